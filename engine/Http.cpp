@@ -1,0 +1,110 @@
+#include "Http.h"
+
+#include <curl/curl.h>
+
+#include <map>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+class CurlHttp : public HttpClient {
+  public:
+    CurlHttp() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl_multi_init();
+    }
+    ~CurlHttp() override {
+        for (auto& [id, r] : requests_) {
+            curl_multi_remove_handle(multi_, r.easy);
+            curl_easy_cleanup(r.easy);
+        }
+        curl_multi_cleanup(multi_);
+    }
+
+    int get(const std::string& url, double timeoutMs, HttpCallback done) override {
+        int id = next_++;
+        CURL* easy = curl_easy_init();
+        Request& r = requests_[id];
+        r.easy = easy;
+        r.done = std::move(done);
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlHttp::write);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &r.body);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+        curl_multi_add_handle(multi_, easy);
+        return id;
+    }
+
+    void cancel(int id) override {
+        auto it = requests_.find(id);
+        if (it == requests_.end()) return;
+        curl_multi_remove_handle(multi_, it->second.easy);
+        curl_easy_cleanup(it->second.easy);
+        requests_.erase(it);
+    }
+
+    void poll() override {
+        if (requests_.empty()) return;
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int left = 0;
+        std::vector<std::pair<HttpCallback, HttpResponse>> finished;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            void* priv = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
+            int id = static_cast<int>(reinterpret_cast<intptr_t>(priv));
+            auto it = requests_.find(id);
+            if (it == requests_.end()) continue;
+            HttpResponse resp;
+            if (msg->data.result != CURLE_OK) {
+                resp.isError = true;
+                resp.error = curl_easy_strerror(msg->data.result);
+            } else {
+                long status = 0;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+                resp.status = static_cast<int>(status);
+                resp.body = std::move(it->second.body);
+            }
+            finished.emplace_back(std::move(it->second.done), std::move(resp));
+            curl_multi_remove_handle(multi_, it->second.easy);
+            curl_easy_cleanup(it->second.easy);
+            requests_.erase(it);
+        }
+        // Callbacks run after the bookkeeping so they may start or cancel requests freely.
+        for (auto& [cb, resp] : finished)
+            if (cb) cb(resp);
+    }
+
+    size_t active() const override { return requests_.size(); }
+
+  private:
+    struct Request {
+        CURL* easy = nullptr;
+        std::string body;
+        HttpCallback done;
+    };
+    static size_t write(char* data, size_t size, size_t n, void* user) {
+        auto* body = static_cast<std::string*>(user);
+        // Replies of the score and ad services are small; a runaway body is cut off.
+        if (body->size() > (8u << 20)) return 0;
+        body->append(data, size * n);
+        return size * n;
+    }
+    CURLM* multi_;
+    std::map<int, Request> requests_;
+    int next_ = 1;
+};
+
+} // namespace
+
+std::unique_ptr<HttpClient> makeCurlHttp() { return std::make_unique<CurlHttp>(); }
+
+} // namespace engine

@@ -1,0 +1,46 @@
+// Input events: touch phases with per-touch focus, taps, keys and life-cycle events.
+// Thread rule: event thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace engine {
+
+class DisplayObject;
+
+enum class Phase { Began, Moved, Ended, Cancelled };
+const char* phaseName(Phase p);
+
+struct TouchEvent {
+    Phase phase = Phase::Began;
+    int id = 0;
+    float x = 0, y = 0;            // content units
+    float xStart = 0, yStart = 0;  // where this touch began
+    double time = 0;               // ms on the frame clock
+    DisplayObject* target = nullptr;
+};
+
+struct TapEvent {
+    float x = 0, y = 0;
+    int numTaps = 1;
+    DisplayObject* target = nullptr;
+};
+
+struct KeyEvent {
+    std::string keyName;  // "back", "left", "right", "up", "down", "space", "p", "escape", ...
+    std::string phase;    // "down" or "up"
+};
+
+enum class SystemEventType { ApplicationStart, ApplicationExit, ApplicationSuspend, ApplicationResume };
+
+struct SystemEvent {
+    SystemEventType type;
+};
+
+struct WheelEvent {
+    float x = 0, y = 0;  // content position of the pointer
+    float dy = 0;        // content units to scroll; positive moves content down
+};
+
+} // namespace engine

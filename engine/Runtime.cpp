@@ -1,0 +1,767 @@
+#include "Runtime.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace engine {
+
+namespace {
+
+enum ListenerKind { kFrame, kKey, kSystem, kTouch, kWheel };
+
+std::string executableDir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return exe.parent_path().string();
+    char* base = SDL_GetBasePath();
+    std::string dir = base ? base : ".";
+    SDL_free(base);
+    return dir;
+}
+
+// The directory that holds images/, bitfont/ and audio/: beside the executable, else the install prefix.
+std::string findResourceDir() {
+    std::string exe = executableDir();
+    for (const std::string& d : {exe, exe + "/../share/zandrix", std::string("/usr/share/zandrix")}) {
+        if (std::filesystem::exists(d + "/images") || std::filesystem::exists(d + "/bitfont")) return d;
+    }
+    return exe;
+}
+
+std::string readTrimmed(const char* path) {
+    auto s = Files::readFile(path);
+    if (!s) return {};
+    std::string v = *s;
+    while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
+    return v;
+}
+
+DeviceInfo detectDevice(int w, int h) {
+    DeviceInfo d;
+    d.platformName = SDL_GetPlatform();
+    d.model = readTrimmed("/sys/devices/virtual/dmi/id/product_name");
+    if (d.model.empty()) d.model = "Desktop";
+    // An id that stays the same on this machine but does not reveal the machine id itself.
+    std::string machine = readTrimmed("/etc/machine-id");
+    d.deviceId = machine.empty() ? "" : std::to_string(std::hash<std::string>{}("zandrix:" + machine));
+    d.pixelWidth = w;
+    d.pixelHeight = h;
+    return d;
+}
+
+std::string keyName(SDL_Keycode k) {
+    switch (k) {
+    case SDLK_AC_BACK: return "back";
+    case SDLK_BACKSPACE: return "backspace";
+    case SDLK_ESCAPE: return "escape";
+    case SDLK_LEFT: return "left";
+    case SDLK_RIGHT: return "right";
+    case SDLK_UP: return "up";
+    case SDLK_DOWN: return "down";
+    case SDLK_SPACE: return "space";
+    case SDLK_RETURN: return "enter";
+    default: break;
+    }
+    if (k >= SDLK_a && k <= SDLK_z) return std::string(1, static_cast<char>('a' + (k - SDLK_a)));
+    if (k >= SDLK_0 && k <= SDLK_9) return std::string(1, static_cast<char>('0' + (k - SDLK_0)));
+    return SDL_GetKeyName(k);
+}
+
+Phase phaseFromName(const std::string& s) {
+    if (s == "moved") return Phase::Moved;
+    if (s == "ended") return Phase::Ended;
+    if (s == "cancelled") return Phase::Cancelled;
+    return Phase::Began;
+}
+
+const char* systemName(SystemEventType t) {
+    switch (t) {
+    case SystemEventType::ApplicationStart: return "start";
+    case SystemEventType::ApplicationExit: return "exit";
+    case SystemEventType::ApplicationSuspend: return "suspend";
+    case SystemEventType::ApplicationResume: return "resume";
+    }
+    return "start";
+}
+
+SystemEventType systemFromName(const std::string& s) {
+    if (s == "exit") return SystemEventType::ApplicationExit;
+    if (s == "suspend") return SystemEventType::ApplicationSuspend;
+    if (s == "resume") return SystemEventType::ApplicationResume;
+    return SystemEventType::ApplicationStart;
+}
+
+constexpr float kTapDistance = 10;
+constexpr double kTapTime = 500;
+
+} // namespace
+
+const char* phaseName(Phase p) {
+    switch (p) {
+    case Phase::Began: return "began";
+    case Phase::Moved: return "moved";
+    case Phase::Ended: return "ended";
+    case Phase::Cancelled: return "cancelled";
+    }
+    return "began";
+}
+
+int Random::range(int lo, int hi) {
+    if (hi < lo) std::swap(lo, hi);
+    return std::uniform_int_distribution<int>(lo, hi)(gen_);
+}
+
+double Random::unit() { return std::uniform_real_distribution<double>(0.0, 1.0)(gen_); }
+
+// Marks the runtime busy so scene changes asked for meanwhile wait for the next safe point.
+class Runtime::Busy {
+  public:
+    explicit Busy(Runtime& rt) : rt_(rt) { rt_.busy_++; }
+    ~Busy() { rt_.busy_--; }
+
+  private:
+    Runtime& rt_;
+};
+
+Runtime::Runtime(RuntimeOptions options)
+    : options_(std::move(options)), timers_(nowMs_), tweens_(nowMs_),
+      files_(options_.documentsDir.empty() ? Files::defaultDocumentsDir() : options_.documentsDir,
+             options_.resourceDir.empty() ? findResourceDir() : options_.resourceDir),
+      pictures_(files_.resourceDir()) {
+    if (options_.fps <= 0) options_.fps = 60;
+    random_.setBase(options_.seed);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    if (options_.headless)
+        SDL_Init(0);
+    else if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
+        std::fprintf(stderr, "zandrix: cannot start video: %s\n", SDL_GetError());
+    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    fonts_ = std::make_unique<Fonts>();
+
+    stage_ = std::make_shared<Group>();
+    sceneLayer_ = stage_->add(std::make_shared<Group>());
+    overlay_ = stage_->add(std::make_shared<Group>());
+    scenes_ = std::make_unique<SceneManager>(*this, *sceneLayer_);
+
+    if (options_.headless) {
+        setupHeadless();
+    } else {
+        setupWindow();
+    }
+    if (!mixer_) mixer_ = std::make_unique<RecordingMixer>(nowMs_);
+    http_ = makeCurlHttp();
+    device_ = detectDevice(pixelW_, pixelH_);
+
+    if (!options_.recordPath.empty()) {
+        recordOut_.open(options_.recordPath, std::ios::trunc);
+        if (!recordOut_) std::fprintf(stderr, "zandrix: cannot write %s\n", options_.recordPath.c_str());
+    }
+    if (!options_.replayPath.empty()) loadReplay();
+}
+
+Runtime::~Runtime() {
+    scenes_->clear();
+    timers_.cancelAll();
+    tweens_.cancelAll();
+    overlay_->clear();
+    sceneLayer_->clear();
+    stage_->clear();
+    listeners_.clear();
+    http_.reset();
+    mixer_.reset();
+    renderer_.reset();
+    // Pictures own textures of the renderer; they go before it.
+    pictures_ = PictureCache(files_.resourceDir());
+    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    if (surface_) SDL_FreeSurface(surface_);
+    if (window_) SDL_DestroyWindow(window_);
+    fonts_.reset();
+    TTF_Quit();
+    IMG_Quit();
+    SDL_Quit();
+}
+
+void Runtime::setupHeadless() {
+    resizeTarget(std::max(1, options_.windowWidth), std::max(1, options_.windowHeight));
+}
+
+void Runtime::resizeTarget(int w, int h) {
+    pixelW_ = w;
+    pixelH_ = h;
+    if (window_) return;
+    renderer_.reset();
+    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    if (surface_) SDL_FreeSurface(surface_);
+    surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    sdlRenderer_ = surface_ ? SDL_CreateSoftwareRenderer(surface_) : nullptr;
+    if (!sdlRenderer_) std::fprintf(stderr, "zandrix: cannot make an off-screen surface: %s\n", SDL_GetError());
+    if (sdlRenderer_) renderer_ = std::make_unique<Renderer>(sdlRenderer_, *fonts_);
+}
+
+void Runtime::setupWindow() {
+    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               options_.windowWidth, options_.windowHeight,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+        std::fprintf(stderr, "zandrix: cannot open a window (%s); running without one\n", SDL_GetError());
+        options_.headless = true;
+        setupHeadless();
+        return;
+    }
+    // Phones keep the screen on during play; the desktop does the same while the window is open.
+    SDL_DisableScreenSaver();
+    sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdlRenderer_) {
+        std::fprintf(stderr, "zandrix: cannot make a renderer: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_GetRendererOutputSize(sdlRenderer_, &pixelW_, &pixelH_);
+    renderer_ = std::make_unique<Renderer>(sdlRenderer_, *fonts_);
+    if (options_.audio) mixer_ = makeSdlMixer();
+}
+
+Transform Runtime::viewTransform() const {
+    // Stretched to fill, each axis on its own, which also centres it.
+    return {pixelW_ / kContentWidth, pixelH_ / kContentHeight, 0, 0};
+}
+
+float Runtime::contentScaleX() const { return pixelW_ > 0 ? kContentWidth / pixelW_ : 1.f; }
+float Runtime::contentScaleY() const { return pixelH_ > 0 ? kContentHeight / pixelH_ : 1.f; }
+
+ListenerId Runtime::addListener(Listener l) {
+    l.id = nextListener_++;
+    listeners_.push_back(std::move(l));
+    return listeners_.back().id;
+}
+
+ListenerId Runtime::addEnterFrame(std::function<void()> fn) {
+    Listener l{};
+    l.kind = kFrame;
+    l.frame = std::move(fn);
+    return addListener(std::move(l));
+}
+
+ListenerId Runtime::addKeyListener(std::function<bool(const KeyEvent&)> fn) {
+    Listener l{};
+    l.kind = kKey;
+    l.key = std::move(fn);
+    return addListener(std::move(l));
+}
+
+ListenerId Runtime::addSystemListener(std::function<bool(const SystemEvent&)> fn) {
+    Listener l{};
+    l.kind = kSystem;
+    l.system = std::move(fn);
+    return addListener(std::move(l));
+}
+
+ListenerId Runtime::addTouchListener(std::function<bool(TouchEvent&)> fn) {
+    Listener l{};
+    l.kind = kTouch;
+    l.touch = std::move(fn);
+    return addListener(std::move(l));
+}
+
+ListenerId Runtime::addWheelListener(std::function<bool(const WheelEvent&)> fn) {
+    Listener l{};
+    l.kind = kWheel;
+    l.wheel = std::move(fn);
+    return addListener(std::move(l));
+}
+
+void Runtime::removeListener(ListenerId id) {
+    for (auto& l : listeners_) {
+        if (l.id == id) {
+            l.removed = true;
+            l.frame = nullptr;
+            l.key = nullptr;
+            l.system = nullptr;
+            l.touch = nullptr;
+            l.wheel = nullptr;
+        }
+    }
+    if (listenerDepth_ == 0)
+        listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
+                         listeners_.end());
+}
+
+void Runtime::setFocus(DisplayObject* object, int touchId) {
+    if (!object) {
+        focus_.erase(touchId);
+        return;
+    }
+    focus_[touchId] = object->weak_from_this();
+}
+
+DisplayObject* Runtime::focusOf(int touchId) const {
+    auto it = focus_.find(touchId);
+    if (it == focus_.end()) return nullptr;
+    auto p = it->second.lock();
+    return p && !p->isRemoved() ? p.get() : nullptr;
+}
+
+void Runtime::injectTouch(Phase phase, float x, float y, int id) {
+    InputRecord r;
+    r.type = "touch";
+    r.phase = phase;
+    r.id = id;
+    r.x = x;
+    r.y = y;
+    injected_.push_back(r);
+}
+
+void Runtime::injectKey(const std::string& key, const std::string& phase) {
+    InputRecord r;
+    r.type = "key";
+    r.key = key;
+    r.keyPhase = phase;
+    injected_.push_back(r);
+}
+
+void Runtime::injectSystem(SystemEventType type) {
+    InputRecord r;
+    r.type = "system";
+    r.key = systemName(type);
+    injected_.push_back(r);
+}
+
+void Runtime::injectWheel(float x, float y, float dy) {
+    InputRecord r;
+    r.type = "wheel";
+    r.x = x;
+    r.y = y;
+    r.dy = dy;
+    injected_.push_back(r);
+}
+
+void Runtime::tapAt(float x, float y, int id) {
+    injectTouch(Phase::Began, x, y, id);
+    step();
+    injectTouch(Phase::Ended, x, y, id);
+    step();
+}
+
+void Runtime::record(const InputRecord& in) {
+    if (!recordOut_) return;
+    nlohmann::json j{{"frame", in.frame}, {"type", in.type}};
+    if (in.type == "touch") {
+        j["phase"] = phaseName(in.phase);
+        j["id"] = in.id;
+        j["x"] = in.x;
+        j["y"] = in.y;
+    } else if (in.type == "key") {
+        j["key"] = in.key;
+        j["phase"] = in.keyPhase;
+    } else if (in.type == "wheel") {
+        j["x"] = in.x;
+        j["y"] = in.y;
+        j["dy"] = in.dy;
+    } else if (in.type == "system") {
+        j["event"] = in.key;
+    }
+    recordOut_ << j.dump() << '\n';
+    recordOut_.flush();
+}
+
+void Runtime::loadReplay() {
+    auto text = Files::readFile(options_.replayPath);
+    if (!text) {
+        std::fprintf(stderr, "zandrix: cannot read replay %s\n", options_.replayPath.c_str());
+        return;
+    }
+    size_t lineNo = 0, pos = 0;
+    while (pos < text->size()) {
+        size_t end = text->find('\n', pos);
+        if (end == std::string::npos) end = text->size();
+        std::string line = text->substr(pos, end - pos);
+        pos = end + 1;
+        lineNo++;
+        if (line.find_first_not_of(" \t\r") == std::string::npos || line[line.find_first_not_of(" \t")] == '#')
+            continue;
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded() || !j.is_object() || !j.contains("frame") || !j["frame"].is_number_integer()) {
+            std::fprintf(stderr, "zandrix: %s:%zu: not a replay line, skipped\n", options_.replayPath.c_str(), lineNo);
+            continue;
+        }
+        InputRecord r;
+        r.frame = j["frame"].get<int64_t>();
+        r.type = j.value("type", "");
+        r.id = j.value("id", 1);
+        r.x = j.value("x", 0.f);
+        r.y = j.value("y", 0.f);
+        r.dy = j.value("dy", 0.f);
+        if (r.type == "touch") r.phase = phaseFromName(j.value("phase", "began"));
+        if (r.type == "key") {
+            r.key = j.value("key", "");
+            r.keyPhase = j.value("phase", "down");
+        }
+        if (r.type == "system") r.key = j.value("event", "");
+        replay_.push_back(r);
+    }
+    std::stable_sort(replay_.begin(), replay_.end(),
+                     [](const InputRecord& a, const InputRecord& b) { return a.frame < b.frame; });
+}
+
+void Runtime::pollPlatform() {
+    if (!window_) return;
+    SDL_Event ev;
+    Transform view = viewTransform();
+    int winW = 1, winH = 1;
+    SDL_GetWindowSize(window_, &winW, &winH);
+    // Mouse positions come in window points, which differ from pixels on high-density screens.
+    float px = static_cast<float>(pixelW_) / std::max(winW, 1), py = static_cast<float>(pixelH_) / std::max(winH, 1);
+    auto toContentX = [&](float wx) { return view.invertX(wx * px); };
+    auto toContentY = [&](float wy) { return view.invertY(wy * py); };
+    while (SDL_PollEvent(&ev)) {
+        InputRecord r;
+        r.frame = frame_;
+        switch (ev.type) {
+        case SDL_QUIT:
+            r.type = "system";
+            r.key = "exit";
+            deliver(r);
+            quitRequested_ = true;
+            break;
+        case SDL_APP_WILLENTERBACKGROUND:
+            r.type = "system";
+            r.key = "suspend";
+            deliver(r);
+            break;
+        case SDL_APP_DIDENTERFOREGROUND:
+            r.type = "system";
+            r.key = "resume";
+            deliver(r);
+            break;
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && sdlRenderer_)
+                SDL_GetRendererOutputSize(sdlRenderer_, &pixelW_, &pixelH_);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (ev.button.button != SDL_BUTTON_LEFT || ev.button.which == SDL_TOUCH_MOUSEID) break;
+            mouseDown_ = true;
+            r.type = "touch";
+            r.phase = Phase::Began;
+            r.x = toContentX(static_cast<float>(ev.button.x));
+            r.y = toContentY(static_cast<float>(ev.button.y));
+            deliver(r);
+            break;
+        case SDL_MOUSEMOTION:
+            if (!mouseDown_ || ev.motion.which == SDL_TOUCH_MOUSEID) break;
+            r.type = "touch";
+            r.phase = Phase::Moved;
+            r.x = toContentX(static_cast<float>(ev.motion.x));
+            r.y = toContentY(static_cast<float>(ev.motion.y));
+            deliver(r);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (ev.button.button != SDL_BUTTON_LEFT || !mouseDown_ || ev.button.which == SDL_TOUCH_MOUSEID) break;
+            mouseDown_ = false;
+            r.type = "touch";
+            r.phase = Phase::Ended;
+            r.x = toContentX(static_cast<float>(ev.button.x));
+            r.y = toContentY(static_cast<float>(ev.button.y));
+            deliver(r);
+            break;
+        case SDL_MOUSEWHEEL: {
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            r.type = "wheel";
+            r.x = toContentX(static_cast<float>(mx));
+            r.y = toContentY(static_cast<float>(my));
+            r.dy = ev.wheel.preciseY * 60.f;
+            deliver(r);
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP:
+            r.type = "touch";
+            r.phase = ev.type == SDL_FINGERDOWN ? Phase::Began : ev.type == SDL_FINGERUP ? Phase::Ended : Phase::Moved;
+            // Finger ids are large numbers; the mouse keeps id 1.
+            r.id = 2 + static_cast<int>(ev.tfinger.fingerId % 1000);
+            r.x = ev.tfinger.x * kContentWidth;
+            r.y = ev.tfinger.y * kContentHeight;
+            deliver(r);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (ev.key.repeat) break;
+            r.type = "key";
+            r.key = keyName(ev.key.keysym.sym);
+            r.keyPhase = ev.type == SDL_KEYDOWN ? "down" : "up";
+            deliver(r);
+            break;
+        default: break;
+        }
+    }
+}
+
+void Runtime::deliver(const InputRecord& in) {
+    InputRecord r = in;
+    r.frame = frame_;
+    record(r);
+    Busy busy(*this);
+    listenerDepth_++;
+    if (r.type == "touch") {
+        TouchEvent e;
+        e.phase = r.phase;
+        e.id = r.id;
+        e.x = r.x;
+        e.y = r.y;
+        e.time = nowMs_;
+        dispatchTouch(e);
+    } else if (r.type == "key") {
+        KeyEvent e{r.key, r.keyPhase};
+        for (size_t i = 0; i < listeners_.size(); ++i) {
+            if (listeners_[i].kind != kKey || listeners_[i].removed) continue;
+            auto fn = listeners_[i].key;
+            if (fn && fn(e)) break;
+        }
+    } else if (r.type == "system") {
+        SystemEvent e{systemFromName(r.key)};
+        for (size_t i = 0; i < listeners_.size(); ++i) {
+            if (listeners_[i].kind != kSystem || listeners_[i].removed) continue;
+            auto fn = listeners_[i].system;
+            if (fn) fn(e);
+        }
+    } else if (r.type == "wheel") {
+        WheelEvent e{r.x, r.y, r.dy};
+        for (size_t i = 0; i < listeners_.size(); ++i) {
+            if (listeners_[i].kind != kWheel || listeners_[i].removed) continue;
+            auto fn = listeners_[i].wheel;
+            if (fn && fn(e)) break;
+        }
+    }
+    listenerDepth_--;
+}
+
+void Runtime::collectHits(DisplayObject& obj, const Transform& parent, float parentAlpha, bool parentVisible, float x,
+                          float y, std::vector<DisplayObject*>& out, bool& anyHit) {
+    bool visible = parentVisible && obj.isVisible;
+    float a = parentAlpha * obj.alpha;
+    // An invisible subtree takes nothing unless something in it asks to be hit-testable.
+    if (!obj.isVisible && !obj.isHitTestable) return;
+    Transform t = parent.then(obj.localTransform());
+    bool selfHit = false;
+    if (auto g = dynamic_cast<Group*>(&obj)) {
+        bool childHit = false;
+        auto kids = g->children();
+        if (auto c = dynamic_cast<Container*>(&obj)) {
+            Bounds b = c->localBounds();
+            Bounds box{std::min(t.applyX(b.xMin), t.applyX(b.xMax)), std::min(t.applyY(b.yMin), t.applyY(b.yMax)),
+                       std::max(t.applyX(b.xMin), t.applyX(b.xMax)), std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
+            if (!box.contains(x, y)) return;  // clipped away
+        }
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            collectHits(**it, t, a, visible, x, y, out, childHit);
+        selfHit = childHit;
+        if (childHit) anyHit = true;
+    } else {
+        bool takes = (visible && a > 0) || obj.isHitTestable;
+        if (!takes) return;
+        Bounds b = obj.localBounds();
+        Bounds box{std::min(t.applyX(b.xMin), t.applyX(b.xMax)), std::min(t.applyY(b.yMin), t.applyY(b.yMax)),
+                   std::max(t.applyX(b.xMin), t.applyX(b.xMax)), std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
+        if (auto c = dynamic_cast<Circle*>(&obj)) {
+            float cx = (box.xMin + box.xMax) / 2, cy = (box.yMin + box.yMax) / 2;
+            float rx = box.width() / 2, ry = box.height() / 2;
+            selfHit = rx > 0 && ry > 0 && std::pow((x - cx) / rx, 2.f) + std::pow((y - cy) / ry, 2.f) <= 1.f;
+            (void)c;
+        } else {
+            selfHit = box.contains(x, y);
+        }
+        if (selfHit) {
+            anyHit = true;
+            out.push_back(&obj);
+        }
+        return;
+    }
+    if (selfHit) out.push_back(&obj);
+}
+
+std::vector<DisplayObject*> Runtime::hitTest(float x, float y) {
+    std::vector<DisplayObject*> out;
+    bool any = false;
+    collectHits(*stage_, Transform{}, 1.f, true, x, y, out, any);
+    return out;
+}
+
+void Runtime::dispatchTouch(TouchEvent& e) {
+    TouchTrack& track = touches_[e.id];
+    if (e.phase == Phase::Began) track = {e.x, e.y, nowMs_, false};
+    e.xStart = track.xStart;
+    e.yStart = track.yStart;
+    if (std::fabs(e.x - track.xStart) > kTapDistance || std::fabs(e.y - track.yStart) > kTapDistance) track.moved = true;
+    bool ending = e.phase == Phase::Ended || e.phase == Phase::Cancelled;
+    bool isTap = e.phase == Phase::Ended && !track.moved && nowMs_ - track.startTime <= kTapTime;
+
+    bool handled = false;
+    if (auto focused = focusOf(e.id)) {
+        // A focused touch goes to its owner alone.
+        auto keep = focused->shared_from_this();
+        e.target = focused;
+        if (focused->touch) {
+            auto fn = focused->touch;
+            handled = fn(e);
+        }
+        handled = true;
+    } else {
+        std::vector<std::shared_ptr<DisplayObject>> hits;
+        for (DisplayObject* o : hitTest(e.x, e.y))
+            if (o->touch) hits.push_back(o->shared_from_this());
+        for (auto& o : hits) {
+            if (o->isRemoved()) continue;
+            e.target = o.get();
+            auto fn = o->touch;
+            if (fn && fn(e)) {
+                handled = true;
+                break;
+            }
+        }
+    }
+    if (!handled) {
+        e.target = nullptr;
+        for (size_t i = 0; i < listeners_.size(); ++i) {
+            if (listeners_[i].kind != kTouch || listeners_[i].removed) continue;
+            auto fn = listeners_[i].touch;
+            if (fn && fn(e)) break;
+        }
+    }
+    if (ending) {
+        touches_.erase(e.id);
+        if (isTap) dispatchTap(TapEvent{e.x, e.y, 1, nullptr});
+    }
+}
+
+void Runtime::dispatchTap(const TapEvent& base) {
+    std::vector<std::shared_ptr<DisplayObject>> hits;
+    for (DisplayObject* o : hitTest(base.x, base.y))
+        if (o->tap) hits.push_back(o->shared_from_this());
+    for (auto& o : hits) {
+        if (o->isRemoved()) continue;
+        TapEvent e = base;
+        e.target = o.get();
+        auto fn = o->tap;
+        if (fn && fn(e)) break;
+    }
+}
+
+void Runtime::safePoint() { scenes_->runPending(); }
+
+bool Runtime::step() {
+    frame_++;
+    nowMs_ = static_cast<double>(frame_) * 1000.0 / options_.fps;
+
+    pollPlatform();
+    while (replayPos_ < replay_.size() && replay_[replayPos_].frame <= frame_) deliver(replay_[replayPos_++]);
+    auto injected = std::move(injected_);
+    injected_.clear();
+    for (const auto& in : injected) deliver(in);
+    safePoint();
+
+    {
+        Busy busy(*this);
+        timers_.fireDue();
+    }
+    safePoint();
+
+    {
+        Busy busy(*this);
+        tweens_.step();
+        std::vector<std::shared_ptr<DisplayObject>> live;
+        for (Sprite* s : sprites_)
+            if (s->isPlaying() && !s->isRemoved()) live.push_back(s->shared_from_this());
+        for (auto& s : live) static_cast<Sprite*>(s.get())->advance(nowMs_);
+    }
+    safePoint();
+
+    {
+        Busy busy(*this);
+        listenerDepth_++;
+        for (size_t i = 0; i < listeners_.size(); ++i) {
+            if (listeners_[i].kind != kFrame || listeners_[i].removed) continue;
+            auto fn = listeners_[i].frame;
+            if (fn) fn();
+        }
+        listenerDepth_--;
+        if (listenerDepth_ == 0)
+            listeners_.erase(
+                std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
+                listeners_.end());
+    }
+    safePoint();
+
+    {
+        Busy busy(*this);
+        http_->poll();
+        mixer_->deliverNotices();
+    }
+    safePoint();
+
+    if (window_ || options_.render) renderFrame();
+    return !quitRequested_;
+}
+
+void Runtime::run(int64_t frames) {
+    for (int64_t i = 0; i < frames; ++i)
+        if (!step()) break;
+}
+
+void Runtime::advance(double ms) {
+    double target = nowMs_ + ms - 1e-6;
+    while (nowMs_ < target)
+        if (!step()) break;
+}
+
+void Runtime::renderFrame() {
+    if (!renderer_) return;
+    renderer_->draw(*stage_, viewTransform(), pixelW_, pixelH_);
+    if (window_) SDL_RenderPresent(sdlRenderer_);
+}
+
+bool Runtime::screenshot(const std::string& path) {
+    if (!renderer_) return false;
+    renderer_->draw(*stage_, viewTransform(), pixelW_, pixelH_);
+    SDL_Surface* shot = surface_;
+    bool own = false;
+    if (window_) {
+        shot = SDL_CreateRGBSurfaceWithFormat(0, pixelW_, pixelH_, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!shot) return false;
+        own = true;
+        SDL_RenderReadPixels(sdlRenderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch);
+    }
+    bool ok = IMG_SavePNG(shot, path.c_str()) == 0;
+    if (!ok) std::fprintf(stderr, "zandrix: cannot write %s: %s\n", path.c_str(), IMG_GetError());
+    if (own) SDL_FreeSurface(shot);
+    return ok;
+}
+
+void Runtime::runWindowed() {
+    using clock = std::chrono::steady_clock;
+    auto frameTime = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double, std::milli>(frameMs()));
+    auto next = clock::now();
+    while (step()) {
+        next += frameTime;
+        auto now = clock::now();
+        if (next > now) {
+            std::this_thread::sleep_until(next);
+        } else if (now - next > frameTime * 5) {
+            next = now;  // after a stall, do not race to catch up
+        }
+    }
+}
+
+} // namespace engine

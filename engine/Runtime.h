@@ -1,0 +1,242 @@
+// The runtime: one context that owns the clock, random numbers, timers, tweens, the stage, event
+// dispatch, scenes, audio, HTTP and files. It is handed to whoever needs it; there is no global one.
+//
+// A frame, in this order:
+//   poll input → dispatch touch, tap and key events → fire due timers → step tweens and sprites
+//   → the per-frame event → complete finished HTTP requests and audio notices → render.
+// Pending scene changes run at the safe point after each of those steps.
+//
+// Thread rule: everything runs on the thread that calls step(). Work from other threads (audio
+// channel-finished callbacks) is queued and delivered in the loop.
+#pragma once
+
+#include "Audio.h"
+#include "Display.h"
+#include "Files.h"
+#include "Graphics.h"
+#include "Http.h"
+#include "Input.h"
+#include "Scenes.h"
+#include "Timers.h"
+#include "Tweens.h"
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Surface;
+
+namespace engine {
+
+constexpr float kContentWidth = 768;
+constexpr float kContentHeight = 1280;
+
+struct RuntimeOptions {
+    bool headless = false;
+    bool render = true;  // headless only: false skips drawing for logic-only runs
+    int windowWidth = 540, windowHeight = 960;
+    int fps = 60;
+    std::string documentsDir;  // empty: the default documents directory
+    std::string resourceDir;   // empty: beside the executable
+    std::string title = "ZANDRIX";
+    std::string recordPath;  // write every input event here
+    std::string replayPath;  // feed input events from here
+    uint32_t seed = 0;       // mixed into every reseed, so bots can play different games
+    bool audio = true;       // windowed only: open the sound device
+};
+
+struct DeviceInfo {
+    std::string platformName;  // "Linux", "Android", "iOS", ...
+    std::string model;
+    std::string deviceId;
+    int pixelWidth = 0, pixelHeight = 0;
+};
+
+// One recorded or injected input, by frame.
+struct InputRecord {
+    int64_t frame = 0;
+    std::string type;  // "touch", "key", "wheel", "system"
+    Phase phase = Phase::Began;
+    int id = 0;
+    float x = 0, y = 0;
+    std::string key;       // key name, or the system event name
+    std::string keyPhase;  // "down" / "up"
+    float dy = 0;
+};
+
+class Random {
+  public:
+    void seed(uint32_t s) { gen_.seed(s ^ base_); }
+    void setBase(uint32_t b) { base_ = b; }
+    // Whole number in [lo, hi].
+    int range(int lo, int hi);
+    // Real in [0, 1).
+    double unit();
+
+  private:
+    std::mt19937 gen_{5489u};
+    uint32_t base_ = 0;
+};
+
+using ListenerId = int;
+
+class Runtime {
+  public:
+    explicit Runtime(RuntimeOptions options);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    const RuntimeOptions& options() const { return options_; }
+    int fps() const { return options_.fps; }
+    double frameMs() const { return 1000.0 / options_.fps; }
+    int64_t frameNumber() const { return frame_; }
+    // Milliseconds on the frame clock: exactly frame × 1000 / F.
+    double now() const { return nowMs_; }
+    Random& random() { return random_; }
+    Timers& timers() { return timers_; }
+    Tweens& tweens() { return tweens_; }
+    SceneManager& scenes() { return *scenes_; }
+    Mixer& mixer() { return *mixer_; }
+    HttpClient& http() { return *http_; }
+    Files& files() { return files_; }
+    PictureCache& pictures() { return pictures_; }
+    Fonts& fonts() { return *fonts_; }
+    const DeviceInfo& device() const { return device_; }
+    void setDevice(DeviceInfo d) { device_ = std::move(d); }
+    void setMixer(std::unique_ptr<Mixer> m) { mixer_ = std::move(m); }
+    void setHttp(std::unique_ptr<HttpClient> h) { http_ = std::move(h); }
+
+    // The stage: scene views go into the scene layer, things above every scene into the overlay.
+    Group& stage() { return *stage_; }
+    Group& sceneLayer() { return *sceneLayer_; }
+    Group& overlay() { return *overlay_; }
+
+    // Content-to-pixel transform: independent x and y scale, centred.
+    Transform viewTransform() const;
+    // Content units per device pixel, across and down.
+    float contentScaleX() const;
+    float contentScaleY() const;
+    int pixelWidth() const { return pixelW_; }
+    int pixelHeight() const { return pixelH_; }
+
+    // Per-frame, key, life-cycle and leftover-touch listeners. Removal during dispatch is safe.
+    ListenerId addEnterFrame(std::function<void()> fn);
+    ListenerId addKeyListener(std::function<bool(const KeyEvent&)> fn);
+    ListenerId addSystemListener(std::function<bool(const SystemEvent&)> fn);
+    ListenerId addTouchListener(std::function<bool(TouchEvent&)> fn);  // touches no object took
+    ListenerId addWheelListener(std::function<bool(const WheelEvent&)> fn);
+    void removeListener(ListenerId id);
+
+    // Later phases of this touch go to the object alone; null releases it.
+    void setFocus(DisplayObject* object, int touchId);
+    DisplayObject* focusOf(int touchId) const;
+
+    // Input injection in content coordinates (tests, bots, replays). Delivered in the next frame's
+    // dispatch step, in order.
+    void injectTouch(Phase phase, float x, float y, int id = 1);
+    void injectKey(const std::string& key, const std::string& phase = "down");
+    void injectSystem(SystemEventType type);
+    void injectWheel(float x, float y, float dy);
+    // A press and release at one point, one frame apart.
+    void tapAt(float x, float y, int id = 1);
+
+    // Runs one frame. Returns false once the application asked to quit.
+    bool step();
+    // Steps n frames (stops early on quit).
+    void run(int64_t frames);
+    // Steps enough frames for ms of frame time to pass.
+    void advance(double ms);
+    // The windowed main loop, paced at F frames per second; returns on quit.
+    void runWindowed();
+    void quit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+
+    // Draws the current frame into the off-screen surface or window and writes it as PNG.
+    bool screenshot(const std::string& path);
+    // Draws now (the frame loop also does this every frame when rendering is on).
+    void renderFrame();
+    // Top-most objects under a content point, in the order events would reach them.
+    std::vector<DisplayObject*> hitTest(float x, float y);
+
+    // Sprites register while they exist so the frame can advance them.
+    void addSprite(Sprite* s) { sprites_.insert(s); }
+    void removeSprite(Sprite* s) { sprites_.erase(s); }
+
+    bool inDispatch() const { return busy_ > 0; }
+
+  private:
+    struct Listener {
+        ListenerId id;
+        int kind;
+        std::function<void()> frame;
+        std::function<bool(const KeyEvent&)> key;
+        std::function<bool(const SystemEvent&)> system;
+        std::function<bool(TouchEvent&)> touch;
+        std::function<bool(const WheelEvent&)> wheel;
+        bool removed = false;
+    };
+    struct TouchTrack {
+        float xStart = 0, yStart = 0;
+        double startTime = 0;
+        bool moved = false;
+    };
+    class Busy;
+    ListenerId addListener(Listener l);
+    void safePoint();
+    void pollPlatform();
+    void deliver(const InputRecord& in);
+    void dispatchTouch(TouchEvent& e);
+    void dispatchTap(const TapEvent& e);
+    void collectHits(DisplayObject& obj, const Transform& parent, float parentAlpha, bool parentVisible, float x,
+                     float y, std::vector<DisplayObject*>& out, bool& anyHit);
+    void record(const InputRecord& in);
+    void loadReplay();
+    void setupWindow();
+    void setupHeadless();
+    void resizeTarget(int w, int h);
+
+    RuntimeOptions options_;
+    int64_t frame_ = 0;
+    double nowMs_ = 0;
+    Random random_;
+    Timers timers_;
+    Tweens tweens_;
+    Files files_;
+    PictureCache pictures_;
+    std::unique_ptr<Fonts> fonts_;
+    std::unique_ptr<Mixer> mixer_;
+    std::unique_ptr<HttpClient> http_;
+    DeviceInfo device_;
+    GroupPtr stage_, sceneLayer_, overlay_;
+    std::unique_ptr<SceneManager> scenes_;
+    std::vector<Listener> listeners_;
+    ListenerId nextListener_ = 1;
+    int listenerDepth_ = 0;
+    std::map<int, std::weak_ptr<DisplayObject>> focus_;
+    std::map<int, TouchTrack> touches_;
+    std::vector<InputRecord> injected_;
+    std::vector<InputRecord> replay_;
+    size_t replayPos_ = 0;
+    std::ofstream recordOut_;
+    std::set<Sprite*> sprites_;
+    int busy_ = 0;
+    bool quitRequested_ = false;
+    bool mouseDown_ = false;
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* sdlRenderer_ = nullptr;
+    SDL_Surface* surface_ = nullptr;
+    std::unique_ptr<Renderer> renderer_;
+    int pixelW_ = 0, pixelH_ = 0;
+};
+
+} // namespace engine

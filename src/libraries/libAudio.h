@@ -1,0 +1,33 @@
+// Thin layer over the mixer: play on a channel with or without cutting it off, stop, volume, fade in.
+#pragma once
+
+#include <Runtime.h>
+
+#include <functional>
+#include <optional>
+
+namespace libAudio {
+
+struct CompletionNotice {
+    bool completed = true;
+    std::optional<int> channel;
+    engine::SoundHandle handle;
+    std::string name = "audio";
+};
+
+struct PlayOptions {
+    std::optional<int> channel;
+    std::optional<int> loops;  // -1 endless
+    std::function<void(const CompletionNotice&)> onComplete;
+};
+
+// The channel the sound started on, or nothing when nothing started.
+std::optional<int> playAudio(engine::Runtime& rt, const engine::SoundHandle& sound,
+                             const std::optional<PlayOptions>& options = std::nullopt, bool restart = false);
+void stopAudio(engine::Runtime& rt, std::optional<int> channel = std::nullopt);
+void setVolume(engine::Runtime& rt, std::optional<int> channel, std::optional<double> volume);
+// Fades a channel in over duration seconds in steps of 10 ms; the timer is in no registry.
+engine::TimerHandle increaseVolume(engine::Runtime& rt, int channel, double target = 1, double duration = 0.3,
+                                   std::function<void()> onDone = {});
+
+} // namespace libAudio

@@ -1,0 +1,20 @@
+// JSON maps to and from whole files.
+#pragma once
+
+#include <Runtime.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace libFile {
+
+enum class Dir { Resource, Documents };
+
+bool fileIsExist(engine::Runtime& rt, const std::optional<std::string>& name, Dir dir = Dir::Resource);
+// Writes the JSON text of a map or list to the documents directory (temporary file, then rename).
+bool saveTableToFile(engine::Runtime& rt, const nlohmann::json& table, const std::string& name);
+// The decoded value, or nothing when the file cannot be read or is not valid JSON.
+std::optional<nlohmann::json> getTableFromFile(engine::Runtime& rt, const std::string& name, Dir dir = Dir::Documents);
+
+} // namespace libFile

@@ -1,0 +1,15 @@
+#include "requireLibGlobal.h"
+
+#include "global.h"
+#include "libBmf.h"
+
+namespace requireLibGlobal {
+
+void load(engine::Runtime& rt) {
+    // libFunction, libAudio and libUI keep no state to set up; libBmf reads the fonts, and the
+    // keyboard module is built by the loading screen.
+    global.bmf["arial"] = libBmf::loadFont(rt, "bitfont/arial");
+    global.bmf["pixel"] = libBmf::loadFont(rt, "bitfont/pixel");
+}
+
+} // namespace requireLibGlobal

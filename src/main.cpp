@@ -1,0 +1,113 @@
+// ZANDRIX: command line, then start-up and the frame loop, in a window or headless.
+#include "startup.h"
+
+#include <Runtime.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* kHelp = R"(Usage: zandrix [options]
+
+Runs ZANDRIX in a window (the mouse is your finger), or headless for tests and tools.
+
+Options:
+  --headless          no window and no sound device; a virtual clock of 1000/F ms per frame
+  --no-render         headless logic only: skip drawing the frames
+  --frames N          run N frames, then exit
+  --scene NAME        start in that scene (e.g. scripts/playgame) instead of the consent screen
+  --screenshot FILE   write the last frame as a PNG
+  --window WxH        window or off-screen size in pixels (default 540x960)
+  --fps N             frame rate F (default 60); falls and scenery are counted in frames
+  --data-dir DIR      documents directory for saved files (default $XDG_DATA_HOME/zandrix)
+  --config FILE       deployment settings (JSON): scoreServiceUrl, adConfigUrl, adSecretKey, ...
+  --record FILE       write every input event, with its frame number, as JSON lines
+  --replay FILE       feed a recorded (or hand-written) input file back, frame for frame
+  --seed N            vary the random draws (bots play different games with it)
+  --no-audio          do not open the sound device
+  --help              this text
+
+Playing on the desktop: drag with the mouse as with a finger (sideways moves the column, down
+pushes it, a quick flick drops it, a click cycles its jewels), or use the keys:
+  Left / Right  move the column      Up     cycle its jewels
+  Down          push it one row       Space  drop it
+  P             pause and resume      Backspace or Escape: the phone's back key
+
+Environment: ZANDRIX_SCORE_URL, ZANDRIX_AD_CONFIG_URL and ZANDRIX_AD_SECRET_KEY override the config file.
+)";
+
+bool parseSize(const char* s, int& w, int& h) { return std::sscanf(s, "%dx%d", &w, &h) == 2 && w > 0 && h > 0; }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    engine::RuntimeOptions options;
+    long long frames = -1;
+    std::string scene, screenshot, configPath;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "zandrix: %s needs a value (see --help)\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (a == "--headless") {
+            options.headless = true;
+        } else if (a == "--no-render") {
+            options.render = false;
+        } else if (a == "--frames") {
+            frames = std::atoll(value());
+        } else if (a == "--scene") {
+            scene = value();
+        } else if (a == "--screenshot") {
+            screenshot = value();
+        } else if (a == "--window") {
+            const char* v = value();
+            if (!parseSize(v, options.windowWidth, options.windowHeight)) {
+                std::fprintf(stderr, "zandrix: --window wants WxH, e.g. 540x960, not %s\n", v);
+                return 2;
+            }
+        } else if (a == "--fps") {
+            options.fps = std::atoi(value());
+            if (options.fps <= 0 || options.fps > 1000) {
+                std::fprintf(stderr, "zandrix: --fps wants a number from 1 to 1000\n");
+                return 2;
+            }
+        } else if (a == "--data-dir") {
+            options.documentsDir = value();
+        } else if (a == "--config") {
+            configPath = value();
+        } else if (a == "--record") {
+            options.recordPath = value();
+        } else if (a == "--replay") {
+            options.replayPath = value();
+        } else if (a == "--seed") {
+            options.seed = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+        } else if (a == "--no-audio") {
+            options.audio = false;
+        } else {
+            std::fprintf(stderr, "zandrix: unknown option %s (see --help)\n", a.c_str());
+            return 2;
+        }
+    }
+    if (!screenshot.empty() && !options.headless && frames < 0) frames = 1;
+    if (options.headless && frames < 0) frames = 600;
+
+    engine::Runtime rt(options);
+    startup::prepare(rt, Config::load(configPath));
+    startup::begin(rt, scene);
+    if (frames >= 0)
+        rt.run(frames);
+    else
+        rt.runWindowed();
+    if (!screenshot.empty() && !rt.screenshot(screenshot)) return 1;
+    return 0;
+}

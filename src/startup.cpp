@@ -1,0 +1,80 @@
+#include "startup.h"
+
+#include "global.h"
+#include "require.h"
+#include "requireLibGlobal.h"
+
+#include <cstdio>
+
+namespace startup {
+
+namespace {
+Config g_config;
+}
+
+const Config& config() { return g_config; }
+
+bool isBackKey(const std::string& keyName) {
+    // Backspace stands for the phone's back button on the desktop; Escape is a second one.
+    return keyName == "back" || keyName == "backspace" || keyName == "escape";
+}
+
+bool onKey(engine::Runtime& rt, const engine::KeyEvent& e) {
+    if (!isBackKey(e.keyName) || e.phase != "down") return false;
+    engine::Scene* scene = rt.scenes().current();
+    if (scene && scene->hasBackPressed() && global.isShowScene) return scene->backPressed();
+    return true;
+}
+
+bool onSystem(engine::Runtime& rt, const engine::SystemEvent& e) {
+    engine::Scene* scene = rt.scenes().current();
+    if (!scene) return false;
+    std::optional<bool> answer;
+    switch (e.type) {
+    case engine::SystemEventType::ApplicationExit: answer = scene->exitGame(); break;
+    case engine::SystemEventType::ApplicationSuspend: answer = scene->pauseGame(); break;
+    case engine::SystemEventType::ApplicationResume: answer = scene->resumeGame(); break;
+    case engine::SystemEventType::ApplicationStart: break;
+    }
+    return answer.value_or(false);
+}
+
+void prepare(engine::Runtime& rt, const Config& cfg) {
+    g_config = cfg;
+    // 1. The desktop runtime keeps the screen awake while its window is open and takes several
+    //    fingers where the machine has a touch screen; there is no status bar to hide.
+    // 2. `global`, which loads the libraries and the fonts on its way.
+    globalState::load(rt);
+    // 3. Content size and the scale factors.
+    _W = cfg.contentWidth;
+    _H = cfg.contentHeight;
+    auto scale = libFunction::getScale(rt);
+    _dxScale = scale.horizontal;
+    _dyScale = scale.vertical;
+    _dScale = scale.distortion;
+    // 4. The game's classes.
+    require::load(rt);
+    // 5. The ad manager.
+    require::initAds(rt, cfg);
+    // 6. Listeners.
+    rt.addKeyListener([&rt](const engine::KeyEvent& e) { return onKey(rt, e); });
+    rt.addSystemListener([&rt](const engine::SystemEvent& e) { return onSystem(rt, e); });
+}
+
+void begin(engine::Runtime& rt, const std::string& firstScene) {
+    if (!firstScene.empty()) {
+        if (!rt.scenes().isRegistered(firstScene)) {
+            std::fprintf(stderr, "zandrix: no scene named %s\n", firstScene.c_str());
+            return;
+        }
+        rt.scenes().gotoScene(firstScene);
+        return;
+    }
+    // 7. The consent screen, with the loading screen after it.
+    if (rt.scenes().isRegistered("gdpr"))
+        rt.scenes().gotoScene("gdpr", {{"next", std::string("scripts/load")}});
+    else
+        rt.scenes().gotoScene("scripts/demo");
+}
+
+} // namespace startup
