@@ -12,8 +12,8 @@ struct HeadlessOptions {
     int fps = 60;
     bool render = false;
     int width = 540, height = 960;
-    std::string documentsDir;  // empty: a fresh temporary directory
-    std::string resourceDir;   // empty: beside the executable
+    std::string documentsDir = {};  // empty: a fresh temporary directory
+    std::string resourceDir = {};   // empty: beside the executable
     uint32_t seed = 0;
 };
 

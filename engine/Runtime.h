@@ -44,11 +44,11 @@ struct RuntimeOptions {
     bool render = true;  // headless only: false skips drawing for logic-only runs
     int windowWidth = 540, windowHeight = 960;
     int fps = 60;
-    std::string documentsDir;  // empty: the default documents directory
-    std::string resourceDir;   // empty: beside the executable
+    std::string documentsDir = {};  // empty: the default documents directory
+    std::string resourceDir = {};   // empty: beside the executable
     std::string title = "ZANDRIX";
-    std::string recordPath;  // write every input event here
-    std::string replayPath;  // feed input events from here
+    std::string recordPath = {};  // write every input event here
+    std::string replayPath = {};  // feed input events from here
     uint32_t seed = 0;       // mixed into every reseed, so bots can play different games
     bool audio = true;       // windowed only: open the sound device
 };

@@ -1,0 +1,93 @@
+// Start-up, the back key and the life-cycle events.
+#include "global.h"
+#include "startup.h"
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CountingScene : engine::Scene {
+    int backs = 0, pauses = 0;
+    bool hasPause = false;
+    void create(engine::Group&, const engine::SceneParams&) override { global.isShowScene = false; }
+    void show(engine::ScenePhase p) override {
+        if (p == engine::ScenePhase::Did) global.isShowScene = true;
+    }
+    bool backPressed() override { return ++backs > 0; }
+    std::optional<bool> pauseGame() override {
+        if (!hasPause) return std::nullopt;
+        pauses++;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(Startup, GlobalHoldsItsInitialValues) {
+    auto rt = harness::gameRuntime();
+    EXPECT_EQ(global.datagameFile, "data_game.sys");
+    EXPECT_EQ(global.settingFile, "setting.sys");
+    EXPECT_EQ(global.list_audio.size(), 13u);
+    EXPECT_TRUE(global.isMusic());
+    EXPECT_DOUBLE_EQ(global.volumeMusic(), 0.7);
+    EXPECT_EQ(global.language(), "en");
+    EXPECT_EQ(global.highScore(), 0);
+    EXPECT_FALSE(global.isShowScene || global.isShowPopup || global.isPause);
+    EXPECT_EQ(_APP_ID, 10001);
+    EXPECT_EQ(_W, 768);
+    EXPECT_EQ(_H, 1280);
+    EXPECT_EQ(_Resolution, "540x960");
+    EXPECT_EQ(global.ext_audio, ".mp3");
+}
+
+TEST(Startup, WinPhoneLoadsOggSounds) {
+    auto rt = engine::makeHeadless({.resourceDir = harness::resourceDir()});
+    auto device = rt->device();
+    device.platformName = "WinPhone";
+    rt->setDevice(device);
+    globalState::load(*rt);
+    EXPECT_EQ(global.ext_audio, ".ogg");
+}
+
+TEST(BackKey, IsAlwaysTakenAndReachesTheSceneOnlyOnceItHasShown) {
+    auto rt = harness::gameRuntime();
+    CountingScene* scene = nullptr;
+    rt->scenes().registerScene("test", [&] {
+        auto s = std::make_unique<CountingScene>();
+        scene = s.get();
+        return s;
+    });
+    rt->scenes().gotoScene("test");
+    global.isShowScene = false;  // as between a scene's create and its show "did"
+    struct Case {
+        std::string key, phase;
+        bool consumed;
+        int backs;
+    };
+    EXPECT_TRUE(startup::onKey(*rt, {"back", "down"}));
+    EXPECT_EQ(scene->backs, 0);
+    global.isShowScene = true;
+    for (const Case& c : {Case{"back", "down", true, 1}, Case{"backspace", "down", true, 2},
+                          Case{"escape", "down", true, 3}, Case{"back", "up", false, 3},
+                          Case{"a", "down", false, 3}}) {
+        EXPECT_EQ(startup::onKey(*rt, {c.key, c.phase}), c.consumed) << c.key << " " << c.phase;
+        EXPECT_EQ(scene->backs, c.backs) << c.key;
+    }
+}
+
+TEST(LifeCycle, SuspendReachesOnlyScenesThatHaveTheHook) {
+    auto rt = harness::gameRuntime();
+    CountingScene* scene = nullptr;
+    rt->scenes().registerScene("test", [&] {
+        auto s = std::make_unique<CountingScene>();
+        scene = s.get();
+        return s;
+    });
+    rt->scenes().gotoScene("test");
+    EXPECT_FALSE(startup::onSystem(*rt, {engine::SystemEventType::ApplicationSuspend}));
+    scene->hasPause = true;
+    rt->injectSystem(engine::SystemEventType::ApplicationSuspend);
+    rt->step();
+    EXPECT_EQ(scene->pauses, 1);
+}
