@@ -14,15 +14,15 @@
 namespace libBmf {
 
 struct Info {
-    double lineHeight = 40;  // half the step from one line to the next
-    double base = 1;         // gap after every glyph
-    double space = 14;       // width of a space
-    double size = 100;       // nominal size
+    double lineHeight = 40; // half the step from one line to the next
+    double base = 1;        // gap after every glyph
+    double space = 14;      // width of a space
+    double size = 100;      // nominal size
 };
 
 struct Font {
-    std::shared_ptr<engine::ImageSheet> sheet;  // the sheet picture cut into the frames
-    std::map<std::string, int> mapping;         // glyph key -> frame number (from 1)
+    std::shared_ptr<engine::ImageSheet> sheet; // the sheet picture cut into the frames
+    std::map<std::string, int> mapping;        // glyph key -> frame number (from 1)
     Info info;
 };
 
@@ -36,23 +36,28 @@ std::vector<std::string> glyphKeys(const std::string& text);
 struct TextOptions {
     std::optional<double> size, base, space, lineHeight;
     std::string align = "left";
-    std::optional<double> width;  // paragraph width in drawn units
+    std::optional<double> width; // paragraph width in drawn units
 };
 
+// Centred on its position by default (anchorChildren); move anchorX/anchorY to pin an edge.
+// Children are the line groups, from the top; each line's middle is its y = 0.
 class BmfText : public engine::Group {
   public:
     struct Line {
         std::shared_ptr<engine::Group> group;
-        double y = 0;  // offset in the text, scaled by the size
+        double y = 0; // offset in the text, scaled by the size
+        // Running number (from 1, over the whole text) of the last item placed on the line; 0 on
+        // an empty first line, absent on a later empty one. A word wrap does not take it back.
         std::optional<int> index_letter_last;
     };
     struct Letter {
-        engine::ObjectPtr object;  // a glyph picture or an invisible space box
-        std::string char_;         // its glyph key
+        engine::ObjectPtr object; // a glyph picture or an invisible space box
+        std::string char_;        // its glyph key
     };
 
     BmfText();
-    void setText(const std::optional<std::string>& text);  // absent changes nothing
+    // Lays the text out anew; absent changes nothing. Reads back exactly what was assigned.
+    void setText(const std::optional<std::string>& text);
     const std::string& text() const { return text_; }
     void setFont(std::shared_ptr<Font> font);
     const std::shared_ptr<Font>& font() const { return font_; }
@@ -62,19 +67,22 @@ class BmfText : public engine::Group {
     const std::string& align() const { return align_; }
     void setParagraphWidth(std::optional<double> width);
     std::optional<double> paragraphWidth() const { return paragraphWidth_; }
-    // Missing parts count as 1.
+    // Tints every item placed and sets `color` for those placed later; missing parts count as 1.
     void setFillColor(double r, double g = 1, double b = 1, double a = 1);
 
-    Info info;  // the text's own base, space and lineHeight (size is unused here)
+    Info info; // the text's own base, space and lineHeight (size is unused here)
     std::vector<Line> lines;
     std::vector<Letter> letter;
     std::optional<engine::Color> color;
-    int max_num = 0;  // digits the owner pads its number to
+    int max_num = 0; // digits the owner pads its number to
 
   private:
-    friend std::shared_ptr<BmfText> newText(const std::optional<std::string>&, std::shared_ptr<Font>, TextOptions);
+    friend std::shared_ptr<BmfText> newText(const std::optional<std::string>&, std::shared_ptr<Font>,
+                                            TextOptions);
     void layout();
     void applySizeAndAlign();
+    double scale() const;            // drawn units per font unit
+    std::vector<double> lineWidths_; // in font units, for alignment
     std::string text_;
     std::shared_ptr<Font> font_;
     double size_ = 100;

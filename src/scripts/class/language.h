@@ -17,6 +17,7 @@ struct Arg {
     Arg(int v) : text(std::to_string(v)) {}
     Arg(long long v) : text(std::to_string(v)) {}
     Arg(double v);
+    Arg(bool v) : text(v ? std::optional<std::string>("true") : std::nullopt) {}
     Arg(std::nullopt_t) {}
 };
 

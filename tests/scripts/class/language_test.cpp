@@ -1,0 +1,75 @@
+#include "language.h"
+
+#include "global.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Each test starts from the default language and leaves it so.
+class languageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = global.setting.data;
+        global.setting.set("language", "en");
+    }
+    void TearDown() override { global.setting.data = saved_; }
+    nlohmann::json saved_;
+};
+
+struct LookupCase {
+    std::string key;
+    std::vector<language::Arg> args;
+    std::string out;
+};
+
+TEST_F(languageTest, get) {
+    const LookupCase cases[] = {
+        {"txt_score", {}, "SCORE"},
+        {"error_text_long", {20}, "The name entered is too long (>20 characters)"},
+        {"error_text_long", {20.0}, "The name entered is too long (>20 characters)"},
+        {"error_text_long", {"abc"}, "The name entered is too long (>abc characters)"},
+        {"error_text_long", {}, "The name entered is too long (>{1} characters)"},
+        {"error_text_long", {std::nullopt}, "The name entered is too long (>{1} characters)"},
+        {"error_text_long", {false}, "The name entered is too long (>{1} characters)"},
+        {"no_such_key", {}, ""},
+        {"", {}, ""},
+        {"txt_score.more", {}, "SCORE"},
+        {".txt_score..", {}, "SCORE"},
+        {"txt_score|x", {}, "SCORE"},
+        {"txt_scor", {}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(language::get(c.key, c.args), c.out) << c.key;
+}
+
+TEST_F(languageTest, everyKeyOfTheTableIsAFlatPrintableText) {
+    const auto& en = language::tables().at("en");
+    EXPECT_EQ(en.size(), 35u);
+    for (const auto& [key, text] : en.items()) {
+        ASSERT_TRUE(text.is_string()) << key;
+        EXPECT_EQ(language::get(key), text.get<std::string>());
+        for (unsigned char c : text.get<std::string>())
+            EXPECT_TRUE(c >= 32 && c <= 126) << key;
+    }
+}
+
+TEST_F(languageTest, aLanguageWithoutATableGivesNothing) {
+    global.setting.set("language", "xx");
+    EXPECT_EQ(language::get("txt_score"), "");
+    EXPECT_EQ(language::get("error_text_long", {20}), "");
+    global.setting.set("language", 3); // not a text: the default language holds
+    EXPECT_EQ(language::get("txt_score"), "SCORE");
+}
+
+TEST(languageArg, numbersInShortestForm) {
+    struct Case {
+        language::Arg arg;
+        std::string text;
+    };
+    const Case cases[] = {{20.0, "20"}, {0.5, "0.5"}, {-3.25, "-3.25"}, {0.1, "0.1"}, {7, "7"}, {12LL, "12"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.arg.text, c.text);
+}
+
+} // namespace
