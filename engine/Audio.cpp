@@ -4,6 +4,8 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -97,20 +99,31 @@ std::vector<std::string> RecordingMixer::played() const {
 }
 
 // ---- SDL2_mixer backend ----
+//
+// Effects are decoded once into chunks and mixed on SDL_mixer's channels (ours are numbered from 1,
+// SDL's from 0). A streamed sound is decoded from its file while it plays, through SDL_mixer's
+// single music stream, and stands on the channel number it was played on; one stream plays at a
+// time, and its decoder is opened only when it starts.
+//
+// Finished callbacks come from the audio thread (or from the halting call itself). They only take
+// the finished play's own callback into a queue; the event thread runs it in deliverNotices. Since
+// the callback is taken when its play finishes, a play started on the same channel afterwards
+// keeps its own. Lock order: SDL's audio lock, then mutex_; mutex_ is never held across a call
+// into SDL_mixer. One window stays open, as SDL_mixer does not lend us its audio lock: an effect
+// that ends in the very instant a new play on its channel is being set up hands its notice to the
+// new play; nothing in the game waits on an effect's notice.
 
 namespace {
 
 struct SdlSound : Sound {
     Mix_Chunk* chunk = nullptr;
-    Mix_Music* music = nullptr;
     ~SdlSound() override {
         if (chunk) Mix_FreeChunk(chunk);
-        if (music) Mix_FreeMusic(music);
     }
 };
 
 class SdlMixer;
-SdlMixer* g_active = nullptr;  // SDL_mixer's callbacks carry no user data
+std::atomic<SdlMixer*> g_active{nullptr}; // SDL_mixer's callbacks carry no user data
 
 class SdlMixer : public Mixer {
   public:
@@ -127,8 +140,11 @@ class SdlMixer : public Mixer {
         Mix_HookMusicFinished(nullptr);
         Mix_HaltChannel(-1);
         Mix_HaltMusic();
+        music_.reset();
         g_active = nullptr;
         Mix_CloseAudio();
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     SoundHandle load(const std::string& path, bool streamed) override {
@@ -136,11 +152,13 @@ class SdlMixer : public Mixer {
         s->path = path;
         s->streamed = streamed;
         if (streamed) {
-            // Music is decoded while it plays; only the file name is kept until then.
-            if (!std::filesystem::exists(path)) {
-                std::fprintf(stderr, "zandrix: cannot load sound %s: no such file\n", path.c_str());
+            // Opened once to learn that it decodes, then closed: only the name is kept.
+            Mix_Music* probe = Mix_LoadMUS(path.c_str());
+            if (!probe) {
+                std::fprintf(stderr, "zandrix: cannot load sound %s: %s\n", path.c_str(), Mix_GetError());
                 return nullptr;
             }
+            Mix_FreeMusic(probe);
         } else {
             s->chunk = Mix_LoadWAV(path.c_str());
             if (!s->chunk) {
@@ -151,45 +169,47 @@ class SdlMixer : public Mixer {
         return s;
     }
 
-    void reserveChannels(int count) override { reserved_ = Mix_ReserveChannels(count); }
+    void reserveChannels(int count) override {
+        reserved_ = Mix_ReserveChannels(std::clamp(count, 0, kChannels));
+    }
 
     int play(const SoundHandle& sound, int channel, int loops, SoundFinished onFinished) override {
         auto s = std::dynamic_pointer_cast<SdlSound>(sound);
-        if (!s) return 0;
+        if (!s || channel < 0 || channel > kChannels) return 0;
         if (s->streamed) return playStreamed(*s, channel, loops, std::move(onFinished));
         if (!s->chunk) return 0;
-        if (channel > 0 && isActive(channel)) stop(channel);
-        int sdlChannel = Mix_PlayChannel(channel > 0 ? channel - 1 : -1, s->chunk, loops);
-        if (sdlChannel < 0) return 0;
-        int ch = sdlChannel + 1;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            callbacks_[ch] = std::move(onFinished);
-            stopping_.erase(ch);
+        if (channel == 0) {
+            channel = freeChannel();
+            if (channel == 0) return 0;
+        } else {
+            stop(channel);
         }
-        Mix_Volume(sdlChannel, MIX_MAX_VOLUME);
-        return ch;
+        {
+            // In place before the play starts, so that even a sound that ends at once finds it.
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_.erase(channel);
+            callbacks_[channel] = std::move(onFinished);
+        }
+        Mix_Volume(channel - 1, MIX_MAX_VOLUME);
+        volumes_[channel] = 1;
+        if (Mix_PlayChannel(channel - 1, s->chunk, loops) < 0) {
+            std::fprintf(stderr, "zandrix: cannot play %s: %s\n", s->path.c_str(), Mix_GetError());
+            std::lock_guard<std::mutex> lock(mutex_);
+            callbacks_.erase(channel);
+            return 0;
+        }
+        return channel;
     }
 
     void stop(int channel) override {
         if (channel == 0) {
             for (int c = 1; c <= kChannels; ++c)
-                if (isActive(c)) stop(c);
+                stopChunk(c);
+            stopMusic();
             return;
         }
-        if (channel == musicChannel_) {
-            if (Mix_PlayingMusic()) {
-                musicStopped_ = true;
-                Mix_HaltMusic();
-            }
-            return;
-        }
-        if (channel < 1 || channel > kChannels || !Mix_Playing(channel - 1)) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_.insert(channel);
-        }
-        Mix_HaltChannel(channel - 1);
+        if (channel == musicChannel_) stopMusic();
+        stopChunk(channel);
     }
 
     bool isActive(int channel) const override {
@@ -198,10 +218,12 @@ class SdlMixer : public Mixer {
     }
 
     void setVolume(int channel, float v) override {
-        int vol = static_cast<int>(std::clamp(v, 0.f, 1.f) * MIX_MAX_VOLUME + 0.5f);
+        if (std::isnan(v)) v = 0;
+        v = std::clamp(v, 0.f, 1.f);
+        int level = static_cast<int>(v * MIX_MAX_VOLUME + 0.5f);
         volumes_[channel] = v;
-        if (channel == musicChannel_) Mix_VolumeMusic(vol);
-        if (channel >= 1 && channel <= kChannels) Mix_Volume(channel - 1, vol);
+        if (channel == musicChannel_) Mix_VolumeMusic(level);
+        if (channel >= 1 && channel <= kChannels) Mix_Volume(channel - 1, level);
     }
 
     float volume(int channel) const override {
@@ -212,31 +234,52 @@ class SdlMixer : public Mixer {
     int channelCount() const override { return kChannels; }
 
     void deliverNotices() override {
-        std::vector<std::pair<int, bool>> done;
+        std::vector<Notice> batch;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            done.swap(finished_);
+            batch.swap(notices_);
         }
-        for (auto [ch, completed] : done) {
-            SoundFinished cb;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                auto it = callbacks_.find(ch);
-                if (it != callbacks_.end()) {
-                    cb = std::move(it->second);
-                    callbacks_.erase(it);
-                }
-            }
-            if (cb) cb(ch, completed);
-        }
+        for (auto& n : batch)
+            if (n.callback) n.callback(n.channel, n.completed);
     }
 
   private:
+    struct Notice {
+        int channel;
+        bool completed;
+        SoundFinished callback;
+    };
+
+    // As SDL_mixer picks one: the lowest idle channel above the reserved ones.
+    int freeChannel() const {
+        for (int c = reserved_ + 1; c <= kChannels; ++c)
+            if (!isActive(c)) return c;
+        return 0;
+    }
+
+    void stopChunk(int channel) {
+        if (channel < 1 || channel > kChannels || !Mix_Playing(channel - 1)) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_.insert(channel);
+        }
+        Mix_HaltChannel(channel - 1);
+    }
+
+    void stopMusic() {
+        if (!Mix_PlayingMusic()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            musicStopping_ = true;
+        }
+        Mix_HaltMusic();
+    }
+
     int playStreamed(SdlSound& s, int channel, int loops, SoundFinished onFinished) {
-        if (channel == 0) channel = musicChannel_ > 0 ? musicChannel_ : 1;
-        if (isActive(channel)) stop(channel);
-        if (channel != musicChannel_ && musicChannel_ > 0) stop(musicChannel_);
+        if (channel == 0) channel = musicChannel_ > 0 ? musicChannel_.load() : 1;
+        stop(channel);
         // One stream at a time: the previous piece's decoder goes before the next one opens.
+        if (musicChannel_ > 0) stopMusic();
         music_.reset();
         Mix_Music* m = Mix_LoadMUS(s.path.c_str());
         if (!m) {
@@ -244,39 +287,59 @@ class SdlMixer : public Mixer {
             return 0;
         }
         music_.reset(m, Mix_FreeMusic);
-        musicChannel_ = channel;
-        musicStopped_ = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            callbacks_[channel] = std::move(onFinished);
+            musicStopping_ = false;
+            musicCallback_ = std::move(onFinished);
         }
-        if (Mix_PlayMusic(m, loops < 0 ? -1 : loops + 1) != 0) return 0;
+        musicChannel_ = channel;
         Mix_VolumeMusic(MIX_MAX_VOLUME);
+        volumes_[channel] = 1;
+        // SDL_mixer counts plays, not repeats.
+        if (Mix_PlayMusic(m, loops < 0 ? -1 : loops + 1) != 0) {
+            std::fprintf(stderr, "zandrix: cannot play %s: %s\n", s.path.c_str(), Mix_GetError());
+            std::lock_guard<std::mutex> lock(mutex_);
+            musicCallback_ = nullptr;
+            return 0;
+        }
         return channel;
     }
 
     static void channelDone(int sdlChannel) {
-        if (!g_active) return;
-        int ch = sdlChannel + 1;
-        std::lock_guard<std::mutex> lock(g_active->mutex_);
-        bool early = g_active->stopping_.erase(ch) > 0;
-        g_active->finished_.emplace_back(ch, !early);
+        SdlMixer* self = g_active;
+        if (!self) return;
+        int channel = sdlChannel + 1;
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        bool early = self->stopping_.erase(channel) > 0;
+        auto it = self->callbacks_.find(channel);
+        if (it == self->callbacks_.end()) return;
+        self->notices_.push_back({channel, !early, std::move(it->second)});
+        self->callbacks_.erase(it);
     }
 
     static void musicDone() {
-        if (!g_active) return;
-        std::lock_guard<std::mutex> lock(g_active->mutex_);
-        g_active->finished_.emplace_back(g_active->musicChannel_, !g_active->musicStopped_);
+        SdlMixer* self = g_active;
+        if (!self) return;
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        bool early = self->musicStopping_;
+        self->musicStopping_ = false;
+        if (!self->musicCallback_) return;
+        self->notices_.push_back({self->musicChannel_, !early, std::move(self->musicCallback_)});
+        self->musicCallback_ = nullptr;
     }
 
-    mutable std::mutex mutex_;
-    std::map<int, SoundFinished> callbacks_;
-    std::vector<std::pair<int, bool>> finished_;
+    // Shared with the audio thread, under mutex_.
+    std::mutex mutex_;
+    std::map<int, SoundFinished> callbacks_; // of the effect now on each channel
+    SoundFinished musicCallback_;
     std::set<int> stopping_;
+    bool musicStopping_ = false;
+    std::vector<Notice> notices_;
+    std::atomic<int> musicChannel_{-1};
+
+    // Event thread only.
     std::map<int, float> volumes_;
     std::shared_ptr<Mix_Music> music_;
-    int musicChannel_ = -1;
-    bool musicStopped_ = false;
     int reserved_ = 0;
 };
 
@@ -287,9 +350,13 @@ std::unique_ptr<Mixer> makeSdlMixer() {
         std::fprintf(stderr, "zandrix: no audio device (%s); playing silently\n", SDL_GetError());
         return nullptr;
     }
-    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
+    int wanted = MIX_INIT_MP3 | MIX_INIT_OGG;
+    if ((Mix_Init(wanted) & wanted) != wanted)
+        std::fprintf(stderr, "zandrix: some sound formats are missing (%s)\n", Mix_GetError());
     if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
         std::fprintf(stderr, "zandrix: cannot open audio (%s); playing silently\n", Mix_GetError());
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
     return std::make_unique<SdlMixer>();

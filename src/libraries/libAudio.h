@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace libAudio {
 
@@ -15,10 +16,11 @@ struct CompletionNotice {
     std::string name = "audio";
 };
 
+// Every member has an initializer so that `{.channel = 2}` compiles without warnings.
 struct PlayOptions {
-    std::optional<int> channel;
-    std::optional<int> loops;  // -1 endless
-    std::function<void(const CompletionNotice&)> onComplete;
+    std::optional<int> channel{};
+    std::optional<int> loops{}; // -1 endless
+    std::function<void(const CompletionNotice&)> onComplete{};
 };
 
 // The channel the sound started on, or nothing when nothing started.
@@ -29,5 +31,9 @@ void setVolume(engine::Runtime& rt, std::optional<int> channel, std::optional<do
 // Fades a channel in over duration seconds in steps of 10 ms; the timer is in no registry.
 engine::TimerHandle increaseVolume(engine::Runtime& rt, int channel, double target = 1, double duration = 0.3,
                                    std::function<void()> onDone = {});
+
+// Loads "audio/" + name + `global.ext_audio` from the resource directory; the soundtracks stream
+// from their files while they play. Null, with a message naming the file, when it cannot be read.
+engine::SoundHandle loadSound(engine::Runtime& rt, const std::string& name);
 
 } // namespace libAudio
