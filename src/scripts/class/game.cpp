@@ -1,0 +1,673 @@
+#include "game.h"
+
+#include "AdsManager.h"
+#include "Function.h"
+#include "global.h"
+#include "language.h"
+#include "libAudio.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr float kSideStep = 60;      // finger travel per column of a sideways drag
+constexpr float kPushStep = 40;      // finger travel per row of a downward drag
+constexpr float kFlickDistance = 60;
+constexpr double kFlickMs = 350;
+constexpr float kTapDistance = 30;
+constexpr double kEatDelayMs = 150;
+constexpr double kFlyMs = 1000;
+
+constexpr std::array<float, 6> kStarSpeeds{1.4f, 1.6f, 1.8f, 2.f, 2.2f, 2.4f};
+constexpr std::array<float, 6> kStarScales{0.8f, 0.84f, 0.88f, 0.92f, 0.96f, 1.f};
+const Rgb kStarTint{248, 252, 189};
+const Rgb kPauseTint{123, 244, 120};
+
+engine::Color color(const Rgb& c) { return c.color(); }
+
+std::shared_ptr<engine::Picture> picture(engine::Runtime& rt, const std::string& name) {
+    return rt.pictures().load("images/" + name + ".png");
+}
+
+libBmf::TextOptions pixelText(double size) {
+    libBmf::TextOptions o;
+    o.size = size;
+    o.base = 10;
+    o.space = 30;
+    o.align = "center";
+    return o;
+}
+
+std::shared_ptr<libBmf::BmfText> newPixelText(const std::string& text, double size) {
+    return libBmf::newText(text, global.bmf["pixel"], pixelText(size));
+}
+
+} // namespace
+
+std::shared_ptr<game> game::create(engine::Runtime& rt) {
+    auto g = std::make_shared<game>(rt);
+    g->build();
+    return g;
+}
+
+std::weak_ptr<game> game::weakSelf() { return std::static_pointer_cast<game>(shared_from_this()); }
+
+// ---- The play screen ----
+
+void game::build() {
+    global.TotalScores = 0;
+    auto W = static_cast<float>(_W), H = static_cast<float>(_H);
+
+    bgtouch = add(engine::make<engine::Rect>(W, H));
+    bgtouch->setPosition(W / 2, H / 2);
+    bgtouch->alpha = 0;
+    bgtouch->isHitTestable = true;
+
+    bgcolor = add(engine::make<engine::Rect>(W, H));
+    bgcolor->setPosition(W / 2, H / 2);
+    bgcolor->fill = {0, 0, 0, 1};
+
+    buildScenery();
+
+    // The well: x 54 to 606, rows 4 to 16 on screen; the strip to its right holds the headers.
+    auto wellX = static_cast<float>(_W * 0.5 - 54), wellY = static_cast<float>(_H * 0.5 - 126);
+    bgboard = add(engine::make<engine::Rect>(
+        static_cast<float>(Global::MAX_COL * Global::WIDTH_CELL + 12),
+        static_cast<float>((Global::MAX_ROW - Global::MAX_TILES_ROW) * Global::HEIGHT_CELL + 18)));
+    bgboard->setPosition(wellX, wellY + Global::HEIGHT_CELL * 1.5f + 6);
+    bgboard->fill = {0, 0, 0, 1};
+    bgboard->alpha = 0.6f;
+
+    board = add(engine::make<Board>());
+    board->b2 = board->add(engine::make<engine::Image>(picture(rt_, "board_out"), W, H));
+    board->b1 = board->add(engine::make<engine::Image>(picture(rt_, "board_in"), W, H));
+    board->b2->setPosition(W / 2, H / 2);
+    board->b1->setPosition(W / 2, H / 2);
+
+    grid_view = add(::grid_view::create(rt_));
+    grid_view->setPosition(wellX, wellY);
+
+    buildHeaders();
+
+    groupTilesNext = add(engine::make<engine::Group>());
+    groupTilesNext->anchorChildren = true;
+    groupTilesNext->anchorY = 0;  // placed by its top edge
+    groupTilesNext->setPosition(W - 75, 400);
+    tiles_next = groupTilesNext->add(tiles_view::newNext(rt_));
+
+    scorePlus = add(engine::make<ScorePlus>());
+    scorePlus->text = scorePlus->add(newPixelText("00000", 24));
+    scorePlus->text->max_num = 5;
+    scorePlus->x1 = wellX;
+    scorePlus->x2 = W + 70;
+    scorePlus->setPosition(scorePlus->x2, 126);
+
+    buildPauseButton();
+
+    boxPause = add(engine::make<engine::Group>());
+    boxPause->isVisible = false;
+    boxGameover = add(engine::make<engine::Group>());
+    boxGameover->isVisible = false;
+    auto weak = weakSelf();
+    auto showing = [weak](bool pauseBox, bool visible) {
+        auto self = weak.lock();
+        if (!self) return;
+        (pauseBox ? self->boxPause : self->boxGameover)->isVisible = visible;
+        global.isShowPopup = visible;
+    };
+    showPauseDialog = [showing] { showing(true, true); };
+    hidePauseDialog = [showing] { showing(true, false); };
+    showGameOverDialog = [showing] { showing(false, true); };
+
+    setLevelTint(colorIndex);
+}
+
+void game::buildScenery() {
+    auto W = static_cast<float>(_W), H = static_cast<float>(_H);
+    auto& random = rt_.random();
+    tiles_view::reseed(rt_);
+    for (int i = 1; i <= 10; ++i) {
+        bool small = i <= 5;
+        float h = small ? 16.f : 14.f;
+        auto s = add(engine::make<Star>(picture(rt_, small ? "star1" : "star2"), 15.f, h));
+        s->x = static_cast<float>(random.range(50, static_cast<int>(_W) - 50));
+        s->y = static_cast<float>(random.range(50, static_cast<int>(_H) - 50));
+        s->setScale(kStarScales[static_cast<size_t>(random.range(1, 6) - 1)]);
+        s->speed = kStarSpeeds[static_cast<size_t>(random.range(1, 6) - 1)];
+        s->delay = random.range(5, 20);
+        s->time_prev = 0;
+        s->y1 = H;
+        s->y2 = -h / 2;
+        s->tint = color(kStarTint);
+        star.push_back(s);
+    }
+
+    moon = add(engine::make<Moon>(picture(rt_, "moon"), 100.f, 125.f));
+    moon->setPosition(W - 110, H);
+    moon->yD = H;
+
+    cloud = add(engine::make<Cloud>());
+    for (auto* c : {&cloud->c1, &cloud->c2}) {
+        *c = cloud->add(engine::make<engine::Image>(picture(rt_, "cloud"), 809.f, 520.f));
+        (*c)->anchorX = (*c)->anchorY = 0;
+    }
+    cloud->c2->y = -5;
+    cloud->setPosition(0, cloud->y1);
+
+    for (auto* c : {&city1, &city2}) {
+        *c = add(engine::make<City>(picture(rt_, "city"), 1683.f, 360.f));
+        (*c)->anchorX = 0;
+        (*c)->anchorY = 1;
+    }
+    city1->setPosition(0, H);
+    city2->setPosition(city1->width, H);
+    city1->xD = city2->width;
+    city2->xD = city1->width;
+
+    nuthantudo = add(engine::make<Statue>());
+    for (auto [field, name] : {std::pair{&nuthantudo->first, "nu_than_tu_do_1"}, {&nuthantudo->second, "nu_than_tu_do_2"}}) {
+        *field = nuthantudo->add(engine::make<engine::Image>(picture(rt_, name), 447.f, 1200.f));
+        (*field)->anchorX = (*field)->anchorY = 1;
+        (*field)->setPosition(W, H);
+    }
+}
+
+void game::buildHeaders() {
+    struct Spec {
+        std::shared_ptr<Header>* group;
+        std::shared_ptr<libBmf::BmfText>* number;
+        float top;
+        const char* key;
+        Rgb labelColor;
+        Rgb numberColor;
+        int digits;
+    };
+    const std::array<Spec, 3> specs{{
+        {&groupScore, &textScore, 50, "txt_score", {82, 148, 253}, {136, 213, 252}, 5},
+        {&groupZandrix, &textZandrix, 150, "txt_zandrix", {252, 74, 143}, {252, 172, 160}, 5},
+        {&groupLevel, &textLevel, 250, "txt_level", {240, 188, 60}, {123, 244, 120}, 3},
+    }};
+    for (const Spec& s : specs) {
+        auto h = add(engine::make<Header>());
+        h->anchorChildren = true;
+        h->anchorY = 0;  // placed by its top edge
+        h->setPosition(static_cast<float>(_W - 75), s.top);
+        h->label = h->add(newPixelText(language::get(s.key), 19));
+        h->label->setFillColor(s.labelColor.r / 255.0, s.labelColor.g / 255.0, s.labelColor.b / 255.0);
+        h->number = h->add(newPixelText(std::string(static_cast<size_t>(s.digits), '0'), 21));
+        h->number->setFillColor(s.numberColor.r / 255.0, s.numberColor.g / 255.0, s.numberColor.b / 255.0);
+        h->number->max_num = s.digits;
+        h->number->y = 35;
+        *s.group = h;
+        *s.number = h->number;
+    }
+}
+
+void game::buildPauseButton() {
+    btnPause = add(engine::make<PauseButton>(picture(rt_, "btn_pause"), 96.f, 102.f));
+    btnPause->tint = color(kPauseTint);
+    btnPause->dx = static_cast<float>(_W - 75);
+    btnPause->dy = static_cast<float>(_H - 75);
+    btnPause->setPosition(btnPause->dx, btnPause->dy);
+    auto weak = weakSelf();
+    libFunction::addEventListener("touch", btnPause, engine::TouchHandler([weak](engine::TouchEvent& e) {
+                                      auto self = weak.lock();
+                                      return self ? self->onPauseButton(e) : true;
+                                  }));
+}
+
+void game::setDialogs(std::shared_ptr<engine::Group> pause, std::shared_ptr<engine::Group> gameover) {
+    auto replace = [this](std::shared_ptr<engine::Group>& slot, std::shared_ptr<engine::Group> with) {
+        if (!with) return;
+        const auto& kids = children();
+        auto it = std::find(kids.begin(), kids.end(), std::static_pointer_cast<engine::DisplayObject>(slot));
+        size_t index = it == kids.end() ? kids.size() : static_cast<size_t>(it - kids.begin());
+        if (slot) remove(slot.get());
+        insertAt(index, with);
+        slot = std::move(with);
+    };
+    replace(boxPause, std::move(pause));
+    replace(boxGameover, std::move(gameover));
+}
+
+void game::setLevelTint(int index) {
+    auto i = static_cast<size_t>(std::clamp(index, 1, 8) - 1);
+    engine::Color a = color(global.level_color1[i]), b = color(global.level_color2[i]), c = color(global.level_color3[i]);
+    cloud->c1->tint = a;
+    board->b1->tint = a;
+    nuthantudo->first->tint = a;
+    cloud->c2->tint = b;
+    board->b2->tint = b;
+    nuthantudo->second->tint = b;
+    city1->tint = c;
+    city2->tint = c;
+}
+
+void game::scoreFlyIn(long long points) {
+    scorePlus->text->setText(Function::formatNumber(points, scorePlus->max_num));
+    scorePlus->x = scorePlus->x1;
+    auto weak = weakSelf();
+    rt_.tweens().to(scorePlus, {.x = scorePlus->x2},
+                    {.time = kFlyMs, .tag = "tran1", .onComplete = [weak, points](engine::DisplayObject&) {
+                         auto self = weak.lock();
+                         if (!self) return;
+                         self->score += points;
+                         self->textScore->setText(Function::formatNumber(self->score, self->textScore->max_num));
+                     }});
+}
+
+bool game::onPauseButton(engine::TouchEvent& e) {
+    auto& b = *btnPause;
+    auto restLook = [&b] {
+        b.setPosition(b.dx, b.dy);
+        b.xScale = b.dxScale;
+        b.yScale = b.dyScale;
+    };
+    auto pressedLook = [&b] {
+        b.setPosition(b.dx + 4, b.dy + 4);
+        b.xScale = b.dxScale - 0.04f;
+        b.yScale = b.dyScale - 0.04f;
+    };
+    // An open dialog lies over the button.
+    if (global.isShowPopup && !b.isFocus) return true;
+    bool inside = b.contentBounds().contains(e.x, e.y);
+    switch (e.phase) {
+    case engine::Phase::Began:
+        rt_.setFocus(&b, e.id);
+        b.isFocus = true;
+        pressedLook();
+        break;
+    case engine::Phase::Moved:
+        if (!b.isFocus) break;
+        if (inside)
+            pressedLook();
+        else
+            restLook();
+        break;
+    case engine::Phase::Ended:
+    case engine::Phase::Cancelled:
+        if (!b.isFocus) break;
+        rt_.setFocus(nullptr, e.id);
+        b.isFocus = false;
+        restLook();
+        // A release off the button is a cancel.
+        if (e.phase == engine::Phase::Ended && inside) {
+            playEffect("click", 2);
+            if (b.name == "pause") pause();
+        }
+        break;
+    }
+    return true;
+}
+
+// ---- Scenery ----
+
+void game::startScenery() {
+    if (sceneryListener_ != 0) return;
+    starCounter_ = 0;
+    auto weak = weakSelf();
+    sceneryListener_ = rt_.addEnterFrame([weak] {
+        if (auto self = weak.lock()) self->updateScenery();
+    });
+}
+
+void game::stopScenery() {
+    if (sceneryListener_ == 0) return;
+    rt_.removeListener(sceneryListener_);
+    sceneryListener_ = 0;
+}
+
+void game::updateScenery() {
+    for (auto& c : {city1, city2}) {
+        c->x -= 0.3f;
+        if (c->x + c->width <= 0) c->x = c->xD;
+    }
+
+    cloud->y += 0.3f * static_cast<float>(cloud->sign);
+    if (cloud->y >= cloud->y2)
+        cloud->sign = -1;
+    else if (cloud->y <= cloud->y1)
+        cloud->sign = 1;
+
+    moon->y -= 2;
+    if (moon->y < -moon->height / 2) moon->y = moon->yD;
+
+    starCounter_ += 1;
+    if (starCounter_ > rt_.fps()) starCounter_ = 0;
+    for (auto& s : star) {
+        s->y -= s->speed;
+        if (s->y < s->y2) s->y = s->y1;
+        int d = starCounter_ - s->time_prev;
+        if (d == s->delay) {
+            if (s->alpha == 1) s->alpha = 0;
+            s->time_prev = starCounter_;
+        } else if (d == 3) {
+            if (s->alpha == 0) s->alpha = 1;
+            s->delay = rt_.random().range(5, 20);
+        } else if (d < 0) {
+            s->time_prev = 0;
+        }
+    }
+}
+
+// ---- The rules ----
+
+int game::fallFrames() const { return static_cast<int>(std::floor(speed * rt_.fps())); }
+
+void game::init() {
+    speed = 1;
+    time = 0;
+    isTouch = true;
+    downExpress = false;
+    isChange = true;
+    levelUpPending = false;
+    movedSideways_ = false;
+    hasReference_ = false;
+}
+
+void game::run() {
+    stopped_ = false;
+    init();
+    state = State::Falling;
+    current_tiles_view = tiles_view::create(rt_, grid_view, tiles_next, false);
+    tiles_next->removeSelf();
+    tiles_next = groupTilesNext->add(tiles_view::newNext(rt_));
+    attachFall();
+    auto weak = weakSelf();
+    libFunction::addEventListener("touch", bgtouch, engine::TouchHandler([weak](engine::TouchEvent& e) {
+                                      auto self = weak.lock();
+                                      return self ? self->onTouch(e) : true;
+                                  }));
+    playTrack();
+    startScenery();
+}
+
+void game::stop() {
+    stopped_ = true;
+    grid_view->destroy();
+    libFunction::removeEventListener("touch", bgtouch);
+    detachFall();
+    stopScenery();
+    gameTimers = libFunction::removeArrayTimer(gameTimers);
+    rt_.tweens().cancel("tran1");
+}
+
+void game::attachFall() {
+    if (fallListener_ != 0) return;
+    // A handler attached during a frame takes its first step in the next one.
+    fallAttachedFrame_ = rt_.frameNumber();
+    auto weak = weakSelf();
+    fallListener_ = rt_.addEnterFrame([weak] {
+        if (auto self = weak.lock()) self->onFrame();
+    });
+}
+
+void game::detachFall() {
+    if (fallListener_ == 0) return;
+    rt_.removeListener(fallListener_);
+    fallListener_ = 0;
+}
+
+void game::onFrame() {
+    if (rt_.frameNumber() == fallAttachedFrame_ || !current_tiles_view) return;
+    auto column = current_tiles_view;
+    int n = fallFrames();
+    time += 1;
+    if (time >= n) {
+        time = 0;
+        if (!column->moveDown()) {
+            land();
+            return;
+        }
+        if (column->checkDown() == 0) playEffect("collide", 5);
+    }
+    if (downExpress) {
+        for (int i = 0; i < 2; ++i) {
+            if (column->moveDown() && column->checkDown() == 0) {
+                playEffect("collide", 5);
+                time = n;
+                downExpress = false;
+                break;
+            }
+        }
+    }
+}
+
+void game::land() {
+    detachFall();
+    isTouch = false;
+    downExpress = false;
+    state = State::Resolving;
+    auto column = current_tiles_view;
+    auto weak = weakSelf();
+    auto onDoneCb = [weak](int d) {
+        if (auto self = weak.lock()) self->onDone(d);
+    };
+    auto onFoundCb = [weak](int n) {
+        if (auto self = weak.lock()) self->onFound(n);
+    };
+    auto onRemovedCb = [weak](int n) {
+        if (auto self = weak.lock()) self->onRemoved(n);
+    };
+    int bottomRow = column->rowOf(column->m);
+    if (column->getSpecial()) {
+        int kind = Global::TILES_SPECIAL;
+        if (auto below = grid_view->getTilesBelow(bottomRow, column->col)) {
+            kind = below->value;
+            column->setSpecial(false);
+            column->setTypeTiles(kind);
+        }
+        grid_view->setValue(column);
+        if (onLanded) onLanded();
+        grid_view->explosionByTiles(kind, onDoneCb, onFoundCb, onRemovedCb);
+        return;
+    }
+    grid_view->setValue(column);
+    if (onLanded) onLanded();
+    if (bottomRow <= Global::MAX_TILES_ROW) {
+        gameover();
+        return;
+    }
+    grid_view->Eat(onDoneCb, onFoundCb, onRemovedCb);
+}
+
+void game::onFound(int n) {
+    chain += 1;
+    int extra = n > Global::MIN_TILES_EAT ? n - Global::MIN_TILES_EAT : 0;
+    long long points =
+        static_cast<long long>(Global::MIN_TILES_EAT * scoreUnit + extra * 2 * scoreUnit) * static_cast<long long>(chain);
+    scoreFlyIn(points);
+    if (onScored) onScored(n, chain, points);
+    auto weak = weakSelf();
+    gameTimers.put("delayAudioEat", rt_.timers().performWithDelay(kEatDelayMs, [weak] {
+        if (auto self = weak.lock()) self->playEffect("eat", 4);
+    }));
+}
+
+void game::onRemoved(int n) {
+    clearedCount += n;
+    textZandrix->setText(Function::formatNumber(clearedCount, textZandrix->max_num));
+}
+
+void game::onDone(int steps) {
+    if (stopped_) return;
+    if (steps == 0) chain = 0;
+    if (levelUpPending) levelUp();
+    if (clearedCount >= static_cast<long long>(level + 1) * Global::TARGET_ZANDRIX_LEVEL_UP) levelUpPending = true;
+    makeNext();
+}
+
+void game::makeNext() {
+    current_tiles_view = tiles_view::create(rt_, grid_view, tiles_next, levelUpPending);
+    tiles_next->removeSelf();
+    tiles_next = groupTilesNext->add(tiles_view::newNext(rt_));
+    isTouch = true;
+    isChange = true;
+    downExpress = false;
+    state = State::Falling;
+    if (!global.isPause && fallListener_ == 0) {
+        time = fallFrames();
+        attachFall();
+    }
+}
+
+void game::levelUp() {
+    levelUpPending = false;
+    level += 1;
+    textLevel->setText(Function::formatNumber(level, textLevel->max_num));
+    speed -= 0.01;
+    if (speed < 0) speed = 0;
+    colorIndex = colorIndex % 8 + 1;
+    setLevelTint(colorIndex);
+    trackIndex = trackIndex % 8 + 1;
+    libAudio::stopAudio(rt_, 1);
+    playTrack();
+}
+
+void game::gameover() {
+    state = State::Over;
+    detachFall();
+    libFunction::removeEventListener("touch", bgtouch);
+    global.TotalScores = score;
+    if (global.TotalScores > global.highScore()) {
+        global.DataGame.set("HighScore", global.TotalScores);
+        Function::saveDataGame(rt_);
+    }
+    grid_view->newEffectGameover();
+    auto weak = weakSelf();
+    grid_view->runEffectGameover([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (_Platform_Name == "WinPhone") self->stop();
+        if (self->showGameOverDialog) self->showGameOverDialog();
+        AdsManager::showInterstitial(self->rt_);
+    });
+}
+
+void game::pause() {
+    detachFall();
+    grid_view->pause();
+    libFunction::pauseArrayTimer(gameTimers);
+    libAudio::stopAudio(rt_, 1);
+    global.isPause = true;
+    if (showPauseDialog) showPauseDialog();
+}
+
+void game::resume() {
+    if (global.isMusic()) playTrack();
+    global.isPause = false;
+    if (hidePauseDialog) hidePauseDialog();
+    if (state == State::Falling && fallListener_ == 0 && !stopped_ && current_tiles_view) attachFall();
+    grid_view->resume();
+    libFunction::resumeArrayTimer(gameTimers);
+}
+
+void game::playEffect(const std::string& name, int channel) {
+    libAudio::PlayOptions options;
+    options.channel = channel;
+    Function::playSound(rt_, Function::sound(name), options, true);
+}
+
+void game::playTrack() { Function::playMusic(rt_, Function::sound("soundtrack" + std::to_string(trackIndex))); }
+
+// ---- Gestures and keys ----
+
+bool game::gesturesIgnored() const {
+    return !isTouch || global.isPause || global.isShowPopup || state != State::Falling || !current_tiles_view;
+}
+
+void game::pushDown() {
+    if (!current_tiles_view->moveDown())
+        time = fallFrames();  // lands on the next frame
+    else if (current_tiles_view->checkDown() == 0)
+        playEffect("collide", 5);
+}
+
+bool game::onTouch(engine::TouchEvent& e) {
+    // The surface keeps its finger, so a drag never presses the pause button on its way.
+    if (e.phase == engine::Phase::Began) rt_.setFocus(bgtouch.get(), e.id);
+    if (e.phase == engine::Phase::Ended || e.phase == engine::Phase::Cancelled) rt_.setFocus(nullptr, e.id);
+    if (gesturesIgnored()) return true;
+    switch (e.phase) {
+    case engine::Phase::Began:
+        refX_ = e.x;
+        refY_ = e.y;
+        hasReference_ = true;
+        pressTime_ = rt_.now();
+        movedSideways_ = false;
+        break;
+    case engine::Phase::Moved: {
+        if (!hasReference_) {
+            refX_ = e.xStart;
+            refY_ = e.yStart;
+            hasReference_ = true;
+        }
+        float dx = std::fabs(e.x - refX_), dy = std::fabs(e.y - refY_);
+        if (dx > dy) {
+            if (dx > kSideStep) {
+                if (e.x > refX_)
+                    current_tiles_view->moveRight();
+                else
+                    current_tiles_view->moveLeft();
+                movedSideways_ = true;
+                isChange = false;
+                refX_ = e.x;
+            }
+        } else if (dx < dy && dy > kPushStep) {
+            if (e.y > refY_) pushDown();
+            isChange = false;
+            refY_ = e.y;
+        }
+        break;
+    }
+    case engine::Phase::Ended: {
+        float dx = std::fabs(e.x - e.xStart), dy = std::fabs(e.y - e.yStart);
+        if (!movedSideways_ && rt_.now() - pressTime_ < kFlickMs && dy > kFlickDistance) {
+            isTouch = false;
+            downExpress = true;
+            isChange = false;
+        }
+        if (isChange && dx < kTapDistance && dy < kTapDistance) {
+            current_tiles_view->change();
+            playEffect("change", 3);
+        }
+        isChange = true;
+        movedSideways_ = false;
+        break;
+    }
+    case engine::Phase::Cancelled:
+        // A lost finger neither drops nor cycles.
+        isChange = true;
+        movedSideways_ = false;
+        break;
+    }
+    return true;
+}
+
+void game::keyLeft() {
+    if (!gesturesIgnored()) current_tiles_view->moveLeft();
+}
+
+void game::keyRight() {
+    if (!gesturesIgnored()) current_tiles_view->moveRight();
+}
+
+void game::keyCycle() {
+    if (gesturesIgnored()) return;
+    current_tiles_view->change();
+    playEffect("change", 3);
+}
+
+void game::keyPush() {
+    if (!gesturesIgnored()) pushDown();
+}
+
+void game::keyDrop() {
+    if (gesturesIgnored()) return;
+    isTouch = false;
+    downExpress = true;
+    isChange = false;
+}

@@ -1,0 +1,91 @@
+// A player that plays whole games through touches on the touch surface, and the helpers that
+// tests of the well, the column and the game share: laying out jewels, the sounds of the
+// recording mixer, and the well's invariants.
+#pragma once
+
+#include "game.h"
+
+#include <Runtime.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace bot {
+
+// ---- Helpers for tests ----
+
+// Loads every sound of `global.list_audio` through the runtime's mixer into `global.audio` and
+// reserves channels 1 to 5, as the loading screen does.
+void loadSounds(engine::Runtime& rt);
+// A landed jewel of a kind in a cell, as a landing would leave it.
+std::shared_ptr<tile_sprite> putJewel(engine::Runtime& rt, grid_view& grid, int row, int col, int kind);
+// Lays out rows of a picture: one text per row from `firstRow` down, one character per column,
+// '.' empty, '1'..'7' a kind.
+void putRows(engine::Runtime& rt, grid_view& grid, int firstRow, const std::vector<std::string>& rows);
+// The column's kinds, top to bottom.
+void setColumnKinds(tiles_view& column, const std::array<int, 3>& kinds);
+std::array<int, 3> columnKinds(const tiles_view& column);
+// Empty when the well holds together: a cell's value is non-zero exactly when it holds a sprite,
+// every sprite of the tile layer is in a cell or in the falling column, at its place and opacity.
+// Otherwise a description of the first fault.
+std::string checkWell(const game& g);
+
+// ---- The player ----
+
+enum class Strategy {
+    Greedy,  // the landing that clears most now, else keeps the well low
+    Random,  // any column, any order
+};
+
+struct Options {
+    Strategy strategy = Strategy::Greedy;
+    uint32_t seed = 1;       // the player's own choices; the game's draws come from the runtime
+    float touchY = 700;      // where gestures start, in the well, clear of the pause button
+    int64_t maxFrames = 2'000'000;
+    // Greedy for this many columns, then random, so that a good game still ends.
+    int greedyColumns = 1 << 30;
+};
+
+struct Stats {
+    int64_t frames = 0;
+    int columns = 0;
+    int taps = 0, swipes = 0, flicks = 0;
+};
+
+class Player {
+  public:
+    Player(engine::Runtime& rt, std::shared_ptr<game> g, Options options = {});
+    // Injects the touch planned for this frame, if any, and steps the runtime one frame.
+    void step();
+    // Plays until the game-over dialog shows; false when maxFrames ran out first.
+    bool playToEnd();
+    bool isFinished() const;
+    const Stats& stats() const { return stats_; }
+
+  private:
+    struct Touch {
+        engine::Phase phase;
+        float x, y;
+    };
+    struct Choice {
+        int col = 3;
+        int cycles = 0;
+    };
+    void plan();
+    Choice chooseGreedy() const;
+    Choice chooseRandom();
+    engine::Runtime& rt_;
+    std::shared_ptr<game> game_;
+    Options options_;
+    std::mt19937 random_;
+    std::vector<Touch> queue_;
+    size_t next_ = 0;
+    const tiles_view* planned_ = nullptr;
+    Stats stats_;
+};
+
+} // namespace bot
