@@ -20,9 +20,7 @@ namespace Function {
 
 // Zero-padded on the left to width; longer values come back whole; "" when either is absent.
 std::string formatNumber(const std::optional<std::variant<long long, std::string>>& value, std::optional<int> width);
-inline std::string formatNumber(long long value, int width) {
-    return formatNumber(std::variant<long long, std::string>(value), width);
-}
+std::string formatNumber(long long value, int width);
 
 // The loaded sound of that name from `global.audio`, or null.
 engine::SoundHandle sound(const std::string& name);

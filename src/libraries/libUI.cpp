@@ -1,0 +1,135 @@
+#include "libUI.h"
+
+#include "Function.h"
+
+namespace libUI {
+
+namespace {
+
+std::shared_ptr<libBmf::BmfText> caption(const std::string& text, const ButtonOptions& o) {
+    libBmf::TextOptions t;
+    t.size = o.fontSize;
+    t.base = o.base;
+    t.space = o.space;
+    t.align = "center";
+    auto label = libBmf::newText(text, o.font, t);
+    label->setFillColor(o.textColor.r, o.textColor.g, o.textColor.b, o.textColor.a);
+    label->setPosition(0, 0);
+    return label;
+}
+
+engine::ObjectPtr background(const ButtonOptions& o, bool circleAllowed) {
+    engine::ObjectPtr shape;
+    if (circleAllowed && o.shape == "circle") {
+        auto c = engine::make<engine::Circle>(o.radius);
+        c->fill = o.fillColor;
+        shape = c;
+    } else {
+        auto r = engine::make<engine::Rect>(o.width, o.height);
+        r->fill = o.fillColor;
+        shape = r;
+    }
+    // The whole shape is the button, also where its fill is fully transparent.
+    shape->isHitTestable = true;
+    return shape;
+}
+
+// The button's side of every touch: focus while a finger that began on it is down, a release
+// off the button turned into a cancel, and nothing beneath ever hearing of it.
+void attachTouch(engine::Runtime& rt, Button& button, std::function<bool(engine::TouchEvent&)> onEvent) {
+    if (!onEvent) return;
+    Button* self = &button; // the handler lives in the button, so the button outlives every call
+    button.touch = [&rt, self, onEvent = std::move(onEvent)](engine::TouchEvent& e) {
+        if (!self->isEnabled) return true;
+        if (e.phase == engine::Phase::Began) {
+            rt.setFocus(self, e.id);
+            self->isFocus = true;
+        } else if ((e.phase == engine::Phase::Ended || e.phase == engine::Phase::Cancelled) &&
+                   self->isFocus) {
+            if (!self->isInside(e.x, e.y)) e.phase = engine::Phase::Cancelled;
+            rt.setFocus(nullptr, e.id);
+            self->isFocus = false;
+        }
+        e.target = self;
+        onEvent(e);
+        return true;
+    };
+}
+
+} // namespace
+
+void Button::setTextAtIndex(int index) {
+    if (index != 1 && index != 2) return;
+    if (text1) text1->isVisible = index == 1;
+    if (text2) text2->isVisible = index == 2;
+}
+
+void Button::restLook() {
+    x = dx;
+    y = dy;
+    xScale = dxScale;
+    yScale = dyScale;
+}
+
+void Button::pressedLook(float shift, float scaleDrop) {
+    x = dx + shift;
+    y = dy + shift;
+    xScale = dxScale - scaleDrop;
+    yScale = dyScale - scaleDrop;
+}
+
+bool Button::isInside(float px, float py) const {
+    return contentBounds().contains(px, py);
+}
+
+std::shared_ptr<Button> newButton(engine::Runtime& rt, ButtonOptions options) {
+    auto button = engine::make<Button>();
+    button->background = button->add(background(options, true));
+    button->text1 = button->add(caption(options.text, options));
+    attachTouch(rt, *button, std::move(options.onEvent));
+    return button;
+}
+
+std::shared_ptr<Button> newButtonTwoText(engine::Runtime& rt, ButtonOptions options) {
+    auto button = engine::make<Button>();
+    button->background = button->add(background(options, false));
+    button->text1 = button->add(caption(options.text1, options));
+    button->text2 = button->add(caption(options.text2, options));
+    button->setTextAtIndex(1);
+    attachTouch(rt, *button, std::move(options.onEvent));
+    return button;
+}
+
+std::function<bool(engine::TouchEvent&)> pressLook(engine::Runtime& rt,
+                                                   std::function<void(Button&)> onRelease) {
+    return [&rt, onRelease = std::move(onRelease)](engine::TouchEvent& e) {
+        auto* button = dynamic_cast<Button*>(e.target);
+        if (!button) return true;
+        switch (e.phase) {
+        case engine::Phase::Began:
+            button->pressedLook();
+            break;
+        case engine::Phase::Moved:
+            // Bounds of the button as it is drawn now, pressed or not.
+            if (button->isInside(e.x, e.y))
+                button->pressedLook();
+            else
+                button->restLook();
+            break;
+        case engine::Phase::Ended: {
+            button->restLook();
+            libAudio::PlayOptions click;
+            click.channel = 2;
+            Function::playSound(rt, Function::sound("click"), click, true);
+            if (onRelease) onRelease(*button);
+            break;
+        }
+        case engine::Phase::Cancelled:
+            button->restLook();
+            break;
+        }
+        return true;
+    };
+}
+
+} // namespace libUI

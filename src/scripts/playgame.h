@@ -1,0 +1,34 @@
+// The play scene: one game from entering to leaving, with its pause and game-over dialogs, the
+// back key routed to pause and resume, and the desktop keys.
+#pragma once
+
+#include "Box.h"
+#include "game.h"
+
+#include <Runtime.h>
+
+#include <memory>
+
+namespace playgame {
+
+class Scene : public engine::Scene {
+  public:
+    explicit Scene(engine::Runtime& rt) : rt_(rt) {}
+    void create(engine::Group& view, const engine::SceneParams& params) override;
+    void show(engine::ScenePhase phase) override;
+    void hide(engine::ScenePhase phase) override;
+    void destroy() override;
+    bool backPressed() override;
+
+    std::shared_ptr<game> groupGame;
+    std::shared_ptr<Box::PauseDialog> boxPause;
+    std::shared_ptr<Box::GameOverDialog> boxGameover;
+
+  private:
+    bool onKey(const engine::KeyEvent& e);
+    void removeKeys();
+    engine::Runtime& rt_;
+    engine::ListenerId keyListener_ = 0;
+};
+
+} // namespace playgame

@@ -1,0 +1,28 @@
+#include "reload.h"
+
+#include "global.h"
+#include "libFunction.h"
+
+namespace reload {
+
+void Scene::create(engine::Group&, const engine::SceneParams&) {
+    global.isShowScene = false;
+}
+
+void Scene::show(engine::ScenePhase phase) {
+    if (phase != engine::ScenePhase::Did) return;
+    global.isShowScene = true;
+    global.timer.append(
+        rt_.timers().performWithDelay(10, [this] { rt_.scenes().gotoScene("scripts/playgame"); }));
+}
+
+void Scene::hide(engine::ScenePhase phase) {
+    if (phase == engine::ScenePhase::Did) {
+        rt_.scenes().removeScene(namefile);
+        return;
+    }
+    global.timer = libFunction::removeArrayTimer(global.timer);
+    rt_.tweens().cancel("tran1");
+}
+
+} // namespace reload
