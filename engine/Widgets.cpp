@@ -1,0 +1,129 @@
+#include "Widgets.h"
+
+#include "Runtime.h"
+
+#include <algorithm>
+
+namespace engine {
+
+PushButton::PushButton(Runtime& rt, PushButtonOptions options) : rt_(&rt), options_(std::move(options)) {
+    background_ = add(make<Rect>(options_.width, options_.height));
+    label_ = add(make<Text>(rt, options_.label, options_.fontSize, options_.bold));
+    setPressed(false);
+    touch = [this](TouchEvent& e) { return onTouch(e); };
+}
+
+bool PushButton::isInside(float px, float py) const {
+    return background_->contentBounds().contains(px, py);
+}
+
+void PushButton::setPressed(bool pressed) {
+    pressed_ = pressed;
+    const Color& c = pressed ? options_.pressedColor : options_.color;
+    if (options_.filled) {
+        background_->fill = c;
+        background_->strokeWidth = 0;
+        label_->color = options_.labelColor;
+    } else {
+        background_->fill = Color{1, 1, 1, 0};
+        background_->stroke = c;
+        background_->strokeWidth = options_.strokeWidth;
+        label_->color = c;
+    }
+}
+
+bool PushButton::onTouch(TouchEvent& e) {
+    if (!isEnabled && touchId_ < 0) return false;
+    switch (e.phase) {
+    case Phase::Began:
+        touchId_ = e.id;
+        rt_->setFocus(this, e.id);
+        setPressed(true);
+        return true;
+    case Phase::Moved:
+        if (e.id != touchId_) return false;
+        setPressed(isInside(e.x, e.y));
+        return true;
+    case Phase::Ended:
+    case Phase::Cancelled: {
+        if (e.id != touchId_) return false;
+        bool act = e.phase == Phase::Ended && isInside(e.x, e.y) && isEnabled;
+        touchId_ = -1;
+        rt_->setFocus(nullptr, e.id);
+        setPressed(false);
+        // Last: the handler may remove this button, or the whole scene.
+        if (act && options_.onRelease) options_.onRelease(*this);
+        return true;
+    }
+    }
+    return false;
+}
+
+ScrollView::ScrollView(Runtime& rt, float w, float h) : Container(w, h), rt_(&rt) {
+    // An undrawn box over the whole view, so that a drag between the lines still scrolls.
+    auto hitArea = add(make<Rect>(w, h));
+    hitArea->isVisible = false;
+    hitArea->isHitTestable = true;
+    content_ = add(make<Group>());
+    scrollTo(0);
+    touch = [this](TouchEvent& e) { return onTouch(e); };
+    wheelListener_ = rt.addWheelListener([this](const WheelEvent& e) { return onWheel(e); });
+}
+
+ScrollView::~ScrollView() {
+    rt_->removeListener(wheelListener_);
+}
+
+float ScrollView::contentHeight() const {
+    Bounds b = content_->localBounds();
+    return std::max(0.f, b.yMax);
+}
+
+void ScrollView::scrollTo(float offset) {
+    float lowest = std::min(0.f, height - contentHeight());
+    offset_ = std::clamp(offset, lowest, 0.f);
+    content_->x = -width / 2;
+    content_->y = -height / 2 + offset_;
+}
+
+bool ScrollView::isShown() const {
+    if (isRemoved()) return false;
+    for (const DisplayObject* o = this; o; o = o->parent())
+        if (!o->isVisible) return false;
+    return effectiveAlpha() > 0;
+}
+
+bool ScrollView::onTouch(TouchEvent& e) {
+    // Finger movement is in content units; the view may be scaled.
+    float sy = contentTransform().sy;
+    if (sy == 0) sy = 1;
+    switch (e.phase) {
+    case Phase::Began:
+        touchId_ = e.id;
+        dragStartY_ = e.y;
+        dragStartOffset_ = offset_;
+        rt_->setFocus(this, e.id);
+        return true;
+    case Phase::Moved:
+        if (e.id != touchId_) return false;
+        scrollTo(dragStartOffset_ + (e.y - dragStartY_) / sy);
+        return true;
+    case Phase::Ended:
+    case Phase::Cancelled:
+        if (e.id != touchId_) return false;
+        scrollTo(dragStartOffset_ + (e.y - dragStartY_) / sy);
+        touchId_ = -1;
+        rt_->setFocus(nullptr, e.id);
+        return true;
+    }
+    return false;
+}
+
+bool ScrollView::onWheel(const WheelEvent& e) {
+    if (!isShown() || !contentBounds().contains(e.x, e.y)) return false;
+    float sy = contentTransform().sy;
+    scrollBy(e.dy / (sy == 0 ? 1 : sy));
+    return true;
+}
+
+} // namespace engine

@@ -1,0 +1,200 @@
+#include "gdpr.h"
+
+#include "gdpr_policy.h"
+#include "global.h"
+#include "startup.h"
+
+#include <cstdio>
+
+namespace gdpr {
+
+namespace {
+
+constexpr float kMargin = 20;
+constexpr float kColumnTop = 70;
+constexpr float kColumnShorter = 260;
+constexpr float kEntryGap = 8;
+constexpr float kTextSize = 25;
+
+Target targetFrom(const engine::SceneParams& params) {
+    auto it = params.find("next");
+    if (it == params.end()) return {};
+    if (auto* name = std::any_cast<std::string>(&it->second)) return *name;
+    if (auto* fn = std::any_cast<std::function<void()>>(&it->second)) return *fn;
+    if (auto* text = std::any_cast<const char*>(&it->second)) return std::string(*text);
+    return {};
+}
+
+// Breaks a paragraph into lines that fit the width at the layout size. The renderer draws text at
+// the screen's pixel size, where the font's own wrapping can fall on other words than it did when
+// the height was measured; with the breaks fixed here, every screen shows the same lines and the
+// entries never run into one another. A little room is kept for that difference in glyph widths.
+std::string wrapToWidth(engine::Runtime& rt, const std::string& text, float size, bool bold, float width) {
+    const float budget = width * 0.96f;
+    std::string out, line;
+    bool firstLine = true;
+    auto flush = [&] {
+        if (!firstLine) out += '\n';
+        firstLine = false;
+        out += line;
+        line.clear();
+    };
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find('\n', start);
+        std::string paragraph =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t pos = 0;
+        while (pos < paragraph.size()) {
+            size_t next = paragraph.find(' ', pos);
+            std::string word =
+                paragraph.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+            pos = next == std::string::npos ? paragraph.size() : next + 1;
+            if (word.empty()) continue;
+            std::string candidate = line.empty() ? word : line + ' ' + word;
+            if (!line.empty() && rt.fonts().measure(candidate, size, bold, 0).first > budget) {
+                flush();
+                line = word;
+            } else {
+                line = candidate;
+            }
+        }
+        flush();
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+// No file, an unreadable one or one that is not a JSON object all mean no consent.
+bool readConsent(engine::Runtime& rt) {
+    auto text = rt.files().readDocument(kPolicyFile);
+    if (!text) return false;
+    auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        std::fprintf(stderr, "zandrix: %s is damaged; the privacy policy will be asked again\n",
+                     rt.files().documentPath(kPolicyFile).c_str());
+        return false;
+    }
+    auto it = json.find("isAcceptPolicy");
+    return it != json.end() && it->is_boolean() && it->get<bool>();
+}
+
+} // namespace
+
+void Scene::create(engine::Group& group, const engine::SceneParams& params) {
+    global.isShowScene = false;
+    target_ = targetFrom(params);
+    isAcceptPolicy = readConsent(rt_);
+
+    const float w = static_cast<float>(_W), h = static_cast<float>(_H);
+    auto background = group.add(engine::make<engine::Rect>(w, h));
+    background->x = w / 2;
+    background->y = h / 2;
+
+    title = group.add(engine::make<engine::Text>(rt_, "PRIVACY POLICY (GDPR)", 30.f, true));
+    title->anchorX = 0;
+
+    const float columnWidth = w - 2 * kMargin;
+    column = group.add(engine::make<engine::ScrollView>(rt_, columnWidth, h - kColumnShorter));
+    float y = 0;
+    bool first = true;
+    for (const auto& entry :
+         policyEntries(startup::config().publisherName, startup::config().publisherWebsite)) {
+        if (!first) y += kEntryGap + entry.paddingTop;
+        first = false;
+        auto text = column->content()->add(
+            engine::make<engine::Text>(rt_, wrapToWidth(rt_, entry.text, kTextSize, entry.bold, columnWidth),
+                                       kTextSize, entry.bold, columnWidth));
+        text->anchorX = 0;
+        text->anchorY = 0;
+        text->y = y;
+        y += text->localBounds().height();
+    }
+    column->scrollTo(0);
+
+    engine::PushButtonOptions accept;
+    accept.width = columnWidth;
+    accept.height = 70;
+    accept.label = "ACCEPT AND CONTINUE";
+    accept.onRelease = [this](engine::PushButton&) { this->accept(); };
+    btnAccept = group.add(engine::make<engine::PushButton>(rt_, accept));
+    btnAccept->name = "accept";
+
+    engine::PushButtonOptions exit;
+    exit.width = columnWidth;
+    exit.height = 66;
+    exit.label = "EXIT";
+    exit.filled = false;
+    exit.onRelease = [this](engine::PushButton&) { leaveGame(); };
+    btnExit = group.add(engine::make<engine::PushButton>(rt_, exit));
+    btnExit->name = "exit";
+
+    group.alpha = 0;
+}
+
+void Scene::show(engine::ScenePhase phase) {
+    if (phase == engine::ScenePhase::Will) {
+        global.isShowScene = false;
+        const float w = static_cast<float>(_W), h = static_cast<float>(_H);
+        title->x = kMargin;
+        title->y = 35;
+        column->x = w / 2;
+        column->y = kColumnTop + column->height / 2;
+        btnAccept->x = w / 2;
+        btnAccept->y = h - kMargin - 70.f / 2;
+        btnExit->x = w / 2;
+        btnExit->y = h - kMargin - 70.f - 10.f - 66.f / 2;
+        return;
+    }
+    global.isShowScene = true;
+    showTimer_ = rt_.timers().performWithDelay(1, [this] {
+        if (isAcceptPolicy && target_.index() != 0)
+            goOn();
+        else
+            view->alpha = 1;
+    });
+}
+
+void Scene::hide(engine::ScenePhase phase) {
+    if (phase == engine::ScenePhase::Did) rt_.scenes().removeScene(namefile);
+}
+
+void Scene::destroy() {
+    showTimer_.cancel();
+}
+
+bool Scene::backPressed() {
+    leaveGame();
+    return true;
+}
+
+void Scene::accept() {
+    if (leaving_) return;
+    isAcceptPolicy = true;
+    nlohmann::json state{{"isAcceptPolicy", true}};
+    // A failed write only means the question comes back at the next start.
+    if (!rt_.files().writeDocument(kPolicyFile, state.dump()))
+        std::fprintf(stderr, "zandrix: cannot write %s; the privacy policy will be asked again\n",
+                     rt_.files().documentPath(kPolicyFile).c_str());
+    goOn();
+}
+
+void Scene::goOn() {
+    if (leaving_) return;
+    leaving_ = true;
+    btnAccept->isEnabled = btnExit->isEnabled = false;
+    if (auto* name = std::get_if<std::string>(&target_))
+        rt_.scenes().gotoScene(*name);
+    else if (auto* fn = std::get_if<std::function<void()>>(&target_))
+        (*fn)();
+}
+
+void Scene::leaveGame() {
+    if (leaving_) return;
+    leaving_ = true;
+    startup::onSystem(rt_, engine::SystemEvent{engine::SystemEventType::ApplicationExit});
+    rt_.quit();
+}
+
+} // namespace gdpr

@@ -1,0 +1,50 @@
+#include "load.h"
+
+#include "AdsManager.h"
+#include "Function.h"
+#include "global.h"
+#include "libAudio.h"
+
+namespace load {
+
+namespace {
+constexpr double kStartDelay = 300;
+constexpr int kReservedChannels = 20;
+} // namespace
+
+void makeKeyboard(engine::Runtime&) {}
+
+void Scene::create(engine::Group& group, const engine::SceneParams&) {
+    global.isShowScene = false;
+    matrices['Z'] = pixel_letter::matrices().at('Z');
+    char_title = group.add(pixel_letter::create(rt_, matrices['Z'], {6}, false));
+    char_title->x = static_cast<float>(_W / 2);
+    char_title->y = static_cast<float>(_H / 2);
+    char_title->run();
+}
+
+void Scene::show(engine::ScenePhase phase) {
+    if (phase != engine::ScenePhase::Did) return;
+    global.isShowScene = true;
+    engine::Runtime& rt = rt_;
+    global.timer.append(rt.timers().performWithDelay(kStartDelay, [&rt] {
+        Function::load_data_state(rt);
+        rt.mixer().reserveChannels(kReservedChannels);
+        for (const auto& name : global.list_audio)
+            global.audio[name] = libAudio::loadSound(rt, name);
+        makeKeyboard(rt);
+        AdsManager::getData(rt, [&rt] { rt.scenes().gotoScene("scripts/menu"); });
+    }));
+}
+
+void Scene::hide(engine::ScenePhase phase) {
+    if (phase == engine::ScenePhase::Will) {
+        char_title->stop();
+        global.timer = libFunction::removeArrayTimer(global.timer);
+        rt_.tweens().cancelAll();
+        return;
+    }
+    rt_.scenes().removeScene(namefile);
+}
+
+} // namespace load

@@ -1,0 +1,33 @@
+// The loading screen: the Z of the title standing still while the saved data, the sounds, the
+// on-screen keyboard and the ad configuration are loaded; then the main menu.
+#pragma once
+
+#include "pixel_letter.h"
+
+#include <Runtime.h>
+
+#include <map>
+#include <memory>
+
+namespace load {
+
+class Scene : public engine::Scene {
+  public:
+    explicit Scene(engine::Runtime& rt) : rt_(rt) {}
+    void create(engine::Group& view, const engine::SceneParams& params) override;
+    void show(engine::ScenePhase phase) override;
+    void hide(engine::ScenePhase phase) override;
+    // Taken and ignored: loading cannot be left.
+    bool backPressed() override { return true; }
+
+    std::map<char, pixel_letter::Matrix> matrices;
+    std::shared_ptr<pixel_letter::PixelLetter> char_title;
+
+  private:
+    engine::Runtime& rt_;
+};
+
+// The one on-screen keyboard, `Key_board`; its module is not in the game yet, so this makes nothing.
+void makeKeyboard(engine::Runtime& rt);
+
+} // namespace load

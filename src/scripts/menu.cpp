@@ -1,0 +1,171 @@
+#include "menu.h"
+
+#include "AdsManager.h"
+#include "Box.h"
+#include "global.h"
+#include "language.h"
+
+namespace menu {
+
+namespace {
+
+constexpr const char* kTitle = "ZANDRIX";
+constexpr float kTitleAbove = 200;
+constexpr float kPlayBelow = 250, kLeaderboardBelow = 350, kHiscoreBelow = 450;
+constexpr float kHiscoreGap = 50;
+constexpr int kScoreDigits = 5;
+
+libBmf::TextOptions captionOptions() {
+    libBmf::TextOptions o;
+    o.size = 30;
+    o.base = 10;
+    o.space = 40;
+    return o;
+}
+
+void playClick(engine::Runtime& rt) {
+    libAudio::PlayOptions click;
+    click.channel = 2;
+    Function::playSound(rt, Function::sound("click"), click, true);
+}
+
+} // namespace
+
+std::shared_ptr<libUI::Button> Scene::makeButton(const std::string& name, const std::string& textKey,
+                                                 float width, float below) {
+    libUI::ButtonOptions o;
+    o.width = width;
+    o.height = 50;
+    o.fillColor = {1, 1, 1, 0};
+    o.text = language::get(textKey);
+    o.font = global.bmf["pixel"];
+    o.fontSize = 30;
+    o.base = 10;
+    o.space = 40;
+    o.textColor = {1, 1, 1, 1};
+    o.onEvent = libUI::pressLook(rt_, [this](libUI::Button& b) { onButton(b); });
+    auto button = view->add(libUI::newButton(rt_, o));
+    button->name = name;
+    button->dx = static_cast<float>(_W / 2);
+    button->dy = static_cast<float>(_H / 2) + below;
+    button->dxScale = static_cast<float>(_dxScale);
+    button->dyScale = static_cast<float>(_dyScale);
+    button->restLook();
+    return button;
+}
+
+void Scene::create(engine::Group& group, const engine::SceneParams&) {
+    global.isShowScene = false;
+    for (const char* c = kTitle; *c; ++c) {
+        matrices[*c] = pixel_letter::matrices().at(*c);
+        auto letter = group.add(pixel_letter::create(rt_, matrices[*c], global.ARRAY_TILES, true));
+        letter->x = static_cast<float>(_W / 2);
+        letter->y = static_cast<float>(_H / 2) - kTitleAbove;
+        char_title.push_back(letter);
+    }
+
+    btnPlay = makeButton("play", "txt_playnow", 250, kPlayBelow);
+    btnLeaderboard = makeButton("leaderboard", "txt_leaderboard", 370, kLeaderboardBelow);
+
+    // The label and the number side by side, centred together.
+    hiscore = group.add(engine::make<engine::Group>());
+    hiscore->anchorChildren = true;
+    lblHiscore =
+        hiscore->add(libBmf::newText(language::get("txt_hiscore"), global.bmf["pixel"], captionOptions()));
+    lblHiscore->anchorX = 0;
+    lblHiscore->x = 0;
+    txtHiscore = hiscore->add(libBmf::newText(Function::formatNumber(global.highScore(), kScoreDigits),
+                                              global.bmf["pixel"], captionOptions()));
+    txtHiscore->anchorX = 0;
+    txtHiscore->x = lblHiscore->localBounds().width() * lblHiscore->xScale + kHiscoreGap;
+    hiscore->x = static_cast<float>(_W / 2);
+    hiscore->y = static_cast<float>(_H / 2) + kHiscoreBelow;
+    hiscore->xScale = static_cast<float>(_dxScale);
+    hiscore->yScale = static_cast<float>(_dyScale);
+
+    messageBox = Function::newMessageBox(rt_, group);
+}
+
+void Scene::show(engine::ScenePhase phase) {
+    if (phase == engine::ScenePhase::Will) {
+        global.isShowPopup = false;
+        global.isShowScene = false;
+        return;
+    }
+    AdsManager::showBanner(rt_);
+    global.isShowScene = true;
+    libFunction::addEventListener("touch", messageBox.bgmodal,
+                                  engine::TouchHandler(libFunction::swallowTouch));
+    libFunction::addEventListener("tap", messageBox.bgmodal, engine::TapHandler(libFunction::swallowTap));
+    index_ = 0;
+    stepTitle();
+}
+
+void Scene::hide(engine::ScenePhase phase) {
+    if (phase == engine::ScenePhase::Will) {
+        libFunction::removeEventListener("touch", messageBox.bgmodal);
+        libFunction::removeEventListener("tap", messageBox.bgmodal);
+        global.timer = libFunction::removeArrayTimer(global.timer);
+        rt_.tweens().cancel("tran1");
+        return;
+    }
+    AdsManager::hideBanner(rt_);
+    rt_.scenes().removeScene(namefile);
+}
+
+pixel_letter::PixelLetter* Scene::letterShown() const {
+    if (index_ < 1 || index_ > static_cast<int>(char_title.size())) return nullptr;
+    return char_title[static_cast<size_t>(index_ - 1)].get();
+}
+
+void Scene::stepTitle() {
+    if (auto* letter = letterShown()) letter->stop();
+    ++index_;
+    if (auto* letter = letterShown())
+        letter->run([this] { stepTitle(); });
+    else
+        gotoPlay();
+}
+
+void Scene::gotoPlay() {
+    btnPlay->setEnabled(false);
+    rt_.scenes().gotoScene("scripts/playgame");
+}
+
+void Scene::onButton(libUI::Button& button) {
+    if (button.name == "play") {
+        gotoPlay();
+    } else if (button.name == "leaderboard") {
+        // Until the leaderboard exists the button stays usable and the change only says so on stderr.
+        if (rt_.scenes().isRegistered("scripts/leaderboard")) button.setEnabled(false);
+        rt_.scenes().gotoScene("scripts/leaderboard");
+    }
+}
+
+void Scene::closeExitQuestion() {
+    isShowExit_ = false;
+    libFunction::resumeArrayTimer(global.timer);
+    if (auto* letter = letterShown()) letter->resume();
+}
+
+bool Scene::backPressed() {
+    if (!global.isShowPopup && !isShowExit_) {
+        playClick(rt_);
+        libFunction::pauseArrayTimer(global.timer);
+        if (auto* letter = letterShown()) letter->pause();
+        isShowExit_ = true;
+        Function::showMessageBox(
+            rt_, messageBox, language::get("exit"), 2, [this] { rt_.quit(); },
+            [this] {
+                messageBox.bgmodal->isVisible = false;
+                closeExitQuestion();
+            });
+    } else if (global.isShowPopup && isShowExit_) {
+        playClick(rt_);
+        closeExitQuestion();
+        messageBox.boxMessage->hide([this] { messageBox.bgmodal->isVisible = false; });
+    }
+    return true;
+}
+
+} // namespace menu
