@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kFramesPerGame = 3000;  // well before a column-less game could fill the well
+constexpr int kFramesPerGame = 3000; // well before a column-less game could fill the well
 
 std::unique_ptr<engine::Runtime> playRuntime(bool render) {
     engine::HeadlessOptions o;
@@ -41,12 +41,19 @@ void playFrames(benchmark::State& state, bool render, bool paused) {
             state.ResumeTiming();
         }
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_PlaySceneFrame(benchmark::State& state) { playFrames(state, true, false); }
-void BM_PlaySceneFramePaused(benchmark::State& state) { playFrames(state, true, true); }
-void BM_PlaySceneFrameNoRender(benchmark::State& state) { playFrames(state, false, false); }
+void BM_PlaySceneFrame(benchmark::State& state) {
+    playFrames(state, true, false);
+}
+void BM_PlaySceneFramePaused(benchmark::State& state) {
+    playFrames(state, true, true);
+}
+void BM_PlaySceneFrameNoRender(benchmark::State& state) {
+    playFrames(state, false, false);
+}
 
 } // namespace
 

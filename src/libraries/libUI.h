@@ -14,7 +14,7 @@ namespace libUI {
 
 struct ButtonOptions {
     float width = 0, height = 0;
-    std::string shape = "rect";  // "rect" or "circle"
+    std::string shape = "rect"; // "rect" or "circle"
     engine::Color fillColor{1, 1, 1, 1};
     float radius = 50;
     std::string text, text1, text2;
@@ -28,7 +28,7 @@ struct ButtonOptions {
 class Button : public engine::Group {
   public:
     engine::ObjectPtr background;
-    std::shared_ptr<libBmf::BmfText> text1, text2;  // text1 is the one caption of newButton
+    std::shared_ptr<libBmf::BmfText> text1, text2; // text1 is the one caption of newButton
     bool isEnabled = true;
     bool isFocus = false;
 
@@ -52,6 +52,7 @@ std::shared_ptr<Button> newButtonTwoText(engine::Runtime& rt, ButtonOptions opti
 
 // The owners' press look: pressed while the finger is on it, at rest otherwise; on a release
 // inside, "click" on channel 2 (cutting off a click still playing), then onRelease.
-std::function<bool(engine::TouchEvent&)> pressLook(engine::Runtime& rt, std::function<void(Button&)> onRelease);
+std::function<bool(engine::TouchEvent&)> pressLook(engine::Runtime& rt,
+                                                   std::function<void(Button&)> onRelease);
 
 } // namespace libUI
