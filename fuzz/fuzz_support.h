@@ -8,15 +8,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // A fresh directory in /dev/shm where there is one: rewriting and syncing files on a disk every
 // run would make the disk, not the code, the bottleneck.
+// Removed again when the fuzzer exits.
 inline std::string memoryTempDir(const std::string& prefix) {
+    static std::vector<std::string> made;
     std::string pattern = "/dev/shm/" + prefix + "-XXXXXX";
-    if (mkdtemp(pattern.data())) return pattern;
-    return engine::makeTempDir(prefix);
+    std::string dir = mkdtemp(pattern.data()) ? pattern : engine::makeTempDir(prefix);
+    if (made.empty())
+        std::atexit([] {
+            for (const auto& d : made) {
+                std::error_code ec;
+                std::filesystem::remove_all(d, ec);
+            }
+        });
+    made.push_back(dir);
+    return dir;
 }
 
 // Silences stderr around code that reports every damaged input there, which a fuzzer feeds it
