@@ -341,6 +341,17 @@ void BmfText::applySizeAndAlign() {
         line.group->x = static_cast<float>(offset * ratio);
         line.group->y = static_cast<float>(line.y);
     }
+    if (fitWidth_) {
+        float width = Group::localBounds().width();
+        float fit = width > *fitWidth_ && width > 0 ? static_cast<float>(*fitWidth_ / width) : 1.f;
+        xScale = yScale = fit;
+    }
+}
+
+void BmfText::setFitWidth(std::optional<double> width) {
+    fitWidth_ = width;
+    if (!fitWidth_) xScale = yScale = 1;
+    applySizeAndAlign();
 }
 
 std::shared_ptr<BmfText> newText(const std::optional<std::string>& text, std::shared_ptr<Font> font,

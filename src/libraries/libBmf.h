@@ -75,6 +75,9 @@ class BmfText : public engine::Group {
     std::vector<Letter> letter;
     std::optional<engine::Color> color;
     int max_num = 0; // digits the owner pads its number to
+    // When set, the text shrinks (never grows) to stay within this many drawn units across, so a
+    // caption never spills out of its button or off the screen. Applied at every layout.
+    void setFitWidth(std::optional<double> width);
 
   private:
     friend std::shared_ptr<BmfText> newText(const std::optional<std::string>&, std::shared_ptr<Font>,
@@ -88,6 +91,7 @@ class BmfText : public engine::Group {
     double size_ = 100;
     std::string align_ = "left";
     std::optional<double> paragraphWidth_;
+    std::optional<double> fitWidth_;
 };
 
 std::shared_ptr<BmfText> newText(const std::optional<std::string>& text, std::shared_ptr<Font> font,

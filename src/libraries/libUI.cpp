@@ -15,6 +15,12 @@ std::shared_ptr<libBmf::BmfText> caption(const std::string& text, const ButtonOp
     auto label = libBmf::newText(text, o.font, t);
     label->setFillColor(o.textColor.r, o.textColor.g, o.textColor.b, o.textColor.a);
     label->setPosition(0, 0);
+    // On a visible shape a caption wider than the shape would be cut off ("CANCEL" at 22 is
+    // 222 units on a 160 button), so it shrinks to fit; on an invisible one it may run over.
+    if (o.fillColor.a > 0) {
+        float inner = o.shape == "circle" ? 2 * o.radius * 0.8f : o.width - 16;
+        label->setFitWidth(inner);
+    }
     return label;
 }
 

@@ -44,6 +44,7 @@ std::shared_ptr<libBmf::BmfText> dialogTitle(const std::string& key) {
     auto title = libBmf::newText(language::get(key), pixelFont(), t);
     title->setFillColor(1, 1, 0, 1);
     title->y = -240;
+    title->setFitWidth(560);  // inside the 600-unit panel
     return title;
 }
 
@@ -244,7 +245,9 @@ std::shared_ptr<MessageBox> newMessage(engine::Runtime& rt, const std::optional<
     libBmf::TextOptions t;
     t.size = 22;
     t.base = 10;
-    t.space = 30;
+    // Wider than the usual 30: in our monospaced pixel face letters stand 70 units apart, so a
+    // 30-unit space would run the words of a paragraph together.
+    t.space = 70;
     t.lineHeight = 100;
     t.width = 500;
     t.align = "center";
