@@ -372,3 +372,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+TEST(libBmf, fitWidthShrinksOnlyWhatIsTooWideAndFollowsNewText) {
+    TextOptions o = gameOptions();
+    o.size = 22;
+    auto t = make("CANCEL", o);  // 6 cells: (6 x 170 - 10) x 0.22 = 222.2 units
+    t->setFitWidth(144);
+    EXPECT_NEAR(t->contentBounds().width(), 144, 0.5);
+    t->setText("OK");  // 72.6 units: no need to shrink
+    EXPECT_FLOAT_EQ(t->xScale, 1);
+    EXPECT_NEAR(t->contentBounds().width(), 72.6, 0.5);
+    t->setFitWidth(std::nullopt);
+    t->setText("CANCEL");
+    EXPECT_NEAR(t->contentBounds().width(), 222.2, 0.5);
+}
