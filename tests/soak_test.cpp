@@ -32,15 +32,8 @@ struct GameReport {
 };
 
 // One game to its game-over dialog; checks run after every landing and every scored step.
-GameReport playOne(uint32_t seed, bot::Strategy strategy, int greedyColumns) {
-    harness::Options o;
-    o.fps = 60;
-    o.seed = seed;
-    auto rt = harness::gameRuntime(o);
-    bot::loadSounds(*rt);
-    auto g = game::create(*rt);
-    rt->sceneLayer().insert(g);
-
+GameReport playOne(engine::Runtime& rt, uint32_t seed, bot::Strategy strategy, int greedyColumns) {
+    auto g = bot::newGame(rt, seed);
     GameReport report;
     long long credited = 0;
     int lastChain = 0, stepsOfLanding = 0;
@@ -67,7 +60,8 @@ GameReport playOne(uint32_t seed, bot::Strategy strategy, int greedyColumns) {
     bo.strategy = strategy;
     bo.seed = seed;
     bo.greedyColumns = greedyColumns;
-    bot::Player player(*rt, g, bo);
+    bo.pauseOneIn = 400;
+    bot::Player player(rt, g, bo);
     EXPECT_TRUE(player.playToEnd()) << "seed " << seed << " did not end";
     EXPECT_EQ(g->score, credited) << "seed " << seed;
     EXPECT_EQ(global.TotalScores, g->score);
@@ -76,7 +70,7 @@ GameReport playOne(uint32_t seed, bot::Strategy strategy, int greedyColumns) {
     report.stats = player.stats();
     report.score = g->score;
     report.level = g->level;
-    g.reset();  // before the runtime its sprites belong to
+    bot::endGame(g);
     return report;
 }
 
@@ -85,24 +79,36 @@ TEST(Soak, TheBotPlaysWholeGamesThroughTouches) {
     auto t0 = std::chrono::steady_clock::now();
     int64_t frames = 0;
     long long best = 0;
-    int columns = 0, levels = 0, maxLevel = 0, steps = 0;
+    int columns = 0, levels = 0, maxLevel = 0, steps = 0, pauses = 0, pushes = 0;
+    std::unique_ptr<engine::Runtime> rt;
     for (int i = 0; i < games; ++i) {
+        // A fresh start-up now and then; in between, game after game in one runtime, as in play.
+        if (i % 25 == 0) {
+            harness::Options o;
+            o.fps = 60;
+            rt = harness::gameRuntime(o);
+            bot::loadSounds(*rt);
+        }
         // Mostly quick random games; every tenth a greedy one that lives long enough to level up,
         // and then gives up so that it ends.
         auto strategy = i % 10 == 0 ? bot::Strategy::Greedy : bot::Strategy::Random;
-        GameReport r = playOne(static_cast<uint32_t>(1000 + i), strategy, 150);
+        GameReport r = playOne(*rt, static_cast<uint32_t>(1000 + i), strategy, 150);
         if (::testing::Test::HasFailure()) break;
         frames += r.stats.frames;
         columns += r.stats.columns;
+        pauses += r.stats.pauses;
+        pushes += r.stats.pushes;
         steps += r.steps;
         levels += r.level;
         maxLevel = std::max(maxLevel, r.level);
         best = std::max(best, r.score);
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("soak: %d games, %lld frames, %d columns, %d clearing steps, %d level-ups (max level %d), best %lld, "
-                "%.1f s\n",
-                games, static_cast<long long>(frames), columns, steps, levels, maxLevel, best, secs);
+    std::printf("soak: %d games, %lld frames, %d columns (%d pushed), %d clearing steps, %d level-ups (max "
+                "level %d), "
+                "best %lld, %d pauses, %.1f s\n",
+                games, static_cast<long long>(frames), columns, pushes, steps, levels, maxLevel, best, pauses,
+                secs);
     EXPECT_GT(levels, 0);
 }
 

@@ -13,7 +13,8 @@ namespace bot {
 
 void loadSounds(engine::Runtime& rt) {
     for (const auto& name : global.list_audio)
-        global.audio[name] = rt.mixer().load("audio/" + name + global.ext_audio, name.rfind("soundtrack", 0) == 0);
+        global.audio[name] =
+            rt.mixer().load("audio/" + name + global.ext_audio, name.rfind("soundtrack", 0) == 0);
     rt.mixer().reserveChannels(5);
 }
 
@@ -76,8 +77,8 @@ std::string checkWell(const game& g) {
         for (int c = 1; c <= grid.max_col; ++c) {
             const auto& cl = grid.cell(r, c);
             if ((cl.value != 0) != (cl.tiles != nullptr)) {
-                fault << "cell (" << r << "," << c << ") value " << cl.value << (cl.tiles ? " with" : " without")
-                      << " a sprite";
+                fault << "cell (" << r << "," << c << ") value " << cl.value
+                      << (cl.tiles ? " with" : " without") << " a sprite";
                 return fault.str();
             }
             if (!cl.tiles) continue;
@@ -104,28 +105,50 @@ std::string checkWell(const game& g) {
     return {};
 }
 
+std::shared_ptr<game> newGame(engine::Runtime& rt, uint32_t seed) {
+    rt.random().setBase(seed);
+    global.isShowPopup = false;
+    global.isPause = false;
+    auto g = game::create(rt);
+    rt.sceneLayer().insert(g);
+    return g;
+}
+
+void endGame(std::shared_ptr<game>& g) {
+    if (!g) return;
+    g->stop();
+    g->removeSelf();
+    g.reset();
+}
+
 // ---- The player's model of the well ----
 
 namespace {
 
 constexpr int kRows = Global::MAX_ROW, kCols = Global::MAX_COL;
-using Well = std::array<std::array<int, kCols + 2>, kRows + 2>;  // [row][col], 1-based, 0 around
+using Well = std::array<std::array<int, kCols + 2>, kRows + 2>; // [row][col], 1-based, 0 around
 
 Well readWell(const grid_view& grid) {
     Well w{};
     for (int r = 1; r <= kRows; ++r)
-        for (int c = 1; c <= kCols; ++c) w[static_cast<size_t>(r)][static_cast<size_t>(c)] = grid.cell(r, c).value;
+        for (int c = 1; c <= kCols; ++c)
+            w[static_cast<size_t>(r)][static_cast<size_t>(c)] = grid.cell(r, c).value;
     return w;
 }
 
-int& at(Well& w, int r, int c) { return w[static_cast<size_t>(r)][static_cast<size_t>(c)]; }
-int at(const Well& w, int r, int c) { return w[static_cast<size_t>(r)][static_cast<size_t>(c)]; }
+int& at(Well& w, int r, int c) {
+    return w[static_cast<size_t>(r)][static_cast<size_t>(c)];
+}
+int at(const Well& w, int r, int c) {
+    return w[static_cast<size_t>(r)][static_cast<size_t>(c)];
+}
 
 // Every cell on a straight run of three or more equal jewels, in any of the four directions.
 int markRuns(const Well& w, std::array<std::array<bool, kCols + 2>, kRows + 2>& mark) {
     const int dirs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
     int count = 0;
-    for (auto& row : mark) row.fill(false);
+    for (auto& row : mark)
+        row.fill(false);
     for (int r = 1; r <= kRows; ++r) {
         for (int c = 1; c <= kCols; ++c) {
             int v = at(w, r, c);
@@ -135,7 +158,8 @@ int markRuns(const Well& w, std::array<std::array<bool, kCols + 2>, kRows + 2>& 
                 int pr = r - d[0], pc = c - d[1];
                 if (pr >= 1 && pr <= kRows && pc >= 1 && pc <= kCols && at(w, pr, pc) == v) continue;
                 int len = 0;
-                for (int rr = r, cc = c; rr >= 1 && rr <= kRows && cc >= 1 && cc <= kCols && at(w, rr, cc) == v;
+                for (int rr = r, cc = c;
+                     rr >= 1 && rr <= kRows && cc >= 1 && cc <= kCols && at(w, rr, cc) == v;
                      rr += d[0], cc += d[1])
                     ++len;
                 if (len < Global::MIN_TILES_EAT) continue;
@@ -204,7 +228,8 @@ double evaluate(const Well& w, int cleared) {
 // Where a column standing in rows top..top+2 of column c comes to rest: the row of its bottom tile.
 int landingRow(const Well& w, int top, int c) {
     int bottom = top + 2;
-    while (bottom < kRows && at(w, bottom + 1, c) == 0) ++bottom;
+    while (bottom < kRows && at(w, bottom + 1, c) == 0)
+        ++bottom;
     return bottom;
 }
 
@@ -217,7 +242,8 @@ bool pathClear(const Well& w, int top, int from, int to) {
 }
 
 std::array<int, 3> cycled(std::array<int, 3> k, int times) {
-    for (int i = 0; i < times; ++i) k = {k[2], k[0], k[1]};
+    for (int i = 0; i < times; ++i)
+        k = {k[2], k[0], k[1]};
     return k;
 }
 
@@ -246,7 +272,7 @@ Player::Choice Player::chooseGreedy() const {
             int bottom = landingRow(trial, column.row, c);
             double value;
             if (!special && bottom <= Global::MAX_TILES_ROW) {
-                value = -1e12;  // a landing in the spawn zone ends the game
+                value = -1e12; // a landing in the spawn zone ends the game
             } else {
                 int cleared = 0;
                 auto k = cycled(kinds, cycles);
@@ -300,16 +326,63 @@ void Player::plan() {
         // One column per 61 units of finger travel, level, so it is never a flick or a push.
         float step = delta > 0 ? 61.f : -61.f;
         queue_.push_back({engine::Phase::Began, x0, y});
-        for (int k = 1; k <= std::abs(delta); ++k) queue_.push_back({engine::Phase::Moved, x0 + step * k, y});
+        for (int k = 1; k <= std::abs(delta); ++k)
+            queue_.push_back({engine::Phase::Moved, x0 + step * k, y});
         queue_.push_back({engine::Phase::Ended, x0 + step * std::abs(delta), y});
         stats_.swipes++;
+    }
+    if (options_.pushOneIn > 0 && std::uniform_int_distribution<int>(1, options_.pushOneIn)(random_) == 1) {
+        // 41 units a row, straight down, then held past the flick time so the release drops nothing.
+        queue_.push_back({engine::Phase::Began, x0, y});
+        for (int k = 1; k <= 3; ++k)
+            queue_.push_back({engine::Phase::Moved, x0, y + 41.f * static_cast<float>(k)});
+        for (int k = 0; k < 20; ++k)
+            queue_.push_back({engine::Phase::Moved, x0, y + 123});
+        queue_.push_back({engine::Phase::Ended, x0, y + 123});
+        stats_.pushes++;
     }
     queue_.push_back({engine::Phase::Began, x0, y});
     queue_.push_back({engine::Phase::Ended, x0, y + 100});
     stats_.flicks++;
 }
 
+// Presses the pause button with a second finger now and then, and resumes a little later. While
+// the game is paused the planned gestures wait.
+bool Player::stepPause() {
+    const float bx = game_->btnPause->dx, by = game_->btnPause->dy;
+    switch (pause_) {
+    case Pause::Pressing:
+        rt_.injectTouch(engine::Phase::Ended, bx, by, 2);
+        pause_ = Pause::Paused;
+        return true;
+    case Pause::Paused:
+        if (!global.isPause) {
+            pause_ = Pause::None; // the press did not pause: a dialog had opened
+            return false;
+        }
+        if (--pauseFrames_ <= 0) {
+            game_->resume();
+            pause_ = Pause::None;
+        }
+        return true;
+    case Pause::None:
+        if (options_.pauseOneIn <= 0 || global.isShowPopup) return false;
+        if (std::uniform_int_distribution<int>(1, options_.pauseOneIn)(random_) != 1) return false;
+        rt_.injectTouch(engine::Phase::Began, bx, by, 2);
+        pause_ = Pause::Pressing;
+        pauseFrames_ = std::uniform_int_distribution<int>(1, 90)(random_);
+        stats_.pauses++;
+        return true;
+    }
+    return false;
+}
+
 void Player::step() {
+    if (stepPause()) {
+        rt_.step();
+        stats_.frames++;
+        return;
+    }
     const auto& column = game_->current_tiles_view;
     if (column && column.get() != planned_ && game_->isTouch && game_->state == game::State::Falling &&
         !global.isPause)

@@ -34,26 +34,37 @@ std::array<int, 3> columnKinds(const tiles_view& column);
 // Otherwise a description of the first fault.
 std::string checkWell(const game& g);
 
+// A new game in the runtime's scene layer, as the play scene makes one: the dialog and pause
+// flags cleared, the random draws based on the seed. Not yet running.
+std::shared_ptr<game> newGame(engine::Runtime& rt, uint32_t seed);
+// Stops a game and takes it off the screen, as leaving the play scene does.
+void endGame(std::shared_ptr<game>& g);
+
 // ---- The player ----
 
 enum class Strategy {
-    Greedy,  // the landing that clears most now, else keeps the well low
-    Random,  // any column, any order
+    Greedy, // the landing that clears most now, else keeps the well low
+    Random, // any column, any order
 };
 
 struct Options {
     Strategy strategy = Strategy::Greedy;
-    uint32_t seed = 1;       // the player's own choices; the game's draws come from the runtime
-    float touchY = 700;      // where gestures start, in the well, clear of the pause button
+    uint32_t seed = 1;  // the player's own choices; the game's draws come from the runtime
+    float touchY = 700; // where gestures start, in the well, clear of the pause button
     int64_t maxFrames = 2'000'000;
     // Greedy for this many columns, then random, so that a good game still ends.
     int greedyColumns = 1 << 30;
+    // On average one press of the pause button per this many frames (0: never); the game is
+    // resumed 1 to 90 frames later, as the pause dialog's close button would.
+    int pauseOneIn = 0;
+    // One column in this many is first pushed down three rows by a downward drag (0: never).
+    int pushOneIn = 4;
 };
 
 struct Stats {
     int64_t frames = 0;
     int columns = 0;
-    int taps = 0, swipes = 0, flicks = 0;
+    int taps = 0, swipes = 0, pushes = 0, flicks = 0, pauses = 0;
 };
 
 class Player {
@@ -76,6 +87,7 @@ class Player {
         int cycles = 0;
     };
     void plan();
+    bool stepPause();
     Choice chooseGreedy() const;
     Choice chooseRandom();
     engine::Runtime& rt_;
@@ -84,7 +96,10 @@ class Player {
     std::mt19937 random_;
     std::vector<Touch> queue_;
     size_t next_ = 0;
+    // The column the queue was made for; compared only, never followed.
     const tiles_view* planned_ = nullptr;
+    enum class Pause { None, Pressing, Paused } pause_ = Pause::None;
+    int pauseFrames_ = 0;
     Stats stats_;
 };
 

@@ -9,7 +9,8 @@ namespace {
 constexpr std::array<float, 6> kBlinkAlpha{0, 1, 0, 1, 0, 1};
 constexpr double kBlinkStepMs = 80;
 
-void blinkStep(engine::Runtime& rt, const engine::ObjectPtr& object, size_t step, std::function<void()> onComplete) {
+void blinkStep(engine::Runtime& rt, const engine::ObjectPtr& object, size_t step,
+               std::function<void()> onComplete) {
     rt.tweens().to(object, {.alpha = kBlinkAlpha[step]},
                    {.time = kBlinkStepMs,
                     .tag = "tran1",

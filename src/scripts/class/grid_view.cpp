@@ -5,6 +5,7 @@
 #include "global.h"
 #include "image_object.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -19,11 +20,15 @@ struct Direction {
 // a run of three gives a cell's line.
 constexpr std::array<Direction, 4> kDirections{{{1, 0}, {0, 1}, {1, 1}, {-1, 1}}};
 
-float alphaOfRow(int row) { return row > Global::MAX_TILES_ROW ? 1.f : 0.f; }
+float alphaOfRow(int row) {
+    return row > Global::MAX_TILES_ROW ? 1.f : 0.f;
+}
 
 } // namespace
 
-std::shared_ptr<grid_view> grid_view::create(engine::Runtime& rt) { return std::make_shared<grid_view>(rt); }
+std::shared_ptr<grid_view> grid_view::create(engine::Runtime& rt) {
+    return std::make_shared<grid_view>(rt);
+}
 
 grid_view::grid_view(engine::Runtime& rt)
     : max_row(Global::MAX_ROW), max_col(Global::MAX_COL), width_cell(Global::WIDTH_CELL),
@@ -45,38 +50,46 @@ grid_view::grid_view(engine::Runtime& rt)
     group_effect = add(engine::make<engine::Group>());
 }
 
-std::weak_ptr<grid_view> grid_view::weakSelf() { return std::static_pointer_cast<grid_view>(shared_from_this()); }
+std::weak_ptr<grid_view> grid_view::weakSelf() {
+    return std::static_pointer_cast<grid_view>(shared_from_this());
+}
 
 void grid_view::setValue(const std::shared_ptr<tiles_view>& column) {
     if (column) column->setValueToGrid();
 }
 
 void grid_view::lineThrough(int row, int col, CellList& out) const {
+    out.clear();
     int v = cell(row, col).value;
     auto same = [&](int r, int c) { return isInside(r, c) && cell(r, c).value == v; };
     for (const Direction& d : kDirections) {
-        CellList run{{row, col}};
-        for (int r = row - d.dr, c = col - d.dc; same(r, c); r -= d.dr, c -= d.dc) run.emplace_back(r, c);
-        for (int r = row + d.dr, c = col + d.dc; same(r, c); r += d.dr, c += d.dc) run.emplace_back(r, c);
-        if (static_cast<int>(run.size()) >= Global::MIN_TILES_EAT) {
-            out = std::move(run);
-            return;
-        }
+        int back = 0, ahead = 0;
+        while (same(row - (back + 1) * d.dr, col - (back + 1) * d.dc))
+            ++back;
+        while (same(row + (ahead + 1) * d.dr, col + (ahead + 1) * d.dc))
+            ++ahead;
+        if (1 + back + ahead < Global::MIN_TILES_EAT) continue;
+        out.emplace_back(row, col);
+        for (int k = 1; k <= back; ++k)
+            out.emplace_back(row - k * d.dr, col - k * d.dc);
+        for (int k = 1; k <= ahead; ++k)
+            out.emplace_back(row + k * d.dr, col + k * d.dc);
+        return;
     }
-    out.clear();
 }
 
 grid_view::CellList grid_view::findLines() const {
     CellList list, line;
-    std::vector<std::vector<char>> taken(cells.size(), std::vector<char>(cells[0].size(), 0));
+    line.reserve(static_cast<size_t>(std::max(max_row, max_col)));
+    std::array<std::array<bool, Global::MAX_COL + 1>, Global::MAX_ROW + 1> taken{};
     for (int r = 1; r <= max_row; ++r) {
         for (int c = 1; c <= max_col; ++c) {
             if (cell(r, c).value == 0) continue;
             lineThrough(r, c, line);
             for (auto [lr, lc] : line) {
-                char& flag = taken[static_cast<size_t>(lr)][static_cast<size_t>(lc)];
+                bool& flag = taken[static_cast<size_t>(lr)][static_cast<size_t>(lc)];
                 if (flag) continue;
-                flag = 1;
+                flag = true;
                 list.emplace_back(lr, lc);
             }
         }
@@ -149,9 +162,10 @@ void grid_view::removeMulti(const CellList& list, std::function<void()> onComple
                 c.tiles.reset();
                 if (!last) return;
                 std::weak_ptr<grid_view> w = owner;
-                owner->gridTimers.put("completeRemove", owner->rt_.timers().performWithDelay(kRemoveStepMs, [w, done] {
-                    if (w.lock() && done) done();
-                }));
+                owner->gridTimers.put("completeRemove",
+                                      owner->rt_.timers().performWithDelay(kRemoveStepMs, [w, done] {
+                                          if (w.lock() && done) done();
+                                      }));
             };
         }
     };
@@ -166,7 +180,8 @@ void grid_view::removeMulti(const CellList& list, std::function<void()> onComple
         if (i + 1 == list.size()) {
             next = [weak, sparkle] {
                 if (auto self = weak.lock())
-                    self->gridTimers.put("completeRemove", self->rt_.timers().performWithDelay(kRemoveStepMs, sparkle));
+                    self->gridTimers.put("completeRemove",
+                                         self->rt_.timers().performWithDelay(kRemoveStepMs, sparkle));
             };
         }
         effect::fadeThree(rt_, sprite, std::move(next));
@@ -236,20 +251,29 @@ void grid_view::runEffectGameover(std::function<void()> onComplete) {
             rt_.tweens().to(picture, {.alpha = 1.f},
                             {.time = 0,
                              .delay = kWallStepMs * k,
+                             .tag = "tran1",
                              .onComplete = [weak, rowStart](engine::DisplayObject&) {
                                  auto self = weak.lock();
-                                 if (self && rowStart) Function::playSound(self->rt_, Function::sound("gameover"));
+                                 if (self && rowStart)
+                                     Function::playSound(self->rt_, Function::sound("gameover"));
                              }});
             ++k;
         }
     }
-    gridTimers.append(rt_.timers().performWithDelay(kWallStepMs * k, [weak, onComplete = std::move(onComplete)] {
-        if (weak.lock() && onComplete) onComplete();
-    }));
+    gridTimers.append(
+        rt_.timers().performWithDelay(kWallStepMs * k, [weak, onComplete = std::move(onComplete)] {
+            if (weak.lock() && onComplete) onComplete();
+        }));
 }
 
-void grid_view::pause() { libFunction::pauseArrayTimer(gridTimers); }
+void grid_view::pause() {
+    libFunction::pauseArrayTimer(gridTimers);
+}
 
-void grid_view::resume() { libFunction::resumeArrayTimer(gridTimers); }
+void grid_view::resume() {
+    libFunction::resumeArrayTimer(gridTimers);
+}
 
-void grid_view::destroy() { gridTimers = libFunction::removeArrayTimer(gridTimers); }
+void grid_view::destroy() {
+    gridTimers = libFunction::removeArrayTimer(gridTimers);
+}

@@ -17,12 +17,12 @@
 class grid_view : public engine::Group {
   public:
     struct Cell {
-        float x = 0, y = 0;  // centre, in the grid's own coordinates
+        float x = 0, y = 0; // centre, in the grid's own coordinates
         int row = 0, col = 0;
-        int value = 0;  // 0 empty, 1 to 6 a jewel, 7 the special tile
+        int value = 0; // 0 empty, 1 to 6 a jewel, 7 the special tile
         std::shared_ptr<tile_sprite> tiles;
     };
-    using CellList = std::vector<std::pair<int, int>>;  // (row, col)
+    using CellList = std::vector<std::pair<int, int>>; // (row, col)
     using Count = std::function<void(int)>;
     // A picture of the game-over wall, with the cell it covers.
     class WallTile : public engine::Image {
@@ -37,14 +37,16 @@ class grid_view : public engine::Group {
     int max_row, max_col, width_cell, height_cell;
     // cells[row][col], rows 1 (top) to 16 and columns 1 (left) to 6; index 0 is unused.
     std::vector<std::vector<Cell>> cells;
-    std::shared_ptr<engine::Group> group_tiles;   // every tile sprite, landed or falling
-    std::shared_ptr<engine::Group> group_effect;  // the game-over wall, above the tiles
+    std::shared_ptr<engine::Group> group_tiles;  // every tile sprite, landed or falling
+    std::shared_ptr<engine::Group> group_effect; // the game-over wall, above the tiles
     // The wall's pictures by row and column, same indexing as cells.
     std::vector<std::vector<std::shared_ptr<WallTile>>> effectTiles;
     libFunction::TimerRegistry gridTimers;
 
     Cell& cell(int row, int col) { return cells[static_cast<size_t>(row)][static_cast<size_t>(col)]; }
-    const Cell& cell(int row, int col) const { return cells[static_cast<size_t>(row)][static_cast<size_t>(col)]; }
+    const Cell& cell(int row, int col) const {
+        return cells[static_cast<size_t>(row)][static_cast<size_t>(col)];
+    }
     bool isInside(int row, int col) const { return row >= 1 && row <= max_row && col >= 1 && col <= max_col; }
     // Where a tile of the cell is drawn: 3 below the centre, since the picture is 6 taller than the cell.
     float tileY(int row) const { return cell(row, 1).y + 3; }

@@ -17,11 +17,14 @@ std::vector<engine::SpriteSequence> tileSequences() {
     return {{"anim", global.ARRAY_TILES, 400, 2}, {"special", {Global::TILES_SPECIAL}, 0, 1}};
 }
 
-float alphaOfRow(int row) { return row > Global::MAX_TILES_ROW ? 1.f : 0.f; }
+float alphaOfRow(int row) {
+    return row > Global::MAX_TILES_ROW ? 1.f : 0.f;
+}
 
 } // namespace
 
-tile_sprite::tile_sprite(engine::Runtime& rt, int kind) : engine::Sprite(rt, image_object::sheet_tiles, tileSequences()) {
+tile_sprite::tile_sprite(engine::Runtime& rt, int kind)
+    : engine::Sprite(rt, image_object::sheet_tiles, tileSequences()) {
     value = kind;
     width = kTileWidth;
     height = kTileHeight;
@@ -65,7 +68,8 @@ std::shared_ptr<tiles_view::Next> tiles_view::newNext(engine::Runtime& rt) {
     for (int p = 3; p >= 1; --p) {
         int kind = rt.random().range(1, static_cast<int>(global.ARRAY_TILES.size()));
         next->arrStatus[static_cast<size_t>(p)] = kind;
-        auto picture = next->add(engine::make<engine::Image>(image_object::sheet_tiles, kind, kTileWidth, kTileHeight));
+        auto picture =
+            next->add(engine::make<engine::Image>(image_object::sheet_tiles, kind, kTileWidth, kTileHeight));
         picture->setPosition(0, static_cast<float>(Global::HEIGHT_CELL * (p - 1)));
     }
     return next;
@@ -93,9 +97,15 @@ int tiles_view::check(Side side) const {
     return 1;
 }
 
-int tiles_view::checkLeft() const { return check(Side::Left); }
-int tiles_view::checkRight() const { return check(Side::Right); }
-int tiles_view::checkDown() const { return check(Side::Down); }
+int tiles_view::checkLeft() const {
+    return check(Side::Left);
+}
+int tiles_view::checkRight() const {
+    return check(Side::Right);
+}
+int tiles_view::checkDown() const {
+    return check(Side::Down);
+}
 
 int tiles_view::shiftLeft() {
     if (checkLeft() != 1) return 0;

@@ -17,8 +17,8 @@ class tile_sprite : public engine::Sprite {
     tile_sprite(engine::Runtime& rt, int value);
 
     int value = 0;
-    int row = 0, col = 0;  // its cell, once it is in the grid
-    bool isMove = false;   // marks it during one gravity pass
+    int row = 0, col = 0; // its cell, once it is in the grid
+    bool isMove = false;  // marks it during one gravity pass
 
     // The still picture of a kind: frame k of "anim" for kind k, or the frame of "special".
     void showKind(int kind, bool special);
@@ -30,7 +30,7 @@ class tiles_view {
     class Next : public engine::Group {
       public:
         int m = 3, n = 1;
-        std::array<int, 4> arrStatus{};  // kinds by position 1 (top) to 3 (bottom); [0] is unused
+        std::array<int, 4> arrStatus{}; // kinds by position 1 (top) to 3 (bottom); [0] is unused
     };
 
     // A column at row 1, column 3, in the grid's tile layer, with the preview's kinds or, when
@@ -47,9 +47,9 @@ class tiles_view {
     // Tile sprites by position 1 (top) to 3 (bottom); [0] is unused. A position is empty once its
     // tile has been written into the grid.
     std::array<std::shared_ptr<tile_sprite>, 4> tiles;
-    int row = 1;  // grid row of the top tile
+    int row = 1; // grid row of the top tile
     int col = 3;
-    int m = 3, n = 1;  // height and width in tiles
+    int m = 3, n = 1; // height and width in tiles
     std::optional<bool> isSpecial;
 
     // 1 when the column can move one cell that way, else 0.

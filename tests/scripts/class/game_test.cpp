@@ -20,7 +20,7 @@ using engine::Phase;
 class GameTest : public ::testing::Test {
   protected:
     void start(int fps = 60) {
-        g.reset();  // its sprites belong to the old runtime
+        g.reset(); // its sprites belong to the old runtime
         harness::Options o;
         o.fps = fps;
         rt = harness::gameRuntime(o);
@@ -31,11 +31,21 @@ class GameTest : public ::testing::Test {
         g->run();
     }
 
+    // A fresh game in the same runtime, as the reload scene makes one.
+    void restart() {
+        bot::endGame(g);
+        g = bot::newGame(*rt, 0);
+        g->run();
+    }
     tiles_view& column() { return *g->current_tiles_view; }
-    void put(int firstRow, const std::vector<std::string>& rows) { bot::putRows(*rt, *g->grid_view, firstRow, rows); }
+    void put(int firstRow, const std::vector<std::string>& rows) {
+        bot::putRows(*rt, *g->grid_view, firstRow, rows);
+    }
     void moveTo(int col) {
-        for (int i = 0; i < 6 && column().col > col; ++i) g->keyLeft();
-        for (int i = 0; i < 6 && column().col < col; ++i) g->keyRight();
+        for (int i = 0; i < 6 && column().col > col; ++i)
+            g->keyLeft();
+        for (int i = 0; i < 6 && column().col < col; ++i)
+            g->keyRight();
     }
     // Steps until the column in play is replaced (or the game is over); the frames it took.
     int waitForNext(int maxFrames = 5000) {
@@ -57,13 +67,24 @@ class GameTest : public ::testing::Test {
     // Kinds that line up with nothing: neighbours across, down and along both diagonals differ.
     static std::array<int, 3> quiet(int bottomRow, int col) {
         std::array<int, 3> k{};
-        for (int i = 0; i < 3; ++i) k[static_cast<size_t>(i)] = (2 * (bottomRow - 2 + i) + col) % 6 + 1;
+        for (int i = 0; i < 3; ++i)
+            k[static_cast<size_t>(i)] = (2 * (bottomRow - 2 + i) + col) % 6 + 1;
         return k;
     }
     // Lands a column that clears nothing while a level-up is due, so the level rises once.
     void levelUpOnce(int landing) {
-        static const std::array<std::pair<int, int>, 12> places{
-            {{1, 16}, {2, 16}, {3, 16}, {4, 16}, {5, 16}, {6, 16}, {1, 13}, {2, 13}, {3, 13}, {4, 13}, {5, 13}, {6, 13}}};
+        static const std::array<std::pair<int, int>, 12> places{{{1, 16},
+                                                                 {2, 16},
+                                                                 {3, 16},
+                                                                 {4, 16},
+                                                                 {5, 16},
+                                                                 {6, 16},
+                                                                 {1, 13},
+                                                                 {2, 13},
+                                                                 {3, 13},
+                                                                 {4, 13},
+                                                                 {5, 13},
+                                                                 {6, 13}}};
         auto [col, bottom] = places[static_cast<size_t>(landing)];
         g->levelUpPending = true;
         drop(col, quiet(bottom, col));
@@ -86,7 +107,7 @@ class GameTest : public ::testing::Test {
 
     std::unique_ptr<engine::Runtime> rt;
     std::shared_ptr<game> g;
-    std::vector<std::tuple<int, int, long long>> steps;  // count, chain, points of each scored step
+    std::vector<std::tuple<int, int, long long>> steps; // count, chain, points of each scored step
 };
 
 // ---- The fall ----
@@ -109,7 +130,7 @@ TEST_P(GameFall, FirstColumnWaitsAFullIntervalLaterOnesStepAtOnce) {
     drop(1, {1, 2, 3});
     EXPECT_EQ(column().row, 1);
     rt->step();
-    EXPECT_EQ(column().row, 2);  // its bottom jewel shows in row 4 on the very next frame
+    EXPECT_EQ(column().row, 2); // its bottom jewel shows in row 4 on the very next frame
     EXPECT_EQ(column().tiles[3]->alpha, 1);
     rt->run(F - 1);
     EXPECT_EQ(column().row, 2);
@@ -129,7 +150,7 @@ TEST_F(GameTest, AHardDropFallsTwoRowsAFrameAndLandsTheFrameAfterItRests) {
         rt->step();
         ++frames;
     }
-    EXPECT_EQ(frames, 7);  // rows 1 to 14, two a frame
+    EXPECT_EQ(frames, 7); // rows 1 to 14, two a frame
     EXPECT_EQ(count("collide"), 1);
     EXPECT_EQ(playedOn("collide"), 5);
     auto landed = g->current_tiles_view;
@@ -140,7 +161,8 @@ TEST_F(GameTest, AHardDropFallsTwoRowsAFrameAndLandsTheFrameAfterItRests) {
 
 TEST_F(GameTest, AColumnLandingWithItsBottomInRowFourGoesOn) {
     start(60);
-    for (int r = 5; r <= 16; ++r) bot::putJewel(*rt, *g->grid_view, r, 3, 5 + r % 2);
+    for (int r = 5; r <= 16; ++r)
+        bot::putJewel(*rt, *g->grid_view, r, 3, 5 + r % 2);
     bot::setColumnKinds(column(), {1, 2, 3});
     waitForNext();
     EXPECT_EQ(g->state, game::State::Falling);
@@ -163,8 +185,8 @@ TEST_F(GameTest, ALandingThatClearsNothingScoresNothingAndEndsTheChain) {
 TEST_F(GameTest, ASecondStepScoresTwiceTheBase) {
     start(60);
     put(16, {"3323.."});
-    drop(3, {3, 2, 2});  // 2 2 2 down column 3 clear, then the 3 falls into 3 3 3 3
-    rt->advance(1100);   // the last flight
+    drop(3, {3, 2, 2}); // 2 2 2 down column 3 clear, then the 3 falls into 3 3 3 3
+    rt->advance(1100);  // the last flight
     EXPECT_EQ(steps, (std::vector<std::tuple<int, int, long long>>{{3, 1, 3}, {4, 2, 10}}));
     EXPECT_EQ(g->score, 13);
     EXPECT_EQ(g->clearedCount, 7);
@@ -188,7 +210,8 @@ TEST_F(GameTest, TheScoreArrivesWithItsFlight) {
     put(16, {"11...."});
     bot::setColumnKinds(column(), {4, 5, 1});
     g->keyDrop();
-    while (steps.empty()) rt->step();
+    while (steps.empty())
+        rt->step();
     EXPECT_EQ(g->scorePlus->text->text(), "00003");
     EXPECT_EQ(g->scorePlus->x, g->scorePlus->x1);
     rt->advance(900);
@@ -217,14 +240,16 @@ TEST_F(GameTest, SeventyClearedBringASpecialColumnThatClearsAKindAndRaisesTheLev
     bot::setColumnKinds(column(), {7, 7, 7});
     moveTo(4);
     g->keyDrop();
-    while (g->state != game::State::Resolving) rt->step();
-    EXPECT_EQ(g->textLevel->text(), "000");  // the level waits for the resolution
+    while (g->state != game::State::Resolving)
+        rt->step();
+    EXPECT_EQ(g->textLevel->text(), "000"); // the level waits for the resolution
     EXPECT_EQ(g->grid_view->cell(13, 4).value, 4);
     waitForNext();
     EXPECT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[1], (std::tuple<int, int, long long>{6, 2, 18}));
     for (int r = 1; r <= 16; ++r)
-        for (int c = 1; c <= 6; ++c) EXPECT_NE(g->grid_view->cell(r, c).value, 4) << r << "," << c;
+        for (int c = 1; c <= 6; ++c)
+            EXPECT_NE(g->grid_view->cell(r, c).value, 4) << r << "," << c;
     EXPECT_EQ(g->level, 1);
     EXPECT_EQ(g->textLevel->text(), "001");
     EXPECT_FALSE(column().getSpecial());
@@ -262,7 +287,8 @@ TEST_F(GameTest, LevelUpsStepColoursTracksAndSpeed) {
     EXPECT_EQ(g->city2->tint, engine::Color::rgb255(160, 232, 239));
     EXPECT_EQ(g->cloud->c2->tint, engine::Color::rgb255(128, 127, 129));
     EXPECT_EQ(g->nuthantudo->first->tint, engine::Color::rgb255(193, 192, 194));
-    for (int i = 1; i < 7; ++i) levelUpOnce(i);
+    for (int i = 1; i < 7; ++i)
+        levelUpOnce(i);
     EXPECT_EQ(g->textLevel->text(), "007");
     levelUpOnce(7);
     EXPECT_EQ(g->colorIndex, 1);
@@ -271,7 +297,8 @@ TEST_F(GameTest, LevelUpsStepColoursTracksAndSpeed) {
     EXPECT_EQ(g->city1->tint, C[0].color());
     EXPECT_EQ(g->trackIndex, 1);
     EXPECT_EQ(count("soundtrack1"), 2);
-    for (int i = 8; i < 10; ++i) levelUpOnce(i);
+    for (int i = 8; i < 10; ++i)
+        levelUpOnce(i);
     // Repeated subtraction drifts below the decimal.
     EXPECT_EQ(g->speed, 0.8999999999999999);
     EXPECT_EQ(g->fallFrames(), 26);
@@ -284,7 +311,7 @@ TEST_F(GameTest, LevelUpsStepColoursTracksAndSpeed) {
 // ---- Gestures ----
 
 struct TouchStep {
-    int wait;  // frames before it
+    int wait; // frames before it
     Phase phase;
     float x, y;
 };
@@ -297,8 +324,9 @@ struct GestureCase {
     int col;
     int row;
 };
-void PrintTo(const GestureCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const GestureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GameGestures : public GameTest, public ::testing::WithParamInterface<GestureCase> {};
 
@@ -321,9 +349,12 @@ TEST_P(GameGestures, MoveCycleAndDropByTheRules) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, GameGestures,
     ::testing::Values(
-        GestureCase{"QuickFlickDown", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 330, 800}}, true, false, 3, 1},
-        GestureCase{"QuickFlickUp", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 330, 600}}, true, false, 3, 1},
-        GestureCase{"SlowFlick", {{0, Phase::Began, 330, 700}, {24, Phase::Ended, 330, 800}}, false, false, 3, 1},
+        GestureCase{
+            "QuickFlickDown", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 330, 800}}, true, false, 3, 1},
+        GestureCase{
+            "QuickFlickUp", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 330, 600}}, true, false, 3, 1},
+        GestureCase{
+            "SlowFlick", {{0, Phase::Began, 330, 700}, {24, Phase::Ended, 330, 800}}, false, false, 3, 1},
         GestureCase{"FlickAfterASidewaysStep",
                     {{0, Phase::Began, 330, 700}, {1, Phase::Moved, 400, 700}, {1, Phase::Ended, 400, 800}},
                     false,
@@ -331,7 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
                     4,
                     1},
         GestureCase{"Tap", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 330, 700}}, false, true, 3, 1},
-        GestureCase{"LongPress", {{0, Phase::Began, 330, 700}, {50, Phase::Ended, 335, 705}}, false, true, 3, 1},
+        GestureCase{
+            "LongPress", {{0, Phase::Began, 330, 700}, {50, Phase::Ended, 335, 705}}, false, true, 3, 1},
         GestureCase{"SmallWobble",
                     {{0, Phase::Began, 330, 700}, {1, Phase::Moved, 355, 720}, {1, Phase::Ended, 350, 720}},
                     false,
@@ -400,7 +432,7 @@ TEST_F(GameTest, APushThatCannotMoveLandsOnTheNextFrame) {
     start(60);
     put(4, {"..1..."});
     auto first = g->current_tiles_view;
-    g->keyPush();  // cannot move: the jewel below
+    g->keyPush(); // cannot move: the jewel below
     EXPECT_EQ(g->time, g->fallFrames());
     rt->step();
     EXPECT_EQ(g->state, game::State::Over);
@@ -415,16 +447,18 @@ struct KeyCase {
     bool cycles;
     bool drops;
 };
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GameKeys : public GameTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(GameKeys, KeysActLikeTheGesturesAndOnlyWhenTheyWould) {
     const KeyCase& k = GetParam();
+    start(60);
     for (int blocked = 0; blocked < 4; ++blocked) {
         SCOPED_TRACE(blocked);
-        start(60);
+        if (blocked > 0) restart();
         bot::setColumnKinds(column(), {1, 2, 3});
         if (blocked == 1) global.isPause = true;
         if (blocked == 2) global.isShowPopup = true;
@@ -444,7 +478,9 @@ INSTANTIATE_TEST_SUITE_P(Desktop, GameKeys,
                                            KeyCase{"Cycle", &game::keyCycle, 3, 1, true, false},
                                            KeyCase{"Push", &game::keyPush, 3, 2, false, false},
                                            KeyCase{"Drop", &game::keyDrop, 3, 1, false, true}),
-                         [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<KeyCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(GameTest, CyclingPlaysChangeOnChannelThree) {
     start(60);
@@ -470,7 +506,7 @@ TEST_F(GameTest, ThePauseButtonPressLookFollowsTheFinger) {
     rt->step();
     EXPECT_EQ(b.x, rx);
     EXPECT_EQ(b.xScale, 1);
-    EXPECT_EQ(column().col, 3);  // the drag is the button's, not a gesture
+    EXPECT_EQ(column().col, 3); // the drag is the button's, not a gesture
     rt->injectTouch(Phase::Moved, rx + 10, ry);
     rt->step();
     EXPECT_EQ(b.x, rx + 4);
@@ -515,7 +551,7 @@ TEST_F(GameTest, PauseStopsTheFallAndTheMusicAndResumeBringsThemBack) {
     EXPECT_FALSE(global.isPause);
     EXPECT_FALSE(g->boxPause->isVisible);
     EXPECT_EQ(count("soundtrack1"), 2);
-    rt->run(30);  // the interval goes on from where it was
+    rt->run(30); // the interval goes on from where it was
     EXPECT_EQ(column().row, 2);
 }
 
@@ -532,13 +568,14 @@ TEST_F(GameTest, PausingDuringAClearHoldsItAndResumeFinishesIt) {
     put(16, {"11...."});
     bot::setColumnKinds(column(), {4, 5, 1});
     g->keyDrop();
-    while (!g->grid_view->gridTimers.named.count("completeRemove")) rt->step();
+    while (!g->grid_view->gridTimers.named.count("completeRemove"))
+        rt->step();
     g->pause();
     rt->advance(3000);
     EXPECT_EQ(g->state, game::State::Resolving);
     EXPECT_EQ(g->clearedCount, 0);
     g->resume();
-    EXPECT_FALSE(g->isFallAttached());  // the resolution brings the next column itself
+    EXPECT_FALSE(g->isFallAttached()); // the resolution brings the next column itself
     waitForNext();
     EXPECT_EQ(g->clearedCount, 3);
     EXPECT_TRUE(g->isFallAttached());
@@ -549,7 +586,8 @@ TEST_F(GameTest, PauseAndResumeAtOnceLeaveTheResolutionAsItWas) {
     put(16, {"11...."});
     bot::setColumnKinds(column(), {4, 5, 1});
     g->keyDrop();
-    while (steps.empty()) rt->step();
+    while (steps.empty())
+        rt->step();
     rt->run(10);
     g->pause();
     g->resume();
@@ -566,8 +604,9 @@ TEST_F(GameTest, AColumnMadeWhilePausedWaitsForResume) {
     put(16, {"11...."});
     bot::setColumnKinds(column(), {4, 5, 1});
     g->keyDrop();
-    while (steps.empty()) rt->step();
-    g->pause();  // the blink has started; no timer is pending, so the clear runs on
+    while (steps.empty())
+        rt->step();
+    g->pause(); // the blink has started; no timer is pending, so the clear runs on
     waitForNext();
     EXPECT_EQ(g->clearedCount, 3);
     EXPECT_FALSE(g->isFallAttached());
@@ -595,7 +634,8 @@ class GameOverTest : public GameTest {
   protected:
     // Column 3 full up to row 4, so the first column lands where it stands.
     void blockColumnThree() {
-        for (int r = 4; r <= 16; ++r) bot::putJewel(*rt, *g->grid_view, r, 3, 5 + r % 2);
+        for (int r = 4; r <= 16; ++r)
+            bot::putJewel(*rt, *g->grid_view, r, 3, 5 + r % 2);
     }
 };
 
@@ -641,8 +681,9 @@ struct SaveCase {
     long long best, score;
     bool saves;
 };
-void PrintTo(const SaveCase& c, std::ostream* os) { *os << "best " << c.best << ", score " << c.score; }
-
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << "best " << c.best << ", score " << c.score;
+}
 
 class GameOverSaves : public GameOverTest, public ::testing::WithParamInterface<SaveCase> {};
 
@@ -705,16 +746,17 @@ TEST_F(GameTest, NumbersArePaddedAndLongerOnesWrittenInFull) {
 TEST_F(GameTest, TheScreenIsBuiltInItsDrawingOrder) {
     start(60);
     std::vector<engine::DisplayObject*> expected{g->bgtouch.get(), g->bgcolor.get()};
-    for (auto& s : g->star) expected.push_back(s.get());
-    for (engine::DisplayObject* o :
-         std::initializer_list<engine::DisplayObject*>{g->moon.get(), g->cloud.get(), g->city1.get(), g->city2.get(),
-                                                       g->nuthantudo.get(), g->bgboard.get(), g->board.get(),
-                                                       g->grid_view.get(), g->groupScore.get(), g->groupZandrix.get(),
-                                                       g->groupLevel.get(), g->groupTilesNext.get(), g->scorePlus.get(),
-                                                       g->btnPause.get(), g->boxPause.get(), g->boxGameover.get()})
+    for (auto& s : g->star)
+        expected.push_back(s.get());
+    for (engine::DisplayObject* o : std::initializer_list<engine::DisplayObject*>{
+             g->moon.get(), g->cloud.get(), g->city1.get(), g->city2.get(), g->nuthantudo.get(),
+             g->bgboard.get(), g->board.get(), g->grid_view.get(), g->groupScore.get(), g->groupZandrix.get(),
+             g->groupLevel.get(), g->groupTilesNext.get(), g->scorePlus.get(), g->btnPause.get(),
+             g->boxPause.get(), g->boxGameover.get()})
         expected.push_back(o);
     std::vector<engine::DisplayObject*> actual;
-    for (const auto& c : g->children()) actual.push_back(c.get());
+    for (const auto& c : g->children())
+        actual.push_back(c.get());
     EXPECT_EQ(actual, expected);
 
     EXPECT_EQ(g->grid_view->x, 330);
@@ -738,7 +780,8 @@ TEST_F(GameTest, TheScreenIsBuiltInItsDrawingOrder) {
     EXPECT_EQ(g->moon->x, 768 - 110);
     // The next preview hangs from y 400 and shows the next column's kinds.
     EXPECT_NEAR(g->groupTilesNext->contentBounds().yMin, 400, 0.01);
-    EXPECT_NEAR((g->groupTilesNext->contentBounds().xMin + g->groupTilesNext->contentBounds().xMax) / 2, 693, 0.01);
+    EXPECT_NEAR((g->groupTilesNext->contentBounds().xMin + g->groupTilesNext->contentBounds().xMax) / 2, 693,
+                0.01);
     for (const auto& h : {g->groupScore, g->groupZandrix, g->groupLevel}) {
         EXPECT_EQ(h->number->y - h->label->y, 35);
         EXPECT_EQ(h->x, 693);
@@ -762,7 +805,8 @@ TEST_F(GameTest, StopDetachesEverything) {
     put(16, {"11...."});
     bot::setColumnKinds(column(), {4, 5, 1});
     g->keyDrop();
-    while (steps.empty()) rt->step();
+    while (steps.empty())
+        rt->step();
     g->stop();
     EXPECT_FALSE(g->bgtouch->touch);
     EXPECT_FALSE(g->isFallAttached());
@@ -770,7 +814,7 @@ TEST_F(GameTest, StopDetachesEverything) {
     float cloudY = g->cloud->y;
     rt->advance(3000);
     EXPECT_EQ(g->cloud->y, cloudY);
-    EXPECT_EQ(g->score, 0);  // the flight was cancelled
+    EXPECT_EQ(g->score, 0); // the flight was cancelled
     EXPECT_EQ(g->state, game::State::Resolving);
 }
 
@@ -853,22 +897,27 @@ TEST(GameScreens, WritesThePlayScreens) {
         bot::putJewel(*rt, *g->grid_view, 12, c, 1);
     }
     bot::setColumnKinds(*g->current_tiles_view, {2, 3, 1});
-    for (int i = 0; i < 3; ++i) g->keyRight();
+    for (int i = 0; i < 3; ++i)
+        g->keyRight();
     rt->run(5);
     g->keyDrop();
     int found = 0;
     g->onScored = [&](int, int, long long) { ++found; };
-    for (int i = 0; i < 600 && found == 0; ++i) rt->step();
+    for (int i = 0; i < 600 && found == 0; ++i)
+        rt->step();
     ASSERT_GT(found, 0);
     rt->run(8);
     EXPECT_TRUE(rt->screenshot(std::string(dir) + "/clearing.png"));
 
     for (int up = 1; up <= 2; ++up) {
-        for (int i = 0; i < 600 && g->state != game::State::Falling; ++i) rt->step();
+        for (int i = 0; i < 600 && g->state != game::State::Falling; ++i)
+            rt->step();
         g->levelUpPending = true;
-        for (int i = 0; i < 3; ++i) g->keyRight();
+        for (int i = 0; i < 3; ++i)
+            g->keyRight();
         g->keyDrop();
-        for (int i = 0; i < 600 && g->level < up; ++i) rt->step();
+        for (int i = 0; i < 600 && g->level < up; ++i)
+            rt->step();
     }
     ASSERT_EQ(g->level, 2);
     rt->run(30);

@@ -34,12 +34,14 @@ class GridTest : public ::testing::Test {
     }
     bool isDone() const { return !calls.empty() && calls.back().rfind("done", 0) == 0; }
     void runToDone() {
-        for (int i = 0; i < 2000 && !isDone(); ++i) rt->step();
+        for (int i = 0; i < 2000 && !isDone(); ++i)
+            rt->step();
     }
     int value(int r, int c) const { return grid->cell(r, c).value; }
     std::string row(int r) const {
         std::string s;
-        for (int c = 1; c <= 6; ++c) s += value(r, c) ? static_cast<char>('0' + value(r, c)) : '.';
+        for (int c = 1; c <= 6; ++c)
+            s += value(r, c) ? static_cast<char>('0' + value(r, c)) : '.';
         return s;
     }
 
@@ -58,12 +60,13 @@ TEST_F(GridTest, CellsAreCentredOnTheGridsOrigin) {
 
 struct LineCase {
     const char* name;
-    std::vector<std::string> rows;  // rows 14 to 16
+    std::vector<std::string> rows; // rows 14 to 16
     std::vector<std::string> calls;
-    std::vector<std::string> after;  // rows 14 to 16 once resolved
+    std::vector<std::string> after; // rows 14 to 16 once resolved
 };
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GridLines : public GridTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -84,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {".1....", "111...", "213..."},
                  {"found 5", "removed 5", "done 1"},
                  {"......", "......", "2.3..."}},
-        LineCase{"FourInARow", {"......", "......", "111123"}, {"found 4", "removed 4", "done 1"},
+        LineCase{"FourInARow",
+                 {"......", "......", "111123"},
+                 {"found 4", "removed 4", "done 1"},
                  {"......", "......", "....23"}},
         LineCase{"DiagonalDownRight",
                  {"1.....", "21....", "321..."},
@@ -95,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"found 3", "removed 3", "done 1"},
                  {"......", "..2...", ".23..."}},
         // Two separate lines make one step with one onFound for all their cells.
-        LineCase{"TwoLines", {"......", "......", "111222"}, {"found 6", "removed 6", "done 1"},
+        LineCase{"TwoLines",
+                 {"......", "......", "111222"},
+                 {"found 6", "removed 6", "done 1"},
                  {"......", "......", "......"}},
         LineCase{"Nothing", {"......", "......", "1212.."}, {"done 0"}, {"......", "......", "1212.."}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
@@ -109,14 +116,18 @@ TEST_F(GridTest, AJewelFallingIntoALineClearsInASecondStep) {
 }
 
 TEST_F(GridTest, ALineMayRunThroughTheSpawnZone) {
-    for (int r = 2; r <= 16; ++r) bot::putJewel(*rt, *grid, r, 1, r <= 4 ? 5 : 1 + r % 2);
+    for (int r = 2; r <= 16; ++r)
+        bot::putJewel(*rt, *grid, r, 1, r <= 4 ? 5 : 1 + r % 2);
     EXPECT_EQ(grid->findLines(), (grid_view::CellList{{2, 1}, {3, 1}, {4, 1}}));
 }
 
 TEST_F(GridTest, AJewelFallingOutOfTheSpawnZoneShows) {
     // Column 1 from row 3 down alternates two kinds; rows 10 and 11 hold lines through it.
-    const std::string col1 = "1212121" "45" "21212";
-    for (int r = 3; r <= 16; ++r) bot::putJewel(*rt, *grid, r, 1, col1[static_cast<size_t>(r - 3)] - '0');
+    const std::string col1 = "1212121"
+                             "45"
+                             "21212";
+    for (int r = 3; r <= 16; ++r)
+        bot::putJewel(*rt, *grid, r, 1, col1[static_cast<size_t>(r - 3)] - '0');
     put(10, {".44", ".55", ".36", ".63", ".36", ".63", ".36"});
     auto hidden = grid->cell(3, 1).tiles;
     ASSERT_EQ(hidden->alpha, 0);
@@ -134,10 +145,10 @@ TEST_F(GridTest, ClearedCellsKeepTheirValueUntilTheirSpriteIsGone) {
     put(16, {"333..."});
     auto sprite = grid->cell(16, 2).tiles;
     eat();
-    rt->advance(300);  // blinking
+    rt->advance(300); // blinking
     EXPECT_EQ(value(16, 2), 3);
     EXPECT_LT(sprite->alpha, 1);
-    rt->advance(500);  // sparkling through the jewels
+    rt->advance(500); // sparkling through the jewels
     EXPECT_EQ(value(16, 2), 3);
     EXPECT_EQ(sprite->sequence(), "anim");
     EXPECT_TRUE(sprite->isPlaying());
@@ -186,7 +197,8 @@ TEST_F(GridTest, ExplosionClearsOneKindEverywhereAsTheFirstStep) {
     runToDone();
     EXPECT_EQ(calls, (std::vector<std::string>{"found 5", "removed 5", "done 1"}));
     for (int r = 1; r <= 16; ++r)
-        for (int c = 1; c <= 6; ++c) EXPECT_NE(value(r, c), 4);
+        for (int c = 1; c <= 6; ++c)
+            EXPECT_NE(value(r, c), 4);
 }
 
 TEST_F(GridTest, ExplosionOfAnAbsentKindOnlyFinishes) {
@@ -206,7 +218,8 @@ TEST_F(GridTest, PauseHoldsTheRemovalAtItsNextWait) {
     put(16, {"333..."});
     eat();
     // Up to the end of the blink, when the short wait before the sparkle is pending.
-    while (!grid->gridTimers.named.count("completeRemove")) rt->step();
+    while (!grid->gridTimers.named.count("completeRemove"))
+        rt->step();
     grid->pause();
     rt->advance(3000);
     EXPECT_EQ(calls, (std::vector<std::string>{"found 3"}));
@@ -219,7 +232,8 @@ TEST_F(GridTest, PauseHoldsTheRemovalAtItsNextWait) {
 TEST_F(GridTest, DestroyCancelsWhatIsPending) {
     put(16, {"333..."});
     eat();
-    while (!grid->gridTimers.named.count("completeRemove")) rt->step();
+    while (!grid->gridTimers.named.count("completeRemove"))
+        rt->step();
     grid->destroy();
     rt->advance(3000);
     EXPECT_EQ(calls, (std::vector<std::string>{"found 3"}));
@@ -241,7 +255,8 @@ TEST_F(GridTest, TheGameOverWallFillsFromTheBottomRightInThreeSeconds) {
         rt->step();
         for (const auto& child : grid->group_effect->children()) {
             auto* w = static_cast<grid_view::WallTile*>(child.get());
-            if (w->alpha == 1 && std::find(order.begin(), order.end(), std::pair{w->row, w->col}) == order.end())
+            if (w->alpha == 1 &&
+                std::find(order.begin(), order.end(), std::pair{w->row, w->col}) == order.end())
                 order.emplace_back(w->row, w->col);
         }
     }

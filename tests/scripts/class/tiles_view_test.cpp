@@ -17,7 +17,8 @@ class ColumnTest : public ::testing::Test {
 
     std::shared_ptr<tiles_view> make(std::array<int, 3> kinds = {1, 2, 3}, bool special = false) {
         auto next = tiles_view::newNext(*rt);
-        for (int p = 1; p <= 3; ++p) next->arrStatus[static_cast<size_t>(p)] = kinds[static_cast<size_t>(p - 1)];
+        for (int p = 1; p <= 3; ++p)
+            next->arrStatus[static_cast<size_t>(p)] = kinds[static_cast<size_t>(p - 1)];
         return tiles_view::create(*rt, grid, next, special);
     }
     std::array<float, 3> alphas(const tiles_view& c) const {
@@ -61,24 +62,27 @@ TEST_F(ColumnTest, SideWallsStopTheColumn) {
     EXPECT_EQ(c->checkLeft(), 0);
     c->moveLeft();
     EXPECT_EQ(c->col, 1);
-    for (int i = 0; i < 6; ++i) c->moveRight();
+    for (int i = 0; i < 6; ++i)
+        c->moveRight();
     EXPECT_EQ(c->col, 6);
     EXPECT_EQ(c->checkRight(), 0);
     EXPECT_EQ(c->tiles[1]->x, grid->cell(1, 6).x);
 }
 
 struct BlockCase {
-    int rowOffset;  // which of the column's three rows the jewel is beside
-    int col;        // the jewel's column, beside column 3
+    int rowOffset; // which of the column's three rows the jewel is beside
+    int col;       // the jewel's column, beside column 3
 };
-void PrintTo(const BlockCase& c, std::ostream* os) { *os << "row +" << c.rowOffset << ", column " << c.col; }
-
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << "row +" << c.rowOffset << ", column " << c.col;
+}
 
 class ColumnBlocked : public ColumnTest, public ::testing::WithParamInterface<BlockCase> {};
 
 TEST_P(ColumnBlocked, AJewelBesideAnyOfItsRowsStopsTheMove) {
     auto c = make();
-    for (int i = 0; i < 5; ++i) c->moveDown();  // rows 6 to 8
+    for (int i = 0; i < 5; ++i)
+        c->moveDown(); // rows 6 to 8
     bot::putJewel(*rt, *grid, c->row + GetParam().rowOffset, GetParam().col, 5);
     if (GetParam().col < 3) {
         EXPECT_EQ(c->shiftLeft(), 0);
@@ -128,7 +132,7 @@ TEST_F(ColumnTest, CyclingMovesTheBottomJewelToTheTop) {
 
 TEST_F(ColumnTest, CyclingKeepsTheSpawnZoneTransparent) {
     auto c = make({1, 2, 3});
-    c->moveDown();  // rows 2 to 4: only the bottom one shows
+    c->moveDown(); // rows 2 to 4: only the bottom one shows
     c->change();
     EXPECT_EQ(alphas(*c), (std::array<float, 3>{0, 0, 1}));
     EXPECT_EQ(c->tiles[3]->value, 2);
@@ -179,7 +183,7 @@ TEST_F(ColumnTest, ASpecialColumnShowsTheSpecialTileUntilItTakesAKind) {
     EXPECT_EQ(bot::columnKinds(*c), (std::array<int, 3>{7, 7, 7}));
     EXPECT_EQ(c->tiles[2]->sequence(), "special");
     EXPECT_EQ(c->tiles[2]->sheetFrame(), 7);
-    c->setSpecial(1);  // not a true or false value
+    c->setSpecial(1); // not a true or false value
     c->setSpecial("no");
     EXPECT_TRUE(c->getSpecial());
     c->setSpecial(false);
