@@ -7,7 +7,7 @@
 
 // The bot lives with the tests; the benchmark target builds only this directory, so it is
 // compiled in here.
-#include "../tests/support/bot.cpp"
+#include "support/bot.h"
 
 #include <Headless.h>
 #include <benchmark/benchmark.h>
@@ -28,14 +28,16 @@ std::unique_ptr<engine::Runtime> gameRuntime(bool render, uint32_t seed = 0) {
 // Every cell filled with kinds that line up nowhere.
 void fillQuiet(engine::Runtime& rt, grid_view& grid, int fromRow = 1) {
     for (int r = fromRow; r <= grid.max_row; ++r)
-        for (int c = 1; c <= grid.max_col; ++c) bot::putJewel(rt, grid, r, c, (2 * r + c) % 6 + 1);
+        for (int c = 1; c <= grid.max_col; ++c)
+            bot::putJewel(rt, grid, r, c, (2 * r + c) % 6 + 1);
 }
 
 void BM_ClearingPass_FullWellNoLines(benchmark::State& state) {
     auto rt = gameRuntime(false);
     auto grid = grid_view::create(*rt);
     fillQuiet(*rt, *grid);
-    for (auto _ : state) benchmark::DoNotOptimize(grid->findLines());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(grid->findLines());
 }
 BENCHMARK(BM_ClearingPass_FullWellNoLines);
 
@@ -43,8 +45,10 @@ void BM_ClearingPass_FullWellAllOneKind(benchmark::State& state) {
     auto rt = gameRuntime(false);
     auto grid = grid_view::create(*rt);
     for (int r = 1; r <= grid->max_row; ++r)
-        for (int c = 1; c <= grid->max_col; ++c) bot::putJewel(*rt, *grid, r, c, 4);
-    for (auto _ : state) benchmark::DoNotOptimize(grid->findLines());
+        for (int c = 1; c <= grid->max_col; ++c)
+            bot::putJewel(*rt, *grid, r, c, 4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(grid->findLines());
 }
 BENCHMARK(BM_ClearingPass_FullWellAllOneKind);
 
@@ -61,22 +65,23 @@ void BM_Gravity_HalfWell(benchmark::State& state) {
                 cell.tiles = std::make_shared<tile_sprite>(*rt, cell.value);
             }
         for (int r = 9; r <= grid->max_row; ++r)
-            for (int c = 1; c <= grid->max_col; ++c) grid->cell(r, c) = {grid->cell(r, c).x, grid->cell(r, c).y, r, c, 0, {}};
+            for (int c = 1; c <= grid->max_col; ++c)
+                grid->cell(r, c) = {grid->cell(r, c).x, grid->cell(r, c).y, r, c, 0, {}};
         state.ResumeTiming();
         grid->move({});
     }
 }
 BENCHMARK(BM_Gravity_HalfWell);
 
-// Whole games from the first column to the game-over dialog, as the soak plays them.
+// Whole games from the first column to the game-over dialog, one after another in one runtime
+// (start-up is not counted), as the soak plays them.
 void BM_HeadlessGame(benchmark::State& state) {
     auto strategy = state.range(0) == 0 ? bot::Strategy::Random : bot::Strategy::Greedy;
+    auto rt = gameRuntime(false);
     uint32_t seed = 1;
     int64_t frames = 0;
     for (auto _ : state) {
-        auto rt = gameRuntime(false, seed);
-        auto g = game::create(*rt);
-        rt->sceneLayer().insert(g);
+        auto g = bot::newGame(*rt, seed);
         g->run();
         bot::Options o;
         o.strategy = strategy;
@@ -85,9 +90,9 @@ void BM_HeadlessGame(benchmark::State& state) {
         bot::Player player(*rt, g, o);
         player.playToEnd();
         frames += player.stats().frames;
-        g.reset();
+        bot::endGame(g);
     }
-    state.SetItemsProcessed(state.iterations());  // games
+    state.SetItemsProcessed(state.iterations()); // games
     state.counters["frames/game"] = benchmark::Counter(static_cast<double>(frames) / state.iterations());
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
@@ -118,7 +123,8 @@ BENCHMARK(BM_PlayFrame_Update);
 void BM_PlayFrame_Render(benchmark::State& state) {
     auto rt = gameRuntime(true);
     auto g = busyScreen(*rt);
-    for (auto _ : state) rt->renderFrame();
+    for (auto _ : state)
+        rt->renderFrame();
 }
 BENCHMARK(BM_PlayFrame_Render)->Unit(benchmark::kMicrosecond);
 

@@ -343,14 +343,14 @@ void BmfText::applySizeAndAlign() {
     }
     if (fitWidth_) {
         float width = Group::localBounds().width();
-        float fit = width > *fitWidth_ && width > 0 ? static_cast<float>(*fitWidth_ / width) : 1.f;
-        xScale = yScale = fit;
+        // Condensed across only: the face's wide letter spacing absorbs it and the height reads.
+        xScale = width > *fitWidth_ && width > 0 ? static_cast<float>(*fitWidth_ / width) : 1.f;
     }
 }
 
 void BmfText::setFitWidth(std::optional<double> width) {
     fitWidth_ = width;
-    if (!fitWidth_) xScale = yScale = 1;
+    if (!fitWidth_) xScale = 1;
     applySizeAndAlign();
 }
 

@@ -75,8 +75,8 @@ class BmfText : public engine::Group {
     std::vector<Letter> letter;
     std::optional<engine::Color> color;
     int max_num = 0; // digits the owner pads its number to
-    // When set, the text shrinks (never grows) to stay within this many drawn units across, so a
-    // caption never spills out of its button or off the screen. Applied at every layout.
+    // When set, the text is condensed across (never widened) to stay within this many drawn units,
+    // so a caption never spills out of its button or off the screen. Applied at every layout.
     void setFitWidth(std::optional<double> width);
 
   private:

@@ -13,20 +13,19 @@
 
 namespace {
 
-constexpr float kSideStep = 60;      // finger travel per column of a sideways drag
-constexpr float kPushStep = 40;      // finger travel per row of a downward drag
+constexpr float kSideStep = 60; // finger travel per column of a sideways drag
+constexpr float kPushStep = 40; // finger travel per row of a downward drag
 constexpr float kFlickDistance = 60;
 constexpr double kFlickMs = 350;
 constexpr float kTapDistance = 30;
 constexpr double kEatDelayMs = 150;
 constexpr double kFlyMs = 1000;
+constexpr double kHeaderWidth = 124; // inside the header cards of the board picture
 
 constexpr std::array<float, 6> kStarSpeeds{1.4f, 1.6f, 1.8f, 2.f, 2.2f, 2.4f};
 constexpr std::array<float, 6> kStarScales{0.8f, 0.84f, 0.88f, 0.92f, 0.96f, 1.f};
 const Rgb kStarTint{248, 252, 189};
 const Rgb kPauseTint{123, 244, 120};
-
-engine::Color color(const Rgb& c) { return c.color(); }
 
 std::shared_ptr<engine::Picture> picture(engine::Runtime& rt, const std::string& name) {
     return rt.pictures().load("images/" + name + ".png");
@@ -53,7 +52,9 @@ std::shared_ptr<game> game::create(engine::Runtime& rt) {
     return g;
 }
 
-std::weak_ptr<game> game::weakSelf() { return std::static_pointer_cast<game>(shared_from_this()); }
+std::weak_ptr<game> game::weakSelf() {
+    return std::static_pointer_cast<game>(shared_from_this());
+}
 
 // ---- The play screen ----
 
@@ -94,7 +95,7 @@ void game::build() {
 
     groupTilesNext = add(engine::make<engine::Group>());
     groupTilesNext->anchorChildren = true;
-    groupTilesNext->anchorY = 0;  // placed by its top edge
+    groupTilesNext->anchorY = 0; // placed by its top edge
     groupTilesNext->setPosition(W - 75, 400);
     tiles_next = groupTilesNext->add(tiles_view::newNext(rt_));
 
@@ -104,6 +105,8 @@ void game::build() {
     scorePlus->x1 = wellX;
     scorePlus->x2 = W + 70;
     scorePlus->setPosition(scorePlus->x2, 126);
+    // Waiting beyond the right edge, its left digits would still peek in: it shows only in flight.
+    scorePlus->isVisible = false;
 
     buildPauseButton();
 
@@ -141,7 +144,7 @@ void game::buildScenery() {
         s->time_prev = 0;
         s->y1 = H;
         s->y2 = -h / 2;
-        s->tint = color(kStarTint);
+        s->tint = kStarTint.color();
         star.push_back(s);
     }
 
@@ -168,7 +171,8 @@ void game::buildScenery() {
     city2->xD = city1->width;
 
     nuthantudo = add(engine::make<Statue>());
-    for (auto [field, name] : {std::pair{&nuthantudo->first, "nu_than_tu_do_1"}, {&nuthantudo->second, "nu_than_tu_do_2"}}) {
+    for (auto [field, name] :
+         {std::pair{&nuthantudo->first, "nu_than_tu_do_1"}, {&nuthantudo->second, "nu_than_tu_do_2"}}) {
         *field = nuthantudo->add(engine::make<engine::Image>(picture(rt_, name), 447.f, 1200.f));
         (*field)->anchorX = (*field)->anchorY = 1;
         (*field)->setPosition(W, H);
@@ -193,7 +197,7 @@ void game::buildHeaders() {
     for (const Spec& s : specs) {
         auto h = add(engine::make<Header>());
         h->anchorChildren = true;
-        h->anchorY = 0;  // placed by its top edge
+        h->anchorY = 0; // placed by its top edge
         h->setPosition(static_cast<float>(_W - 75), s.top);
         h->label = h->add(newPixelText(language::get(s.key), 19));
         h->label->setFillColor(s.labelColor.r / 255.0, s.labelColor.g / 255.0, s.labelColor.b / 255.0);
@@ -201,6 +205,10 @@ void game::buildHeaders() {
         h->number->setFillColor(s.numberColor.r / 255.0, s.numberColor.g / 255.0, s.numberColor.b / 255.0);
         h->number->max_num = s.digits;
         h->number->y = 35;
+        // The pixel face's 170-unit advance makes "ZANDRIX" 224 units at size 19, wider than the
+        // strip right of the well; the texts are condensed to fit their cards on the board.
+        h->label->setFitWidth(kHeaderWidth);
+        h->number->setFitWidth(kHeaderWidth);
         *s.group = h;
         *s.number = h->number;
     }
@@ -208,7 +216,7 @@ void game::buildHeaders() {
 
 void game::buildPauseButton() {
     btnPause = add(engine::make<PauseButton>(picture(rt_, "btn_pause"), 96.f, 102.f));
-    btnPause->tint = color(kPauseTint);
+    btnPause->tint = kPauseTint.color();
     btnPause->dx = static_cast<float>(_W - 75);
     btnPause->dy = static_cast<float>(_H - 75);
     btnPause->setPosition(btnPause->dx, btnPause->dy);
@@ -235,7 +243,8 @@ void game::setDialogs(std::shared_ptr<engine::Group> pause, std::shared_ptr<engi
 
 void game::setLevelTint(int index) {
     auto i = static_cast<size_t>(std::clamp(index, 1, 8) - 1);
-    engine::Color a = color(global.level_color1[i]), b = color(global.level_color2[i]), c = color(global.level_color3[i]);
+    engine::Color a = global.level_color1[i].color(), b = global.level_color2[i].color(),
+                  c = global.level_color3[i].color();
     cloud->c1->tint = a;
     board->b1->tint = a;
     nuthantudo->first->tint = a;
@@ -249,13 +258,16 @@ void game::setLevelTint(int index) {
 void game::scoreFlyIn(long long points) {
     scorePlus->text->setText(Function::formatNumber(points, scorePlus->max_num));
     scorePlus->x = scorePlus->x1;
+    scorePlus->isVisible = true;
     auto weak = weakSelf();
     rt_.tweens().to(scorePlus, {.x = scorePlus->x2},
                     {.time = kFlyMs, .tag = "tran1", .onComplete = [weak, points](engine::DisplayObject&) {
                          auto self = weak.lock();
                          if (!self) return;
+                         self->scorePlus->isVisible = false;
                          self->score += points;
-                         self->textScore->setText(Function::formatNumber(self->score, self->textScore->max_num));
+                         self->textScore->setText(
+                             Function::formatNumber(self->score, self->textScore->max_num));
                      }});
 }
 
@@ -355,7 +367,9 @@ void game::updateScenery() {
 
 // ---- The rules ----
 
-int game::fallFrames() const { return static_cast<int>(std::floor(speed * rt_.fps())); }
+int game::fallFrames() const {
+    return static_cast<int>(std::floor(speed * rt_.fps()));
+}
 
 void game::init() {
     speed = 1;
@@ -477,8 +491,8 @@ void game::land() {
 void game::onFound(int n) {
     chain += 1;
     int extra = n > Global::MIN_TILES_EAT ? n - Global::MIN_TILES_EAT : 0;
-    long long points =
-        static_cast<long long>(Global::MIN_TILES_EAT * scoreUnit + extra * 2 * scoreUnit) * static_cast<long long>(chain);
+    long long points = static_cast<long long>(Global::MIN_TILES_EAT * scoreUnit + extra * 2 * scoreUnit) *
+                       static_cast<long long>(chain);
     scoreFlyIn(points);
     if (onScored) onScored(n, chain, points);
     auto weak = weakSelf();
@@ -496,7 +510,8 @@ void game::onDone(int steps) {
     if (stopped_) return;
     if (steps == 0) chain = 0;
     if (levelUpPending) levelUp();
-    if (clearedCount >= static_cast<long long>(level + 1) * Global::TARGET_ZANDRIX_LEVEL_UP) levelUpPending = true;
+    if (clearedCount >= static_cast<long long>(level + 1) * Global::TARGET_ZANDRIX_LEVEL_UP)
+        levelUpPending = true;
     makeNext();
 }
 
@@ -571,7 +586,9 @@ void game::playEffect(const std::string& name, int channel) {
     Function::playSound(rt_, Function::sound(name), options, true);
 }
 
-void game::playTrack() { Function::playMusic(rt_, Function::sound("soundtrack" + std::to_string(trackIndex))); }
+void game::playTrack() {
+    Function::playMusic(rt_, Function::sound("soundtrack" + std::to_string(trackIndex)));
+}
 
 // ---- Gestures and keys ----
 
@@ -581,7 +598,7 @@ bool game::gesturesIgnored() const {
 
 void game::pushDown() {
     if (!current_tiles_view->moveDown())
-        time = fallFrames();  // lands on the next frame
+        time = fallFrames(); // lands on the next frame
     else if (current_tiles_view->checkDown() == 0)
         playEffect("collide", 5);
 }

@@ -13,9 +13,13 @@
 //   auto pause = Box::newPause(rt, [weak] { if (auto self = weak.lock()) self->resume(); });
 //   auto over = Box::newGameOver(rt);
 //   g->setDialogs(pause, over);
-//   g->showPauseDialog = [pause] { pause->show(); };
-//   g->hidePauseDialog = [pause] { pause->hide(); };
-//   g->showGameOverDialog = [over] { over->show(); };
+//   std::weak_ptr<Box::PauseDialog> p = pause;  // the game owns the dialogs; the seams only point
+//   g->showPauseDialog = [p] { if (auto d = p.lock()) d->show(); };
+//   g->hidePauseDialog = [p] { if (auto d = p.lock()) d->hide(); };
+//   g->showGameOverDialog = ... likewise with the game-over dialog.
+//
+// Desktop keys go to keyLeft, keyRight, keyCycle, keyPush and keyDrop; like the gestures, they do
+// nothing while no column takes gestures, the game is paused or a dialog is open.
 #pragma once
 
 #include "grid_view.h"
@@ -66,7 +70,7 @@ class game : public engine::Group {
     };
     class Board : public engine::Group {
       public:
-        std::shared_ptr<engine::Image> b1, b2;  // b1 the inner frame, drawn above b2
+        std::shared_ptr<engine::Image> b1, b2; // b1 the inner frame, drawn above b2
     };
     // A header: its label and, 35 below, its number.
     class Header : public engine::Group {
@@ -92,7 +96,7 @@ class game : public engine::Group {
     explicit game(engine::Runtime& rt) : rt_(rt) {}
 
     // The play screen, in drawing order.
-    std::shared_ptr<engine::Rect> bgtouch;  // the touch surface of the gestures
+    std::shared_ptr<engine::Rect> bgtouch; // the touch surface of the gestures
     std::shared_ptr<engine::Rect> bgcolor;
     std::vector<std::shared_ptr<Star>> star;
     std::shared_ptr<Moon> moon;
@@ -126,8 +130,8 @@ class game : public engine::Group {
     libFunction::TimerRegistry gameTimers;
     State state = State::Falling;
 
-    double speed = 1;  // seconds per row
-    int time = 0;      // frames since the last fall step
+    double speed = 1; // seconds per row
+    int time = 0;     // frames since the last fall step
     bool isTouch = false;
     bool downExpress = false;
     bool isChange = false;
@@ -150,8 +154,8 @@ class game : public engine::Group {
     void keyLeft();
     void keyRight();
     void keyCycle();
-    void keyPush();  // as one 40-unit step of a downward drag
-    void keyDrop();  // as a flick
+    void keyPush(); // as one 40-unit step of a downward drag
+    void keyDrop(); // as a flick
 
     // The rules that write into the screen.
     void scoreFlyIn(long long points);
