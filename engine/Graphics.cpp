@@ -7,7 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace engine {
 
@@ -146,7 +155,380 @@ SDL_Surface* Fonts::render(const std::string& text, float size, bool bold, float
     return out;
 }
 
-Renderer::~Renderer() = default;
+// ---- Software compositing -------------------------------------------------------------------
+//
+// Canvas pixels are ARGB8888 words. Scaled pictures are kept premultiplied, so a blend is
+// dst = src * m + dst * (1 - srcAlpha * m) for the frame's alpha m, in 8-bit steps.
+
+namespace {
+
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+// Transparent gaps up to this many pixels stay inside a span; blending across them is cheaper
+// than starting a new span.
+constexpr int kSpanGap = 16;
+
+inline uint32_t div255(uint32_t x) {
+    x += 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+inline uint32_t channel(uint32_t p, int shift) {
+    return (p >> shift) & 255u;
+}
+
+// One premultiplied pixel over another, the source weighted by alpha m. Weights go as k / 256 with
+// 256 - alpha for the canvas, which is exact at both ends (clear, opaque) and within one step
+// between, and lets the vector code below use a single high multiply per step.
+inline uint32_t over(uint32_t s, uint32_t d, uint32_t m) {
+    uint32_t inv = 256 - (((s >> 24) * (m + 1)) >> 8), out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= (((channel(s, shift) * (m + 1)) >> 8) + ((channel(d, shift) * inv) >> 8)) << shift;
+    return out;
+}
+
+inline uint32_t premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    if (a == 0) return 0;
+    return a << 24 | div255(r * a) << 16 | div255(g * a) << 8 | div255(b * a);
+}
+
+// A straight-alpha pixel tinted by multiplying with tint (0xRRGGBB), then premultiplied.
+inline uint32_t tintPixel(uint32_t p, uint32_t tint) {
+    uint32_t a = p >> 24;
+    if (tint == 0xFFFFFFu) return premultiply(a, channel(p, 16), channel(p, 8), channel(p, 0));
+    return premultiply(a, div255(channel(p, 16) * channel(tint, 16)),
+                       div255(channel(p, 8) * channel(tint, 8)), div255(channel(p, 0) * channel(tint, 0)));
+}
+
+#if defined(__SSE2__)
+// Four premultiplied pixels over four others. Channels are widened to 16 bits; with a value in
+// the high byte, a high multiply by k gives value * k / 256.
+inline __m128i over4(__m128i s, __m128i d, __m128i weight, bool weighted) {
+    const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
+    __m128i out[2];
+    for (int half = 0; half < 2; ++half) {
+        __m128i sc =
+            weighted ? _mm_mulhi_epu16(half ? _mm_unpackhi_epi8(zero, s) : _mm_unpacklo_epi8(zero, s), weight)
+                     : (half ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero));
+        __m128i inv = _mm_sub_epi16(whole, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sc, 0xFF), 0xFF));
+        __m128i dc = half ? _mm_unpackhi_epi8(zero, d) : _mm_unpacklo_epi8(zero, d);
+        out[half] = _mm_add_epi16(sc, _mm_mulhi_epu16(dc, inv));
+    }
+    return _mm_packus_epi16(out[0], out[1]);
+}
+#endif
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ZANDRIX_HAS_AVX2_PATH 1
+// The same eight pixels at a time, on processors that have AVX2.
+__attribute__((target("avx2"))) inline __m256i over8(__m256i s, __m256i d, __m256i weight, bool weighted) {
+    const __m256i zero = _mm256_setzero_si256(), whole = _mm256_set1_epi16(256);
+    // Picks each widened pixel's alpha into all four of its channels.
+    const __m256i alphas = _mm256_setr_epi8(6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1, 14, -1, 6, -1,
+                                            6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1, 14, -1);
+    __m256i out[2];
+    for (int half = 0; half < 2; ++half) {
+        __m256i sc = weighted
+                         ? _mm256_mulhi_epu16(
+                               half ? _mm256_unpackhi_epi8(zero, s) : _mm256_unpacklo_epi8(zero, s), weight)
+                         : (half ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero));
+        __m256i inv = _mm256_sub_epi16(whole, _mm256_shuffle_epi8(sc, alphas));
+        __m256i dc = half ? _mm256_unpackhi_epi8(zero, d) : _mm256_unpacklo_epi8(zero, d);
+        out[half] = _mm256_add_epi16(sc, _mm256_mulhi_epu16(dc, inv));
+    }
+    return _mm256_packus_epi16(out[0], out[1]);
+}
+
+// Eight pixels, or the first `count` of them where the run ends sooner; masked-out source
+// pixels read as clear and leave the canvas alone.
+__attribute__((target("avx2"))) inline void blend8(uint32_t* dst, const uint32_t* src, __m256i weight,
+                                                   bool weighted, int count = 8) {
+    const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(static_cast<int>(kOpaqueBlack));
+    const __m256i lanes =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    auto* d = reinterpret_cast<__m256i*>(dst);
+    __m256i s = count == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src))
+                           : _mm256_maskload_epi32(reinterpret_cast<const int*>(src), lanes);
+    __m256i a = _mm256_and_si256(s, alpha);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) return;
+    __m256i out = s;
+    if (weighted || _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) != -1) {
+        __m256i dv =
+            count == 8 ? _mm256_loadu_si256(d) : _mm256_maskload_epi32(reinterpret_cast<int*>(dst), lanes);
+        out = over8(s, dv, weight, weighted);
+    }
+    if (count == 8)
+        _mm256_storeu_si256(d, out);
+    else
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), lanes, out);
+}
+
+__attribute__((target("avx2"))) void blendPixelsAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t m) {
+    const __m256i weight = _mm256_set1_epi16(static_cast<short>(m + 1));
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        blend8(dst + i, src + i, weight, m != 255);
+    if (i < n) blend8(dst + i, src + i, weight, m != 255, n - i);
+}
+
+__attribute__((target("avx2"))) void fillPixelsAvx2(uint32_t* dst, int n, uint32_t color) {
+    const __m256i s = _mm256_set1_epi32(static_cast<int>(color)), weight = _mm256_set1_epi16(256);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        auto* d = reinterpret_cast<__m256i*>(dst + i);
+        _mm256_storeu_si256(d, over8(s, _mm256_loadu_si256(d), weight, false));
+    }
+    for (; i < n; ++i)
+        dst[i] = over(color, dst[i], 255);
+}
+
+bool hasAvx2() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
+#endif
+
+// n premultiplied pixels over the canvas, weighted by alpha m.
+void blendPixels(uint32_t* dst, const uint32_t* src, int n, uint32_t m) {
+#if defined(ZANDRIX_HAS_AVX2_PATH)
+    if (hasAvx2()) {
+        blendPixelsAvx2(dst, src, n, m);
+        return;
+    }
+#endif
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(static_cast<int>(kOpaqueBlack));
+    const __m128i weight = _mm_set1_epi16(static_cast<short>(m + 1));
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i a = _mm_and_si128(s, alpha);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+        auto* d = reinterpret_cast<__m128i*>(dst + i);
+        if (m == 255 && _mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xFFFF)
+            _mm_storeu_si128(d, s);
+        else
+            _mm_storeu_si128(d, over4(s, _mm_loadu_si128(d), weight, m != 255));
+    }
+#endif
+    for (; i < n; ++i)
+        if (src[i]) dst[i] = over(src[i], dst[i], m);
+}
+
+// n canvas pixels set to one colour.
+void setPixels(uint32_t* dst, int n, uint32_t color) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi32(static_cast<int>(color));
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), c);
+#endif
+    std::fill(dst + i, dst + n, color);
+}
+
+// n canvas pixels under one premultiplied colour.
+void fillPixels(uint32_t* dst, int n, uint32_t color) {
+    if (color >> 24 == 255) {
+        setPixels(dst, n, color);
+        return;
+    }
+#if defined(ZANDRIX_HAS_AVX2_PATH)
+    if (hasAvx2()) {
+        fillPixelsAvx2(dst, n, color);
+        return;
+    }
+#endif
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i s = _mm_set1_epi32(static_cast<int>(color)), weight = _mm_set1_epi16(256);
+    for (; i + 4 <= n; i += 4) {
+        auto* d = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(d, over4(s, _mm_loadu_si128(d), weight, false));
+    }
+#endif
+    for (; i < n; ++i)
+        dst[i] = over(color, dst[i], 255);
+}
+
+// Pixel coordinates stay far inside int; anything beyond is off the canvas anyway.
+inline float clampCoord(float v) {
+    return std::clamp(v, -1e7f, 1e7f);
+}
+
+// The first pixel whose centre lies at or after v.
+inline int pixelEdge(float v) {
+    return static_cast<int>(std::ceil(clampCoord(v) - 0.5f));
+}
+
+// Pixels whose centres lie in [a, b); a sliver that covers no centre still gets one pixel, as SDL's
+// rectangles do, so thin lines never vanish.
+std::pair<int, int> coverPixels(float a, float b) {
+    int i0 = pixelEdge(a), i1 = pixelEdge(b);
+    if (i1 <= i0 && b > a) {
+        i0 = static_cast<int>(std::floor(clampCoord((a + b) / 2)));
+        i1 = i0 + 1;
+    }
+    return {i0, i1};
+}
+
+SDL_Surface* asArgb(SDL_Surface* s) {
+    return s->format->format == SDL_PIXELFORMAT_ARGB8888
+               ? s
+               : SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+}
+
+inline const uint32_t* surfaceRow(const SDL_Surface* s, int y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) +
+                                             static_cast<size_t>(y) * s->pitch);
+}
+
+} // namespace
+
+// Pictures scaled to their size on screen, tinted and premultiplied, with the spans of each row
+// that are not fully transparent, so a frame skips the empty parts of big layers.
+class ScaledPictures {
+  public:
+    struct Entry {
+        std::weak_ptr<Picture> source;
+        int width = 0, height = 0;
+        std::vector<uint32_t> pixels;
+        std::vector<uint32_t> rowSpans; // row y's spans are spans[rowSpans[y]] up to spans[rowSpans[y + 1]]
+        std::vector<std::pair<int, int>> spans; // [x0, x1) within the row
+        uint64_t lastUsed = 0;
+        size_t bytes() const {
+            return pixels.size() * sizeof(uint32_t) + rowSpans.size() * sizeof(uint32_t) +
+                   spans.size() * sizeof(spans[0]);
+        }
+    };
+
+    // The entry for the picture's source rectangle at width x height with the tint (0xRRGGBB); made
+    // when missing, or when the picture it was made from is gone and another took its address.
+    const Entry* get(const std::shared_ptr<Picture>& pic, const SDL_Rect& src, int width, int height,
+                     uint32_t tint, uint64_t frame, int& built) {
+        Key key{pic.get(), src.x, src.y, src.w, src.h, width, height, tint};
+        auto [it, fresh] = entries_.try_emplace(key);
+        Entry& e = it->second;
+        if (fresh || e.source.expired()) {
+            bytes_ -= e.bytes();
+            if (!make(e, pic, src, width, height, tint)) {
+                entries_.erase(it);
+                return nullptr;
+            }
+            bytes_ += e.bytes();
+            ++built;
+        }
+        e.lastUsed = frame;
+        return &e;
+    }
+
+    // Drops entries whose picture is gone or that went unused for keepFrames, then the least
+    // recently used ones while over budget; entries used in this frame stay.
+    void trim(uint64_t frame, int keepFrames, size_t budget) {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->second.source.expired() ||
+                frame - it->second.lastUsed > static_cast<uint64_t>(keepFrames))
+                it = erase(it);
+            else
+                ++it;
+        }
+        if (bytes_ <= budget) return;
+        std::vector<Map::iterator> old;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->second.lastUsed != frame) old.push_back(it);
+        std::sort(old.begin(), old.end(),
+                  [](auto a, auto b) { return a->second.lastUsed < b->second.lastUsed; });
+        for (auto it : old) {
+            if (bytes_ <= budget) break;
+            erase(it);
+        }
+    }
+
+    size_t size() const { return entries_.size(); }
+    size_t bytes() const { return bytes_; }
+
+  private:
+    struct Key {
+        const Picture* picture;
+        int x, y, w, h, width, height;
+        uint32_t tint;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            size_t h = std::hash<const void*>()(k.picture);
+            for (int v : {k.x, k.y, k.w, k.h, k.width, k.height, static_cast<int>(k.tint)})
+                h = h * 1000003u ^ static_cast<size_t>(static_cast<unsigned>(v));
+            return h;
+        }
+    };
+    using Map = std::unordered_map<Key, Entry, KeyHash>;
+
+    Map::iterator erase(Map::iterator it) {
+        bytes_ -= it->second.bytes();
+        return entries_.erase(it);
+    }
+
+    static bool make(Entry& e, const std::shared_ptr<Picture>& pic, const SDL_Rect& src, int width,
+                     int height, uint32_t tint) {
+        SDL_Surface* s = pic->surface() ? asArgb(pic->surface()) : nullptr;
+        if (!s) return false;
+        e = Entry{};
+        e.source = pic;
+        e.width = width;
+        e.height = height;
+        e.pixels.assign(static_cast<size_t>(width) * height, 0);
+        bool ok = false;
+        if (src.w == width && src.h == height) {
+            for (int y = 0; y < height; ++y)
+                std::memcpy(&e.pixels[static_cast<size_t>(y) * width], surfaceRow(s, src.y + y) + src.x,
+                            static_cast<size_t>(width) * sizeof(uint32_t));
+            ok = true;
+        } else if (SDL_Surface* out = SDL_CreateRGBSurfaceWithFormatFrom(
+                       e.pixels.data(), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888)) {
+            // SDL's own bilinear filter, so pictures look as they did when SDL scaled them per frame.
+            SDL_Rect from = src;
+            ok = SDL_SoftStretchLinear(s, &from, out, nullptr) == 0 ||
+                 SDL_SoftStretch(s, &from, out, nullptr) == 0;
+            SDL_FreeSurface(out);
+        }
+        if (s != pic->surface()) SDL_FreeSurface(s);
+        if (!ok) return false;
+
+        e.rowSpans.reserve(static_cast<size_t>(height) + 1);
+        for (int y = 0; y < height; ++y) {
+            e.rowSpans.push_back(static_cast<uint32_t>(e.spans.size()));
+            uint32_t* row = &e.pixels[static_cast<size_t>(y) * width];
+            for (int x = 0; x < width; ++x)
+                row[x] = tintPixel(row[x], tint);
+            for (int x = 0;;) {
+                while (x < width && !row[x])
+                    ++x;
+                if (x == width) break;
+                int start = x, last = x;
+                for (++x; x < width && x - last <= kSpanGap; ++x)
+                    if (row[x]) last = x;
+                e.spans.emplace_back(start, last + 1);
+                x = last + 1;
+            }
+        }
+        e.rowSpans.push_back(static_cast<uint32_t>(e.spans.size()));
+        return true;
+    }
+
+    Map entries_;
+    size_t bytes_ = 0;
+};
+
+// ---- Renderer ---------------------------------------------------------------------------------
+
+Renderer::Renderer(SDL_Renderer* sdl, Fonts& fonts, SDL_Surface* target)
+    : sdl_(sdl), fonts_(fonts), target_(target), scaled_(std::make_unique<ScaledPictures>()) {
+    SDL_RendererInfo info{};
+    software_ = sdl_ && SDL_GetRendererInfo(sdl_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+}
+
+Renderer::~Renderer() {
+    if (frameTexture_) SDL_DestroyTexture(frameTexture_);
+}
 
 static Color multiply(const Color& a, const Color& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 
@@ -155,23 +537,81 @@ static SDL_Color toSdl(const Color& c) {
     return {cv(c.r), cv(c.g), cv(c.b), cv(c.a)};
 }
 
+static uint32_t toPremultiplied(const Color& c) {
+    SDL_Color s = toSdl(c);
+    return premultiply(s.a, s.r, s.g, s.b);
+}
+
 void Renderer::draw(const DisplayObject& root, const Transform& view, int pixelW, int pixelH) {
     stats = {};
+    ++frame_;
     textPixelScale_ = std::max(view.sx, view.sy);
     for (auto& [k, e] : textCache_) e.used = false;
-    SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 255);
-    SDL_RenderSetClipRect(sdl_, nullptr);
-    SDL_RenderClear(sdl_);
     clipStack_.clear();
     clipStack_.push_back({0, 0, static_cast<float>(pixelW), static_cast<float>(pixelH)});
-    drawObject(root, view, 1.f, Color{});
+    if (software_ && beginCanvas(pixelW, pixelH)) {
+        drawObject(root, view, 1.f, Color{});
+        endCanvas();
+        scaled_->trim(frame_, kScaledKeepFrames, kScaledBudgetBytes);
+    } else {
+        SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 255);
+        SDL_RenderSetClipRect(sdl_, nullptr);
+        SDL_RenderClear(sdl_);
+        drawObject(root, view, 1.f, Color{});
+    }
+    stats.scaledEntries = scaled_->size();
+    stats.scaledBytes = scaled_->bytes();
     for (auto it = textCache_.begin(); it != textCache_.end();) {
         if (!it->second.used)
             it = textCache_.erase(it);
         else
             ++it;
     }
+}
+
+bool Renderer::beginCanvas(int pixelW, int pixelH) {
+    if (pixelW <= 0 || pixelH <= 0) return false;
+    SDL_RenderFlush(sdl_);
+    canvasIsTarget_ = target_ && target_->w == pixelW && target_->h == pixelH &&
+                      target_->format->format == SDL_PIXELFORMAT_ARGB8888;
+    if (canvasIsTarget_) {
+        if (SDL_MUSTLOCK(target_) && SDL_LockSurface(target_) != 0) return false;
+        canvas_ = static_cast<uint32_t*>(target_->pixels);
+        canvasPitch_ = target_->pitch / 4;
+    } else {
+        int w = 0, h = 0;
+        if (frameTexture_) SDL_QueryTexture(frameTexture_, nullptr, nullptr, &w, &h);
+        if (!frameTexture_ || w != pixelW || h != pixelH) {
+            if (frameTexture_) SDL_DestroyTexture(frameTexture_);
+            frameTexture_ = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                              pixelW, pixelH);
+            if (!frameTexture_) return false;
+            SDL_SetTextureBlendMode(frameTexture_, SDL_BLENDMODE_NONE);
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(frameTexture_, nullptr, &pixels, &pitch) != 0) return false;
+        canvas_ = static_cast<uint32_t*>(pixels);
+        canvasPitch_ = pitch / 4;
+    }
+    canvasBox_ = clip_ = {0, 0, pixelW, pixelH};
+    for (int y = 0; y < pixelH; ++y)
+        setPixels(canvas_ + static_cast<size_t>(y) * canvasPitch_, pixelW, kOpaqueBlack);
+    return true;
+}
+
+void Renderer::endCanvas() {
+    canvas_ = nullptr;
+    if (canvasIsTarget_) {
+        if (SDL_MUSTLOCK(target_)) SDL_UnlockSurface(target_);
+        return;
+    }
+    SDL_UnlockTexture(frameTexture_);
+    SDL_RenderSetClipRect(sdl_, nullptr);
+    SDL_RenderCopy(sdl_, frameTexture_, nullptr, nullptr);
+    // Headless callers read the surface right after drawing.
+    SDL_RenderFlush(sdl_);
 }
 
 void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, float parentAlpha,
@@ -208,13 +648,13 @@ void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, flo
         if (im->picture) {
             Color c = tint;
             c.a *= a;
-            blit(*im->picture, im->sheet ? im->sheet->frame(im->frame) : nullptr, x0, y0, x1, y1, c);
+            blit(im->picture, im->sheet ? im->sheet->frame(im->frame) : nullptr, x0, y0, x1, y1, c);
         }
     } else if (auto sp = dynamic_cast<const Sprite*>(&obj)) {
         if (sp->sheet && sp->sheet->picture) {
             Color c = tint;
             c.a *= a;
-            blit(*sp->sheet->picture, sp->sheet->frame(sp->sheetFrame()), x0, y0, x1, y1, c);
+            blit(sp->sheet->picture, sp->sheet->frame(sp->sheetFrame()), x0, y0, x1, y1, c);
         }
     } else if (auto tx = dynamic_cast<const Text*>(&obj)) {
         float size = tx->fontSize * textPixelScale_;
@@ -233,7 +673,7 @@ void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, flo
             c.a *= a;
             float w = entry.picture->width() / textPixelScale_ * t.sx;
             float h = entry.picture->height() / textPixelScale_ * t.sy;
-            blit(*entry.picture, nullptr, x0, y0, x0 + w, y0 + h, c);
+            blit(entry.picture, nullptr, x0, y0, x0 + w, y0 + h, c);
         }
     }
 
@@ -245,32 +685,53 @@ void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, flo
                        std::min(cur.xMax, std::max(x0, x1)), std::min(cur.yMax, std::max(y0, y1))};
             if (box.empty()) return;
             clipStack_.push_back(box);
-            SDL_Rect r{static_cast<int>(std::floor(box.xMin)), static_cast<int>(std::floor(box.yMin)),
-                       static_cast<int>(std::ceil(box.xMax) - std::floor(box.xMin)),
-                       static_cast<int>(std::ceil(box.yMax) - std::floor(box.yMin))};
-            SDL_RenderSetClipRect(sdl_, &r);
+            setClip(box, false);
         }
         for (const auto& child : g->children()) drawObject(*child, t, a, tint);
         if (clip) {
             clipStack_.pop_back();
-            if (clipStack_.size() <= 1) {
-                SDL_RenderSetClipRect(sdl_, nullptr);
-            } else {
-                Bounds box = clipStack_.back();
-                SDL_Rect r{static_cast<int>(box.xMin), static_cast<int>(box.yMin), static_cast<int>(box.width()),
-                           static_cast<int>(box.height())};
-                SDL_RenderSetClipRect(sdl_, &r);
-            }
+            setClip(clipStack_.back(), clipStack_.size() <= 1);
         }
     }
 }
 
+void Renderer::setClip(const Bounds& box, bool whole) {
+    // Pixels the box touches at all; the box already lies within the target.
+    PixelBox px{static_cast<int>(std::floor(box.xMin)), static_cast<int>(std::floor(box.yMin)),
+                static_cast<int>(std::ceil(box.xMax)), static_cast<int>(std::ceil(box.yMax))};
+    if (canvas_) {
+        clip_ = {std::max(px.x0, canvasBox_.x0), std::max(px.y0, canvasBox_.y0),
+                 std::min(px.x1, canvasBox_.x1), std::min(px.y1, canvasBox_.y1)};
+        return;
+    }
+    if (whole) {
+        SDL_RenderSetClipRect(sdl_, nullptr);
+    } else {
+        SDL_Rect r{px.x0, px.y0, px.x1 - px.x0, px.y1 - px.y0};
+        SDL_RenderSetClipRect(sdl_, &r);
+    }
+}
+
+void Renderer::fillSpan(int y, int x0, int x1, uint32_t color) {
+    x0 = std::max(x0, clip_.x0);
+    x1 = std::min(x1, clip_.x1);
+    if (x0 < x1) fillPixels(canvas_ + static_cast<size_t>(y) * canvasPitch_ + x0, x1 - x0, color);
+}
+
 void Renderer::fillRect(float x0, float y0, float x1, float y1, const Color& c) {
+    stats.drawCalls++;
+    if (canvas_) {
+        auto [left, right] = coverPixels(std::min(x0, x1), std::max(x0, x1));
+        auto [top, bottom] = coverPixels(std::min(y0, y1), std::max(y0, y1));
+        uint32_t color = toPremultiplied(c);
+        for (int y = std::max(top, clip_.y0); y < std::min(bottom, clip_.y1); ++y)
+            fillSpan(y, left, right, color);
+        return;
+    }
     SDL_Color s = toSdl(c);
     SDL_SetRenderDrawColor(sdl_, s.r, s.g, s.b, s.a);
     SDL_FRect r{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
     SDL_RenderFillRectF(sdl_, &r);
-    stats.drawCalls++;
 }
 
 void Renderer::strokeRect(float x0, float y0, float x1, float y1, float wx, float wy, const Color& c) {
@@ -284,7 +745,24 @@ void Renderer::strokeRect(float x0, float y0, float x1, float y1, float wx, floa
 
 static int segmentsFor(float rx, float ry) { return std::clamp(static_cast<int>(std::max(rx, ry) * 0.8f), 16, 96); }
 
+// Half the width of the ellipse at height dy from its centre, or a negative value outside it.
+static float halfWidth(float rx, float ry, float dy) {
+    if (rx <= 0 || ry <= 0) return -1;
+    float q = 1 - (dy / ry) * (dy / ry);
+    return q < 0 ? -1 : rx * std::sqrt(q);
+}
+
 void Renderer::fillCircle(float cx, float cy, float rx, float ry, const Color& c) {
+    stats.drawCalls++;
+    if (canvas_) {
+        uint32_t color = toPremultiplied(c);
+        for (int y = std::max(pixelEdge(cy - ry), clip_.y0); y < std::min(pixelEdge(cy + ry), clip_.y1);
+             ++y) {
+            float hw = halfWidth(rx, ry, y + 0.5f - cy);
+            if (hw >= 0) fillSpan(y, pixelEdge(cx - hw), pixelEdge(cx + hw), color);
+        }
+        return;
+    }
     int n = segmentsFor(rx, ry);
     SDL_Color col = toSdl(c);
     std::vector<SDL_Vertex> v;
@@ -296,10 +774,34 @@ void Renderer::fillCircle(float cx, float cy, float rx, float ry, const Color& c
         v.push_back({{cx + rx * std::cos(a1), cy + ry * std::sin(a1)}, col, {0, 0}});
     }
     SDL_RenderGeometry(sdl_, nullptr, v.data(), static_cast<int>(v.size()), nullptr, 0);
-    stats.drawCalls++;
 }
 
 void Renderer::strokeCircle(float cx, float cy, float rx, float ry, float wx, float wy, const Color& c) {
+    stats.drawCalls++;
+    if (canvas_) {
+        uint32_t color = toPremultiplied(c);
+        // A ring thinner than a pixel is drawn a pixel wide, so it never breaks up.
+        wx = std::max(wx, 1.f), wy = std::max(wy, 1.f);
+        float ox = rx + wx / 2, oy = ry + wy / 2, ix = rx - wx / 2, iy = ry - wy / 2;
+        for (int y = std::max(pixelEdge(cy - oy), clip_.y0); y < std::min(pixelEdge(cy + oy), clip_.y1);
+             ++y) {
+            float dy = y + 0.5f - cy;
+            float outer = halfWidth(ox, oy, dy), inner = halfWidth(ix, iy, dy);
+            if (outer < 0) continue;
+            int a = pixelEdge(cx - outer), b = pixelEdge(cx + outer);
+            if (inner >= 0) {
+                // At least a pixel on each side.
+                int ia = std::max(pixelEdge(cx - inner), a + 1), ib = std::min(pixelEdge(cx + inner), b - 1);
+                if (ia < ib) {
+                    fillSpan(y, a, ia, color);
+                    fillSpan(y, ib, b, color);
+                    continue;
+                }
+            }
+            fillSpan(y, a, b, color);
+        }
+        return;
+    }
     int n = segmentsFor(rx, ry);
     SDL_Color col = toSdl(c);
     std::vector<SDL_Vertex> v;
@@ -317,17 +819,25 @@ void Renderer::strokeCircle(float cx, float cy, float rx, float ry, float wx, fl
         v.push_back({i1, col, {0, 0}});
     }
     SDL_RenderGeometry(sdl_, nullptr, v.data(), static_cast<int>(v.size()), nullptr, 0);
-    stats.drawCalls++;
 }
 
-void Renderer::blit(Picture& pic, const SheetFrame* frame, float x0, float y0, float x1, float y1, const Color& c) {
+void Renderer::blit(const std::shared_ptr<Picture>& pic, const SheetFrame* frame, float x0, float y0,
+                    float x1, float y1, const Color& c) {
+    float left = std::min(x0, x1), top = std::min(y0, y1);
+    float w = std::fabs(x1 - x0), h = std::fabs(y1 - y0);
+    if (canvas_)
+        blitPixels(pic, frame, left, top, w, h, c);
+    else
+        blitTexture(*pic, frame, left, top, w, h, c);
+}
+
+void Renderer::blitTexture(Picture& pic, const SheetFrame* frame, float left, float top, float w, float h,
+                           const Color& c) {
     SDL_Texture* tex = pic.texture(sdl_);
     if (!tex) return;
     SDL_Color col = toSdl(c);
     SDL_SetTextureColorMod(tex, col.r, col.g, col.b);
     SDL_SetTextureAlphaMod(tex, col.a);
-    float left = std::min(x0, x1), top = std::min(y0, y1);
-    float w = std::fabs(x1 - x0), h = std::fabs(y1 - y0);
     if (frame) {
         // The frame's full cell fills the box; its trimmed rectangle sits inside at its offset.
         float kx = frame->sourceWidth > 0 ? w / frame->sourceWidth : 0;
@@ -340,6 +850,104 @@ void Renderer::blit(Picture& pic, const SheetFrame* frame, float x0, float y0, f
         SDL_RenderCopyF(sdl_, tex, nullptr, &dst);
     }
     stats.drawCalls++;
+}
+
+void Renderer::blitPixels(const std::shared_ptr<Picture>& pic, const SheetFrame* frame, float left, float top,
+                          float w, float h, const Color& c) {
+    SDL_Surface* s = pic->surface();
+    SDL_Color col = toSdl(c);
+    if (!s || col.a == 0) return;
+    SDL_Rect src{0, 0, s->w, s->h};
+    float dx = left, dy = top, dw = w, dh = h;
+    if (frame) {
+        // The frame's full cell fills the box; its trimmed rectangle sits inside at its offset.
+        float kx = frame->sourceWidth > 0 ? w / frame->sourceWidth : 0;
+        float ky = frame->sourceHeight > 0 ? h / frame->sourceHeight : 0;
+        src = {frame->x, frame->y, frame->width, frame->height};
+        dx = left + frame->sourceX * kx, dy = top + frame->sourceY * ky;
+        dw = frame->width * kx, dh = frame->height * ky;
+    }
+    // A frame reaching past the picture is cut, and its box with it.
+    SDL_Rect cut{std::max(src.x, 0), std::max(src.y, 0), 0, 0};
+    cut.w = std::min(src.x + src.w, s->w) - cut.x;
+    cut.h = std::min(src.y + src.h, s->h) - cut.y;
+    if (cut.w <= 0 || cut.h <= 0) return;
+    if (cut.w != src.w || cut.h != src.h) {
+        float kx = dw / src.w, ky = dh / src.h;
+        dx += (cut.x - src.x) * kx, dy += (cut.y - src.y) * ky;
+        dw = cut.w * kx, dh = cut.h * ky;
+        src = cut;
+    }
+    // Whole pixels; the size is rounded apart from the position, so a moving picture keeps its shape.
+    long pw = std::lround(std::min(clampCoord(dw), 1e6f)), ph = std::lround(std::min(clampCoord(dh), 1e6f));
+    if (pw <= 0 || ph <= 0) return;
+    PixelBox at{pixelEdge(dx), pixelEdge(dy), 0, 0};
+    at.x1 = at.x0 + static_cast<int>(pw);
+    at.y1 = at.y0 + static_cast<int>(ph);
+    PixelBox vis{std::max(at.x0, clip_.x0), std::max(at.y0, clip_.y0), std::min(at.x1, clip_.x1),
+                 std::min(at.y1, clip_.y1)};
+    if (vis.x0 >= vis.x1 || vis.y0 >= vis.y1) return;
+    stats.drawCalls++;
+    uint32_t tint = static_cast<uint32_t>(col.r) << 16 | static_cast<uint32_t>(col.g) << 8 | col.b;
+    // A picture blown up far past the screen is sampled where it shows instead of being kept whole.
+    int64_t canvasArea = static_cast<int64_t>(canvasBox_.x1) * canvasBox_.y1;
+    if (static_cast<int64_t>(pw) * ph > std::max<int64_t>(4 * canvasArea, 1 << 20)) {
+        blitUncached(s, src.x, src.y, src.w, src.h, at, vis, tint, col.a);
+        return;
+    }
+    const auto* e =
+        scaled_->get(pic, src, static_cast<int>(pw), static_cast<int>(ph), tint, frame_, stats.scaledBuilt);
+    if (!e) return;
+    for (int y = vis.y0; y < vis.y1; ++y) {
+        int row = y - at.y0;
+        uint32_t* dst = canvas_ + static_cast<size_t>(y) * canvasPitch_;
+        const uint32_t* line = e->pixels.data() + static_cast<size_t>(row) * e->width;
+        for (uint32_t k = e->rowSpans[row]; k < e->rowSpans[row + 1]; ++k) {
+            int a = std::max(e->spans[k].first + at.x0, vis.x0),
+                b = std::min(e->spans[k].second + at.x0, vis.x1);
+            if (a < b) blendPixels(dst + a, line + (a - at.x0), b - a, col.a);
+        }
+    }
+}
+
+void Renderer::blitUncached(SDL_Surface* surface, int srcX, int srcY, int srcW, int srcH, PixelBox at,
+                            PixelBox vis, uint32_t tint, uint32_t alpha) {
+    SDL_Surface* s = asArgb(surface);
+    if (!s) return;
+    // Pixel centres mapped onto the source with its edge pixels held, as SDL's filter does.
+    auto sample = [](int i, int n, int srcN, int& i0, int& i1, float& f) {
+        float u = std::clamp((i + 0.5f) * srcN / n - 0.5f, 0.f, static_cast<float>(srcN - 1));
+        i0 = static_cast<int>(u);
+        i1 = std::min(i0 + 1, srcN - 1);
+        f = u - i0;
+    };
+    int w = at.x1 - at.x0, h = at.y1 - at.y0, n = vis.x1 - vis.x0;
+    std::vector<int> c0(n), c1(n);
+    std::vector<float> fx(n);
+    for (int x = 0; x < n; ++x)
+        sample(vis.x0 + x - at.x0, w, srcW, c0[x], c1[x], fx[x]);
+    std::vector<uint32_t> line(n);
+    for (int y = vis.y0; y < vis.y1; ++y) {
+        int r0 = 0, r1 = 0;
+        float fy = 0;
+        sample(y - at.y0, h, srcH, r0, r1, fy);
+        const uint32_t* top = surfaceRow(s, srcY + r0) + srcX;
+        const uint32_t* bottom = surfaceRow(s, srcY + r1) + srcX;
+        for (int x = 0; x < n; ++x) {
+            uint32_t p = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                auto value = [&](const uint32_t* row, int i) {
+                    return static_cast<float>(channel(row[i], shift));
+                };
+                float t = value(top, c0[x]) + (value(top, c1[x]) - value(top, c0[x])) * fx[x];
+                float b = value(bottom, c0[x]) + (value(bottom, c1[x]) - value(bottom, c0[x])) * fx[x];
+                p |= static_cast<uint32_t>(t + (b - t) * fy + 0.5f) << shift;
+            }
+            line[x] = tintPixel(p, tint);
+        }
+        blendPixels(canvas_ + static_cast<size_t>(y) * canvasPitch_ + vis.x0, line.data(), n, alpha);
+    }
+    if (s != surface) SDL_FreeSurface(s);
 }
 
 } // namespace engine

@@ -4,6 +4,8 @@
 
 #include "Display.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,15 +86,35 @@ class Fonts {
 
 struct RenderStats {
     int drawCalls = 0;
+    // Software drawing: pictures scaled and tinted anew this frame, and what the cache holds after it.
+    int scaledBuilt = 0;
+    size_t scaledEntries = 0;
+    size_t scaledBytes = 0;
 };
 
+class ScaledPictures;
+
+// Draws display trees. On a GPU renderer every picture is a scaled, colour-modulated texture copy.
+// On a software renderer (headless, or a window without a GPU) SDL's scaled and modulated blits
+// are far too slow, so the renderer composes the frame itself: each picture is scaled and tinted
+// once per pixel size and tint, kept, and blended unscaled with only the alpha applied per frame.
 class Renderer {
   public:
-    Renderer(SDL_Renderer* sdl, Fonts& fonts) : sdl_(sdl), fonts_(fonts) {}
+    // target: the surface a software renderer draws into, when the caller has it; the frame is then
+    // composed right in its pixels instead of in a texture that is copied over at the end.
+    Renderer(SDL_Renderer* sdl, Fonts& fonts, SDL_Surface* target = nullptr);
     ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
     // Draws the tree with the given content-to-pixel transform.
     void draw(const DisplayObject& root, const Transform& view, int pixelW, int pixelH);
+    bool software() const { return software_; }
     RenderStats stats;
+
+    // A scaled picture unused for this many frames is dropped.
+    static constexpr int kScaledKeepFrames = 120;
+    // Beyond this, the least recently used scaled pictures go first; those of the current frame stay.
+    static constexpr size_t kScaledBudgetBytes = size_t{64} << 20;
 
   private:
     struct TextCacheEntry {
@@ -100,17 +122,42 @@ class Renderer {
         std::shared_ptr<Picture> picture;
         bool used = true;
     };
+    struct PixelBox {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
     void drawObject(const DisplayObject& obj, const Transform& parent, float parentAlpha, const Color& parentTint);
+    void setClip(const Bounds& box, bool whole);
     void fillRect(float x0, float y0, float x1, float y1, const Color& c);
     void fillCircle(float cx, float cy, float rx, float ry, const Color& c);
     void strokeRect(float x0, float y0, float x1, float y1, float wx, float wy, const Color& c);
     void strokeCircle(float cx, float cy, float rx, float ry, float wx, float wy, const Color& c);
-    void blit(Picture& pic, const SheetFrame* frame, float x0, float y0, float x1, float y1, const Color& c);
+    void blit(const std::shared_ptr<Picture>& pic, const SheetFrame* frame, float x0, float y0, float x1,
+              float y1, const Color& c);
+    void blitTexture(Picture& pic, const SheetFrame* frame, float left, float top, float w, float h,
+                     const Color& c);
+    void blitPixels(const std::shared_ptr<Picture>& pic, const SheetFrame* frame, float left, float top,
+                    float w, float h, const Color& c);
+    void blitUncached(SDL_Surface* s, int srcX, int srcY, int srcW, int srcH, PixelBox at, PixelBox vis,
+                      uint32_t tint, uint32_t alpha);
+    bool beginCanvas(int pixelW, int pixelH);
+    void endCanvas();
+    void fillSpan(int y, int x0, int x1, uint32_t color);
+
     SDL_Renderer* sdl_;
     Fonts& fonts_;
     std::map<const DisplayObject*, TextCacheEntry> textCache_;
     std::vector<Bounds> clipStack_;
     float textPixelScale_ = 1;
+
+    bool software_ = false;
+    SDL_Surface* target_;
+    SDL_Texture* frameTexture_ = nullptr; // the canvas when there is no target surface
+    uint32_t* canvas_ = nullptr;          // set while a software frame is being composed
+    int canvasPitch_ = 0;                 // in pixels
+    bool canvasIsTarget_ = false;
+    PixelBox canvasBox_, clip_;
+    std::unique_ptr<ScaledPictures> scaled_;
+    uint64_t frame_ = 0;
 };
 
 } // namespace engine

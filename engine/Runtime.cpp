@@ -207,7 +207,8 @@ void Runtime::resizeTarget(int w, int h) {
     surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     sdlRenderer_ = surface_ ? SDL_CreateSoftwareRenderer(surface_) : nullptr;
     if (!sdlRenderer_) std::fprintf(stderr, "zandrix: cannot make an off-screen surface: %s\n", SDL_GetError());
-    if (sdlRenderer_) renderer_ = std::make_unique<Renderer>(sdlRenderer_, *fonts_);
+    // Given the surface, the renderer draws straight into it instead of through a texture.
+    if (sdlRenderer_) renderer_ = std::make_unique<Renderer>(sdlRenderer_, *fonts_, surface_);
 }
 
 void Runtime::setupWindow() {

@@ -1,0 +1,222 @@
+// The software renderer: how pictures are tinted, blended, placed and clipped, and how its cache of
+// scaled pictures is reused, renewed and kept within bounds.
+#include <Graphics.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+using namespace engine;
+
+namespace {
+
+constexpr int kSize = 64;
+
+std::shared_ptr<Picture> solid(int w, int h, uint32_t argb) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, argb);
+    return std::make_shared<Picture>(s);
+}
+
+int channel(uint32_t p, int shift) {
+    return static_cast<int>((p >> shift) & 255);
+}
+
+// A 64x64 software target; the parameter says whether the renderer is handed the surface itself
+// or composes in a texture that is copied over.
+class SoftwareRendering : public ::testing::TestWithParam<bool> {
+  protected:
+    SoftwareRendering() {
+        surface = SDL_CreateRGBSurfaceWithFormat(0, kSize, kSize, 32, SDL_PIXELFORMAT_ARGB8888);
+        sdl = SDL_CreateSoftwareRenderer(surface);
+        renderer = std::make_unique<Renderer>(sdl, fonts, GetParam() ? surface : nullptr);
+    }
+    ~SoftwareRendering() override {
+        renderer.reset();
+        SDL_DestroyRenderer(sdl);
+        SDL_FreeSurface(surface);
+    }
+    void draw() { renderer->draw(*root, Transform{}, kSize, kSize); }
+    uint32_t pixel(int x, int y) const {
+        return static_cast<const uint32_t*>(surface->pixels)[y * surface->pitch / 4 + x];
+    }
+    // A picture placed by its top-left corner.
+    std::shared_ptr<Image> place(std::shared_ptr<Picture> pic, float x, float y, float w, float h) {
+        auto img = root->add(make<Image>(std::move(pic), w, h));
+        img->anchorX = img->anchorY = 0;
+        img->setPosition(x, y);
+        return img;
+    }
+
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* sdl = nullptr;
+    Fonts fonts;
+    std::unique_ptr<Renderer> renderer;
+    std::shared_ptr<Group> root = make<Group>();
+};
+
+INSTANTIATE_TEST_SUITE_P(Renderer, SoftwareRendering, ::testing::Bool());
+
+struct BlendCase {
+    uint32_t picture; // straight ARGB
+    Color tint;
+    float alpha;
+};
+
+TEST_P(SoftwareRendering, TintMultipliesThePictureAndAlphaBlendsItOverWhatIsBelow) {
+    const BlendCase cases[] = {
+        {0xFF8040C0, Color{}, 1.f},
+        {0xFF8040C0, Color::rgb255(255, 128, 64), 1.f},
+        {0xFF8040C0, Color::rgb255(255, 128, 64), 0.5f},
+        {0x80FFFFFF, Color{}, 1.f},
+        {0x80FFFFFF, Color::rgb255(0, 255, 0), 0.3f},
+        {0x00FFFFFF, Color{}, 1.f},
+    };
+    ASSERT_TRUE(renderer->software());
+    for (const auto& c : cases) {
+        root->clear();
+        auto bg = root->add(make<Rect>(kSize, kSize));
+        bg->anchorX = bg->anchorY = 0;
+        bg->fill = Color::rgb255(20, 100, 200);
+        // Scaled up, so the picture goes through the filter as well.
+        auto img = place(solid(8, 8, c.picture), 16, 16, 32, 32);
+        img->tint = c.tint;
+        img->alpha = c.alpha;
+        draw();
+        float a = channel(c.picture, 24) / 255.f * c.alpha;
+        float tint[3] = {c.tint.r, c.tint.g, c.tint.b}, below[3] = {20, 100, 200};
+        for (int k = 0; k < 3; ++k) {
+            float want = channel(c.picture, 16 - 8 * k) * tint[k] * a + below[k] * (1 - a);
+            EXPECT_NEAR(channel(pixel(32, 32), 16 - 8 * k), want, 2.5)
+                << std::hex << c.picture << " channel " << k;
+            EXPECT_EQ(channel(pixel(8, 8), 16 - 8 * k), below[k]);
+        }
+        EXPECT_EQ(channel(pixel(32, 32), 24), 255);
+    }
+}
+
+TEST_P(SoftwareRendering, PicturesSnapToTheNearestPixelAndKeepTheirSize) {
+    auto pic = solid(10, 10, 0xFFFFFFFF);
+    for (float x : {5.f, 5.4f, 5.6f, 6.f}) {
+        root->clear();
+        place(pic, x, 20, 10, 10);
+        draw();
+        int first = -1, count = 0;
+        for (int px = 0; px < kSize; ++px)
+            if (pixel(px, 25) == 0xFFFFFFFF) {
+                if (first < 0) first = px;
+                ++count;
+            }
+        EXPECT_EQ(first, static_cast<int>(std::lround(x))) << x;
+        EXPECT_EQ(count, 10) << x;
+    }
+}
+
+TEST_P(SoftwareRendering, ContainersClipPicturesAndShapes) {
+    auto box = root->add(make<Container>(20, 20));
+    box->setPosition(32, 32); // covers 22..42
+    auto img = box->add(make<Image>(solid(4, 4, 0xFFFF0000), 60, 60));
+    img->setPosition(0, 0);
+    auto r = box->add(make<Rect>(60, 4));
+    r->setPosition(0, 0);
+    r->fill = Color::rgb255(0, 255, 0);
+    auto outside = root->add(make<Circle>(5));
+    outside->setPosition(10, 10);
+    draw();
+    EXPECT_EQ(pixel(25, 25), 0xFFFF0000u);
+    EXPECT_EQ(pixel(32, 32), 0xFF00FF00u);
+    EXPECT_EQ(pixel(21, 32), 0xFF000000u);
+    EXPECT_EQ(pixel(42, 32), 0xFF000000u);
+    EXPECT_EQ(pixel(32, 50), 0xFF000000u);
+    // Drawing after the container is no longer clipped.
+    EXPECT_EQ(pixel(10, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(5, 5), 0xFF000000u);
+}
+
+TEST_P(SoftwareRendering, HairlinesStillCoverAPixel) {
+    auto line = root->add(make<Rect>(40, 0.3f));
+    line->anchorX = line->anchorY = 0;
+    line->setPosition(10, 30.1f);
+    auto ring = root->add(make<Circle>(20));
+    ring->setPosition(32, 32);
+    ring->fill = Color{0, 0, 0, 0};
+    ring->stroke = Color{};
+    ring->strokeWidth = 0.4f;
+    draw();
+    EXPECT_EQ(pixel(20, 30), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(20, 31), 0xFF000000u);
+    for (auto [x, y] : {std::pair{12, 32}, {51, 32}, {32, 12}, {32, 51}})
+        EXPECT_EQ(pixel(x, y), 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(32, 32), 0xFF000000u);
+}
+
+TEST_P(SoftwareRendering, ScaledPicturesAreReusedAndRenewedWhenTheTintChanges) {
+    auto img = place(solid(8, 8, 0xFFFFFFFF), 0, 0, 20, 20);
+    draw();
+    EXPECT_EQ(renderer->stats.scaledBuilt, 1);
+    draw();
+    EXPECT_EQ(renderer->stats.scaledBuilt, 0);
+    img->tint = Color::rgb255(255, 0, 0);
+    draw();
+    EXPECT_EQ(renderer->stats.scaledBuilt, 1);
+    EXPECT_EQ(pixel(10, 10), 0xFFFF0000u);
+    // A new size is a new scaled picture too; the frame's alpha is not.
+    img->width = 30;
+    draw();
+    EXPECT_EQ(renderer->stats.scaledBuilt, 1);
+    img->alpha = 0.5f;
+    draw();
+    EXPECT_EQ(renderer->stats.scaledBuilt, 0);
+    EXPECT_EQ(renderer->stats.scaledEntries, 3u);
+}
+
+TEST_P(SoftwareRendering, ScaledPicturesUnusedForAWhileAreDropped) {
+    auto img = place(solid(8, 8, 0xFFFFFFFF), 0, 0, 20, 20);
+    draw();
+    img->tint = Color::rgb255(0, 0, 255);
+    for (int i = 0; i < Renderer::kScaledKeepFrames; ++i)
+        draw();
+    EXPECT_EQ(renderer->stats.scaledEntries, 2u);
+    draw();
+    EXPECT_EQ(renderer->stats.scaledEntries, 1u);
+}
+
+TEST_P(SoftwareRendering, APictureLetGoIsDroppedAndOneInItsPlaceIsDrawnAfresh) {
+    SDL_Surface* red = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(red, nullptr, 0xFFFF0000);
+    auto img = place(std::shared_ptr<Picture>(new Picture(red)), 0, 0, 20, 20);
+    draw();
+    img->removeSelf();
+    img.reset();
+    // Made apart from its shared count, the next picture likely lands at the address of the one
+    // before; it must not be mistaken for it.
+    SDL_Surface* green = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(green, nullptr, 0xFF00FF00);
+    img = place(std::shared_ptr<Picture>(new Picture(green)), 0, 0, 20, 20);
+    draw();
+    EXPECT_EQ(pixel(10, 10), 0xFF00FF00u);
+    EXPECT_EQ(renderer->stats.scaledEntries, 1u);
+    img->removeSelf();
+    img.reset();
+    draw();
+    EXPECT_EQ(renderer->stats.scaledEntries, 0u);
+}
+
+TEST_P(SoftwareRendering, ScaledPicturesStayWithinTheBudget) {
+    auto pic = solid(16, 16, 0xFF336699);
+    auto img = place(pic, 0, 0, 1000, 1000); // 4 MB when scaled
+    for (int i = 0; i < 24; ++i) {
+        img->height = 1000.f - i;
+        draw();
+        EXPECT_LE(renderer->stats.scaledBytes, Renderer::kScaledBudgetBytes);
+    }
+    EXPECT_EQ(pixel(10, 10), 0xFF336699u);
+    // Blown up far past the screen, a picture is drawn without being kept.
+    img->width = img->height = 5000;
+    draw();
+    EXPECT_EQ(renderer->stats.scaledBuilt, 0);
+    EXPECT_EQ(pixel(10, 10), 0xFF336699u);
+}
+
+} // namespace
