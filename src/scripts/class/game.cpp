@@ -180,7 +180,7 @@ void game::buildScenery() {
 }
 
 void game::buildHeaders() {
-    struct Spec {
+    struct HeaderLook {
         std::shared_ptr<Header>* group;
         std::shared_ptr<libBmf::BmfText>* number;
         float top;
@@ -189,12 +189,12 @@ void game::buildHeaders() {
         Rgb numberColor;
         int digits;
     };
-    const std::array<Spec, 3> specs{{
+    const std::array<HeaderLook, 3> headers{{
         {&groupScore, &textScore, 50, "txt_score", {82, 148, 253}, {136, 213, 252}, 5},
         {&groupZandrix, &textZandrix, 150, "txt_zandrix", {252, 74, 143}, {252, 172, 160}, 5},
         {&groupLevel, &textLevel, 250, "txt_level", {240, 188, 60}, {123, 244, 120}, 3},
     }};
-    for (const Spec& s : specs) {
+    for (const HeaderLook& s : headers) {
         auto h = add(engine::make<Header>());
         h->anchorChildren = true;
         h->anchorY = 0; // placed by its top edge
