@@ -11,19 +11,24 @@ namespace {
 
 class CurlHttp : public HttpClient {
   public:
-    CurlHttp() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi_ = curl_multi_init();
-    }
+    CurlHttp() = default;
     ~CurlHttp() override {
+        if (!multi_) return;
         for (auto& [id, r] : requests_) {
             curl_multi_remove_handle(multi_, r.easy);
             curl_easy_cleanup(r.easy);
         }
         curl_multi_cleanup(multi_);
+        curl_global_cleanup();
     }
 
     int get(const std::string& url, double timeoutMs, HttpCallback done) override {
+        // libcurl and its TLS library cost several megabytes; a game that never goes online
+        // (or not yet) does not pay for them.
+        if (!multi_) {
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+            multi_ = curl_multi_init();
+        }
         int id = next_++;
         CURL* easy = curl_easy_init();
         Request& r = requests_[id];
@@ -98,7 +103,7 @@ class CurlHttp : public HttpClient {
         body->append(data, size * n);
         return size * n;
     }
-    CURLM* multi_;
+    CURLM* multi_ = nullptr;
     std::map<int, Request> requests_;
     int next_ = 1;
 };
