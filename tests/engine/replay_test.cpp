@@ -27,6 +27,14 @@ void play(Runtime& rt, Trace& trace) {
     });
 }
 
+RuntimeOptions logicOnly(const std::string& dir) {
+    RuntimeOptions o;
+    o.headless = true;
+    o.render = false;
+    o.documentsDir = dir;
+    return o;
+}
+
 } // namespace
 
 TEST(Replay, RecordedSessionReproducesEveryEventOnItsFrame) {
@@ -34,10 +42,7 @@ TEST(Replay, RecordedSessionReproducesEveryEventOnItsFrame) {
     std::string file = dir + "/session.jsonl";
     Trace recorded, replayed;
     {
-        RuntimeOptions o;
-        o.headless = true;
-        o.render = false;
-        o.documentsDir = dir;
+        RuntimeOptions o = logicOnly(dir);
         o.recordPath = file;
         Runtime rt(o);
         play(rt, recorded);
@@ -51,10 +56,7 @@ TEST(Replay, RecordedSessionReproducesEveryEventOnItsFrame) {
         rt.run(1);
     }
     {
-        RuntimeOptions o;
-        o.headless = true;
-        o.render = false;
-        o.documentsDir = dir;
+        RuntimeOptions o = logicOnly(dir);
         o.replayPath = file;
         Runtime rt(o);
         play(rt, replayed);
@@ -71,10 +73,7 @@ TEST(Replay, HandWrittenFileWithCommentsAndBadLinesStillPlays) {
                                              "{\"frame\": 2, \"type\": \"touch\", \"phase\": \"began\", \"id\": 1, \"x\": 10, \"y\": 20}\n"
                                              "not json at all\n"
                                              "{\"frame\": 4, \"type\": \"key\", \"key\": \"space\"}\n"));
-    RuntimeOptions o;
-    o.headless = true;
-    o.render = false;
-    o.documentsDir = dir;
+    RuntimeOptions o = logicOnly(dir);
     o.replayPath = file;
     Runtime rt(o);
     Trace t;
