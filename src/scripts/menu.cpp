@@ -54,8 +54,21 @@ std::shared_ptr<libUI::Button> Scene::makeButton(const std::string& name, const 
     return button;
 }
 
+// The night skyline of play behind the title, dimmed, so the menu opens onto the game's world.
+static void addBackdrop(engine::Runtime& rt, engine::Group& group) {
+    auto city = rt.pictures().load("images/city.png");
+    if (!city) return;
+    auto skyline = group.add(engine::make<engine::Image>(city, 1683.f, 360.f));
+    skyline->anchorX = 0;
+    skyline->anchorY = 1;
+    skyline->setPosition(static_cast<float>(_W / 2) - 1683.f / 2, static_cast<float>(_H));
+    skyline->tint = global.level_color3[0].color();
+    skyline->alpha = 0.45f;
+}
+
 void Scene::create(engine::Group& group, const engine::SceneParams&) {
     global.isShowScene = false;
+    addBackdrop(rt_, group);
     for (const char* c = kTitle; *c; ++c) {
         matrices[*c] = pixel_letter::matrices().at(*c);
         auto letter = group.add(pixel_letter::create(rt_, matrices[*c], global.ARRAY_TILES, true));
