@@ -2,6 +2,7 @@
 
 #include "gdpr_policy.h"
 #include "global.h"
+#include "libFile.h"
 #include "startup.h"
 
 #include <cstdio>
@@ -68,16 +69,15 @@ std::string wrapToWidth(engine::Runtime& rt, const std::string& text, float size
 
 // No file, an unreadable one or one that is not a JSON object all mean no consent.
 bool readConsent(engine::Runtime& rt) {
-    auto text = rt.files().readDocument(kPolicyFile);
-    if (!text) return false;
-    auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
-        std::fprintf(stderr, "zandrix: %s is damaged; the privacy policy will be asked again\n",
-                     rt.files().documentPath(kPolicyFile).c_str());
+    auto json = libFile::getTableFromFile(rt, kPolicyFile);
+    if (!json || !json->is_object()) {
+        if (rt.files().documentExists(kPolicyFile))
+            std::fprintf(stderr, "zandrix: %s is damaged; the privacy policy will be asked again\n",
+                         rt.files().documentPath(kPolicyFile).c_str());
         return false;
     }
-    auto it = json.find("isAcceptPolicy");
-    return it != json.end() && it->is_boolean() && it->get<bool>();
+    auto it = json->find("isAcceptPolicy");
+    return it != json->end() && it->is_boolean() && it->get<bool>();
 }
 
 } // namespace
@@ -172,9 +172,8 @@ bool Scene::backPressed() {
 void Scene::accept() {
     if (leaving_) return;
     isAcceptPolicy = true;
-    nlohmann::json state{{"isAcceptPolicy", true}};
     // A failed write only means the question comes back at the next start.
-    if (!rt_.files().writeDocument(kPolicyFile, state.dump()))
+    if (!libFile::saveTableToFile(rt_, {{"isAcceptPolicy", true}}, kPolicyFile))
         std::fprintf(stderr, "zandrix: cannot write %s; the privacy policy will be asked again\n",
                      rt_.files().documentPath(kPolicyFile).c_str());
     goOn();
