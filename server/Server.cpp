@@ -99,6 +99,11 @@ void ScoreServer::routes() {
     auto pool = options_.threads;
     // httplib owns the queue it is handed.
     http.new_task_queue = [pool] { return new httplib::ThreadPool(static_cast<std::size_t>(pool)); };
+    // Headers and body leave in separate writes; with Nagle on, each reply would wait for the
+    // client's delayed acknowledgement.
+    http.set_tcp_nodelay(true);
+    // httplib's listen queue holds only 5: clients that keep their connection rarely queue there.
+    http.set_keep_alive_max_count(100);
 
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         requestStart = std::chrono::steady_clock::now();

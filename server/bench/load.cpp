@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
             httplib::Client client("127.0.0.1", port);
             client.set_keep_alive(true);
             client.set_url_encode(false);
+            client.set_tcp_nodelay(true); // as libcurl does
             std::mt19937 random(static_cast<unsigned>(c));
             while (running) {
                 int pick = static_cast<int>(random() % 100);
