@@ -34,6 +34,13 @@ void PushButton::setPressed(bool pressed) {
 
 bool PushButton::onTouch(TouchEvent& e) {
     if (!isEnabled && touchId_ < 0) return false;
+    if (!isEnabled && e.id == touchId_) {
+        // Disabled while held: the press lets go of its focus without acting.
+        touchId_ = -1;
+        rt_->setFocus(nullptr, e.id);
+        setPressed(false);
+        return true;
+    }
     switch (e.phase) {
     case Phase::Began:
         touchId_ = e.id;
@@ -59,11 +66,11 @@ bool PushButton::onTouch(TouchEvent& e) {
     return false;
 }
 
-ScrollView::ScrollView(Runtime& rt, float w, float h) : Container(w, h), rt_(&rt) {
+ScrollView::ScrollView(Runtime& rt, float w, float h) : ClipGroup(w, h), rt_(&rt) {
     // An undrawn box over the whole view, so that a drag between the lines still scrolls.
     auto hitArea = add(make<Rect>(w, h));
     hitArea->isVisible = false;
-    hitArea->isHitTestable = true;
+    hitArea->takesTouchesWhenHidden = true;
     content_ = add(make<Group>());
     scrollTo(0);
     touch = [this](TouchEvent& e) { return onTouch(e); };

@@ -27,6 +27,7 @@ Options:
   --record FILE       write every input event, with its frame number, as JSON lines
   --replay FILE       feed a recorded (or hand-written) input file back, frame for frame
   --seed N            vary the random draws (bots play different games with it)
+  --clock SECONDS     headless: the wall clock at the start, in seconds since 1970
   --no-audio          do not open the sound device
   --help              this text
 
@@ -39,7 +40,9 @@ pushes it, a quick flick drops it, a click cycles its jewels), or use the keys:
 Environment: ZANDRIX_SCORE_URL, ZANDRIX_AD_CONFIG_URL and ZANDRIX_AD_SECRET_KEY override the config file.
 )";
 
-bool parseSize(const char* s, int& w, int& h) { return std::sscanf(s, "%dx%d", &w, &h) == 2 && w > 0 && h > 0; }
+bool parseSize(const char* s, int& w, int& h) {
+    return std::sscanf(s, "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
+}
 
 } // namespace
 
@@ -91,6 +94,8 @@ int main(int argc, char** argv) {
             options.replayPath = value();
         } else if (a == "--seed") {
             options.seed = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+        } else if (a == "--clock") {
+            options.clockStart = std::strtoll(value(), nullptr, 10);
         } else if (a == "--no-audio") {
             options.audio = false;
         } else {

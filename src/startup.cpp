@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include "global.h"
+#include "image_object.h"
+#include "libFunction.h"
 #include "require.h"
 #include "requireLibGlobal.h"
 
@@ -12,7 +14,9 @@ namespace {
 Config g_config;
 }
 
-const Config& config() { return g_config; }
+const Config& config() {
+    return g_config;
+}
 
 bool isBackKey(const std::string& keyName) {
     // Backspace stands for the phone's back button on the desktop; Escape is a second one.
@@ -20,7 +24,7 @@ bool isBackKey(const std::string& keyName) {
 }
 
 bool onKey(engine::Runtime& rt, const engine::KeyEvent& e) {
-    if (!isBackKey(e.keyName) || e.phase != "down") return false;
+    if (!isBackKey(e.keyName) || e.phase != engine::KeyPhase::Down) return false;
     engine::Scene* scene = rt.scenes().current();
     if (scene && scene->hasBackPressed() && global.isShowScene) return scene->backPressed();
     return true;
@@ -31,10 +35,17 @@ bool onSystem(engine::Runtime& rt, const engine::SystemEvent& e) {
     if (!scene) return false;
     std::optional<bool> answer;
     switch (e.type) {
-    case engine::SystemEventType::ApplicationExit: answer = scene->exitGame(); break;
-    case engine::SystemEventType::ApplicationSuspend: answer = scene->pauseGame(); break;
-    case engine::SystemEventType::ApplicationResume: answer = scene->resumeGame(); break;
-    case engine::SystemEventType::ApplicationStart: break;
+    case engine::SystemEventType::ApplicationExit:
+        answer = scene->exitGame();
+        break;
+    case engine::SystemEventType::ApplicationSuspend:
+        answer = scene->pauseGame();
+        break;
+    case engine::SystemEventType::ApplicationResume:
+        answer = scene->resumeGame();
+        break;
+    case engine::SystemEventType::ApplicationStart:
+        break;
     }
     return answer.value_or(false);
 }
@@ -56,7 +67,16 @@ void prepare(engine::Runtime& rt, const Config& cfg) {
     require::load(rt);
     // 5. The ad manager.
     require::initAds(rt, cfg);
-    // 6. Listeners.
+    // Everything the process keeps for the game's whole life belongs to this runtime's renderer
+    // and mixer, and goes before them.
+    rt.addShutdownHook([] {
+        global.timer = libFunction::removeArrayTimer(global.timer);
+        global.bmf.clear();
+        global.audio.clear();
+        image_object::sheet_tiles.reset();
+    });
+    // 6. Listeners. The dialog flag follows the runtime's stack of dialogs, so nested ones keep it.
+    rt.onModalChange = [](bool anyShown) { global.isShowPopup = anyShown; };
     rt.addKeyListener([&rt](const engine::KeyEvent& e) { return onKey(rt, e); });
     rt.addSystemListener([&rt](const engine::SystemEvent& e) { return onSystem(rt, e); });
 }
@@ -67,14 +87,14 @@ void begin(engine::Runtime& rt, const std::string& firstScene) {
             std::fprintf(stderr, "zandrix: no scene named %s\n", firstScene.c_str());
             return;
         }
-        rt.scenes().gotoScene(firstScene);
+        rt.scenes().go(firstScene);
         return;
     }
     // 7. The consent screen, with the loading screen after it.
     if (rt.scenes().isRegistered("gdpr"))
-        rt.scenes().gotoScene("gdpr", {{"next", std::string("scripts/load")}});
+        rt.scenes().go("gdpr", {{"next", std::string("scripts/load")}});
     else
-        rt.scenes().gotoScene("scripts/demo");
+        rt.scenes().go("scripts/demo");
 }
 
 } // namespace startup

@@ -36,7 +36,7 @@ class PauseDialog : public engine::Group {
     std::function<void()> onClose;
     // What MENU and RELOAD call to leave the play scene; the real scene manager and ad manager
     // unless replaced (tests record the calls).
-    std::function<void(const std::string&)> gotoScene;
+    std::function<void(const std::string&)> goToScene;
     std::function<void()> showInterstitial;
 
     // Visible at once; the buttons and then onShown 200 ms later.
@@ -56,11 +56,15 @@ class PauseDialog : public engine::Group {
 // dialog open. Its score panel and buttons come with the score upload.
 class GameOverDialog : public engine::Group {
   public:
+    explicit GameOverDialog(engine::Runtime& rt) : rt_(rt) {}
     std::shared_ptr<engine::Rect> bgmodal;
     std::shared_ptr<engine::Group> view;
 
     void show(std::function<void()> onShown = {});
     void hide(std::function<void()> onHidden = {});
+
+  private:
+    engine::Runtime& rt_;
 };
 
 class MessageBox : public engine::Group {
