@@ -20,7 +20,7 @@ namespace engine {
 
 namespace {
 
-enum ListenerKind { kFrame, kKey, kSystem, kTouch, kWheel };
+enum ListenerKind { kFrame, kKey, kSystem, kTouch, kWheel, kTap, kText };
 
 std::string executableDir() {
     std::error_code ec;
@@ -45,7 +45,8 @@ std::string readTrimmed(const char* path) {
     auto s = Files::readFile(path);
     if (!s) return {};
     std::string v = *s;
-    while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
+    while (!v.empty() && (v.back() == '\n' || v.back() == ' '))
+        v.pop_back();
     return v;
 }
 
@@ -64,16 +65,26 @@ DeviceInfo detectDevice(int w, int h) {
 
 std::string keyName(SDL_Keycode k) {
     switch (k) {
-    case SDLK_AC_BACK: return "back";
-    case SDLK_BACKSPACE: return "backspace";
-    case SDLK_ESCAPE: return "escape";
-    case SDLK_LEFT: return "left";
-    case SDLK_RIGHT: return "right";
-    case SDLK_UP: return "up";
-    case SDLK_DOWN: return "down";
-    case SDLK_SPACE: return "space";
-    case SDLK_RETURN: return "enter";
-    default: break;
+    case SDLK_AC_BACK:
+        return "back";
+    case SDLK_BACKSPACE:
+        return "backspace";
+    case SDLK_ESCAPE:
+        return "escape";
+    case SDLK_LEFT:
+        return "left";
+    case SDLK_RIGHT:
+        return "right";
+    case SDLK_UP:
+        return "up";
+    case SDLK_DOWN:
+        return "down";
+    case SDLK_SPACE:
+        return "space";
+    case SDLK_RETURN:
+        return "enter";
+    default:
+        break;
     }
     if (k >= SDLK_a && k <= SDLK_z) return std::string(1, static_cast<char>('a' + (k - SDLK_a)));
     if (k >= SDLK_0 && k <= SDLK_9) return std::string(1, static_cast<char>('0' + (k - SDLK_0)));
@@ -89,10 +100,14 @@ Phase phaseFromName(const std::string& s) {
 
 const char* systemName(SystemEventType t) {
     switch (t) {
-    case SystemEventType::ApplicationStart: return "start";
-    case SystemEventType::ApplicationExit: return "exit";
-    case SystemEventType::ApplicationSuspend: return "suspend";
-    case SystemEventType::ApplicationResume: return "resume";
+    case SystemEventType::ApplicationStart:
+        return "start";
+    case SystemEventType::ApplicationExit:
+        return "exit";
+    case SystemEventType::ApplicationSuspend:
+        return "suspend";
+    case SystemEventType::ApplicationResume:
+        return "resume";
     }
     return "start";
 }
@@ -102,6 +117,31 @@ SystemEventType systemFromName(const std::string& s) {
     if (s == "suspend") return SystemEventType::ApplicationSuspend;
     if (s == "resume") return SystemEventType::ApplicationResume;
     return SystemEventType::ApplicationStart;
+}
+
+const char* recordTypeName(RecordType t) {
+    switch (t) {
+    case RecordType::Touch:
+        return "touch";
+    case RecordType::Key:
+        return "key";
+    case RecordType::Wheel:
+        return "wheel";
+    case RecordType::System:
+        return "system";
+    case RecordType::Text:
+        return "text";
+    case RecordType::None:
+        break;
+    }
+    return "";
+}
+
+RecordType recordTypeFromName(const std::string& s) {
+    for (auto t :
+         {RecordType::Touch, RecordType::Key, RecordType::Wheel, RecordType::System, RecordType::Text})
+        if (s == recordTypeName(t)) return t;
+    return RecordType::None;
 }
 
 // Members of a replay line: an absent one takes its default; one of the wrong type, or out of the
@@ -138,20 +178,19 @@ std::optional<InputRecord> replayRecord(const nlohmann::json& j) {
         if (v < INT_MIN || v > INT_MAX) return std::nullopt;
         r.id = static_cast<int>(v);
     }
-    std::string phase = "began", event;
-    r.keyPhase = "down";
-    if (!replayText(j, "type", r.type) || !replayCoordinate(j, "x", r.x) || !replayCoordinate(j, "y", r.y) ||
-        !replayCoordinate(j, "dy", r.dy) || !replayText(j, "key", r.key) || !replayText(j, "event", event))
+    std::string type, phase, key, event, text;
+    if (!replayText(j, "type", type) || !replayCoordinate(j, "x", r.x) || !replayCoordinate(j, "y", r.y) ||
+        !replayCoordinate(j, "dy", r.dy) || !replayText(j, "phase", phase) || !replayText(j, "key", key) ||
+        !replayText(j, "event", event) || !replayText(j, "text", text))
         return std::nullopt;
-    if (r.type == "touch") {
-        if (!replayText(j, "phase", phase)) return std::nullopt;
-        r.phase = phaseFromName(phase);
-    } else if (r.type == "key") {
-        if (!replayText(j, "phase", r.keyPhase)) return std::nullopt;
-    } else {
-        r.key.clear();
+    r.type = recordTypeFromName(type);
+    if (r.type == RecordType::Touch) r.phase = phaseFromName(phase.empty() ? "began" : phase);
+    if (r.type == RecordType::Key) {
+        r.key = key;
+        r.keyPhase = phase == "up" ? KeyPhase::Up : KeyPhase::Down;
     }
-    if (r.type == "system") r.key = event;
+    if (r.type == RecordType::System) r.key = event;
+    if (r.type == RecordType::Text) r.key = text;
     return r;
 }
 
@@ -162,12 +201,20 @@ constexpr double kTapTime = 500;
 
 const char* phaseName(Phase p) {
     switch (p) {
-    case Phase::Began: return "began";
-    case Phase::Moved: return "moved";
-    case Phase::Ended: return "ended";
-    case Phase::Cancelled: return "cancelled";
+    case Phase::Began:
+        return "began";
+    case Phase::Moved:
+        return "moved";
+    case Phase::Ended:
+        return "ended";
+    case Phase::Cancelled:
+        return "cancelled";
     }
     return "began";
+}
+
+const char* keyPhaseName(KeyPhase p) {
+    return p == KeyPhase::Up ? "up" : "down";
 }
 
 int Random::range(int lo, int hi) {
@@ -175,7 +222,9 @@ int Random::range(int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(gen_);
 }
 
-double Random::unit() { return std::uniform_real_distribution<double>(0.0, 1.0)(gen_); }
+double Random::unit() {
+    return std::uniform_real_distribution<double>(0.0, 1.0)(gen_);
+}
 
 // Marks the runtime busy so scene changes asked for meanwhile wait for the next safe point.
 class Runtime::Busy {
@@ -260,7 +309,8 @@ void Runtime::resizeTarget(int w, int h) {
     if (surface_) SDL_FreeSurface(surface_);
     surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     sdlRenderer_ = surface_ ? SDL_CreateSoftwareRenderer(surface_) : nullptr;
-    if (!sdlRenderer_) std::fprintf(stderr, "zandrix: cannot make an off-screen surface: %s\n", SDL_GetError());
+    if (!sdlRenderer_)
+        std::fprintf(stderr, "zandrix: cannot make an off-screen surface: %s\n", SDL_GetError());
     // Given the surface, the renderer draws straight into it instead of through a texture.
     if (sdlRenderer_) renderer_ = std::make_unique<Renderer>(sdlRenderer_, *fonts_, surface_);
 }
@@ -293,8 +343,12 @@ Transform Runtime::viewTransform() const {
     return {pixelW_ / kContentWidth, pixelH_ / kContentHeight, 0, 0};
 }
 
-float Runtime::contentScaleX() const { return pixelW_ > 0 ? kContentWidth / pixelW_ : 1.f; }
-float Runtime::contentScaleY() const { return pixelH_ > 0 ? kContentHeight / pixelH_ : 1.f; }
+float Runtime::contentScaleX() const {
+    return pixelW_ > 0 ? kContentWidth / pixelW_ : 1.f;
+}
+float Runtime::contentScaleY() const {
+    return pixelH_ > 0 ? kContentHeight / pixelH_ : 1.f;
+}
 
 ListenerId Runtime::addListener(Listener l) {
     l.id = nextListener_++;
@@ -302,7 +356,7 @@ ListenerId Runtime::addListener(Listener l) {
     return listeners_.back().id;
 }
 
-ListenerId Runtime::addEnterFrame(std::function<void()> fn) {
+ListenerId Runtime::addFrameListener(std::function<void()> fn) {
     Listener l{};
     l.kind = kFrame;
     l.frame = std::move(fn);
@@ -346,19 +400,134 @@ void Runtime::removeListener(ListenerId id) {
             l.system = nullptr;
             l.touch = nullptr;
             l.wheel = nullptr;
+            l.tapFn = nullptr;
+            l.text = nullptr;
         }
     }
+    sweepListeners();
+}
+
+void Runtime::sweepListeners() {
     if (listenerDepth_ == 0)
-        listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
-                         listeners_.end());
+        listeners_.erase(
+            std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
+            listeners_.end());
+}
+
+void Runtime::eachListener(int kind, const std::function<bool(Listener&)>& fn) {
+    listenerDepth_++;
+    // Only those present when delivery began: one added meanwhile waits for the next event.
+    size_t count = listeners_.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (listeners_[i].kind != kind || listeners_[i].removed) continue;
+        if (listeners_[i].owned && isGone(listeners_[i].owner)) {
+            removeListener(listeners_[i].id);
+            continue;
+        }
+        if (fn(listeners_[i])) break;
+    }
+    listenerDepth_--;
+    sweepListeners();
+}
+
+ListenerId Runtime::addFrameListener(const Owner& owner, std::function<void()> fn) {
+    Listener l{};
+    l.kind = kFrame;
+    l.frame = std::move(fn);
+    l.owned = true;
+    l.owner = owner;
+    return addListener(std::move(l));
+}
+
+ListenerId Runtime::addTapListener(std::function<bool(const TapEvent&)> fn) {
+    Listener l{};
+    l.kind = kTap;
+    l.tapFn = std::move(fn);
+    return addListener(std::move(l));
+}
+
+ListenerId Runtime::addTextListener(std::function<bool(const TextEvent&)> fn) {
+    Listener l{};
+    l.kind = kText;
+    l.text = std::move(fn);
+    return addListener(std::move(l));
+}
+
+void Runtime::startTextInput() {
+    textInput_ = true;
+    if (window_) SDL_StartTextInput();
+}
+
+void Runtime::stopTextInput() {
+    textInput_ = false;
+    if (window_) SDL_StopTextInput();
+}
+
+double Runtime::wallClock() const {
+    if (options_.headless) return static_cast<double>(options_.clockStart) + nowMs_ / 1000.0;
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void Runtime::addSprite(Sprite* s) {
+    sprites_.push_back(s);
+}
+
+void Runtime::removeSprite(Sprite* s) {
+    std::erase(sprites_, s);
+}
+
+void Runtime::pushModal(const ObjectPtr& layer) {
+    if (!layer) return;
+    bool wasEmpty = modals_.empty();
+    std::erase(modals_, layer);
+    modals_.push_back(layer);
+    cancelFocusedTouches();
+    if (wasEmpty && onModalChange) onModalChange(true);
+}
+
+void Runtime::popModal(const DisplayObject* layer) {
+    auto it =
+        std::find_if(modals_.begin(), modals_.end(), [&](const ObjectPtr& m) { return m.get() == layer; });
+    if (it == modals_.end()) return;
+    modals_.erase(it);
+    if (modals_.empty() && onModalChange) onModalChange(false);
+}
+
+void Runtime::cancelFocusedTouches() {
+    auto held = std::move(focus_);
+    focus_.clear();
+    for (auto& [id, weak] : held) {
+        auto holder = weak.lock();
+        if (!holder || holder->isRemoved() || !holder->touch) continue;
+        sendCancel(*holder, id);
+    }
+}
+
+void Runtime::sendCancel(DisplayObject& holder, int touchId) {
+    TouchEvent e;
+    e.phase = Phase::Cancelled;
+    e.id = touchId;
+    auto it = touches_.find(touchId);
+    if (it != touches_.end()) {
+        e.x = it->second.x;
+        e.y = it->second.y;
+        e.xStart = it->second.xStart;
+        e.yStart = it->second.yStart;
+    }
+    e.time = nowMs_;
+    e.target = &holder;
+    auto keep = holder.shared_from_this();
+    auto fn = holder.touch;
+    if (fn) fn(e);
 }
 
 void Runtime::setFocus(DisplayObject* object, int touchId) {
-    if (!object) {
-        focus_.erase(touchId);
-        return;
-    }
-    focus_[touchId] = object->weak_from_this();
+    DisplayObject* old = focusOf(touchId);
+    focus_.erase(touchId);
+    // Only a hand-over cancels; the old holder hears it while nobody holds the focus, so its own
+    // release on that cancel is harmless.
+    if (object && old && old != object && old->touch) sendCancel(*old, touchId);
+    if (object) focus_[touchId] = object->weak_from_this();
 }
 
 DisplayObject* Runtime::focusOf(int touchId) const {
@@ -370,7 +539,7 @@ DisplayObject* Runtime::focusOf(int touchId) const {
 
 void Runtime::injectTouch(Phase phase, float x, float y, int id) {
     InputRecord r;
-    r.type = "touch";
+    r.type = RecordType::Touch;
     r.phase = phase;
     r.id = id;
     r.x = x;
@@ -378,9 +547,9 @@ void Runtime::injectTouch(Phase phase, float x, float y, int id) {
     injected_.push_back(r);
 }
 
-void Runtime::injectKey(const std::string& key, const std::string& phase) {
+void Runtime::injectKey(const std::string& key, KeyPhase phase) {
     InputRecord r;
-    r.type = "key";
+    r.type = RecordType::Key;
     r.key = key;
     r.keyPhase = phase;
     injected_.push_back(r);
@@ -388,17 +557,24 @@ void Runtime::injectKey(const std::string& key, const std::string& phase) {
 
 void Runtime::injectSystem(SystemEventType type) {
     InputRecord r;
-    r.type = "system";
+    r.type = RecordType::System;
     r.key = systemName(type);
     injected_.push_back(r);
 }
 
 void Runtime::injectWheel(float x, float y, float dy) {
     InputRecord r;
-    r.type = "wheel";
+    r.type = RecordType::Wheel;
     r.x = x;
     r.y = y;
     r.dy = dy;
+    injected_.push_back(r);
+}
+
+void Runtime::injectText(const std::string& utf8) {
+    InputRecord r;
+    r.type = RecordType::Text;
+    r.key = utf8;
     injected_.push_back(r);
 }
 
@@ -411,21 +587,23 @@ void Runtime::tapAt(float x, float y, int id) {
 
 void Runtime::record(const InputRecord& in) {
     if (!recordOut_) return;
-    nlohmann::json j{{"frame", in.frame}, {"type", in.type}};
-    if (in.type == "touch") {
+    nlohmann::json j{{"frame", in.frame}, {"type", recordTypeName(in.type)}};
+    if (in.type == RecordType::Touch) {
         j["phase"] = phaseName(in.phase);
         j["id"] = in.id;
         j["x"] = in.x;
         j["y"] = in.y;
-    } else if (in.type == "key") {
+    } else if (in.type == RecordType::Key) {
         j["key"] = in.key;
-        j["phase"] = in.keyPhase;
-    } else if (in.type == "wheel") {
+        j["phase"] = keyPhaseName(in.keyPhase);
+    } else if (in.type == RecordType::Wheel) {
         j["x"] = in.x;
         j["y"] = in.y;
         j["dy"] = in.dy;
-    } else if (in.type == "system") {
+    } else if (in.type == RecordType::System) {
         j["event"] = in.key;
+    } else if (in.type == RecordType::Text) {
+        j["text"] = in.key;
     }
     recordOut_ << j.dump() << '\n';
     recordOut_.flush();
@@ -448,7 +626,8 @@ bool Runtime::loadReplay() {
         std::string line = text.substr(pos, end - pos);
         pos = end + 1;
         lineNo++;
-        if (line.find_first_not_of(" \t\r") == std::string::npos || line[line.find_first_not_of(" \t")] == '#')
+        if (line.find_first_not_of(" \t\r") == std::string::npos ||
+            line[line.find_first_not_of(" \t")] == '#')
             continue;
         auto j = nlohmann::json::parse(line, nullptr, false);
         std::optional<InputRecord> r;
@@ -475,7 +654,8 @@ void Runtime::pollPlatform() {
     int winW = 1, winH = 1;
     SDL_GetWindowSize(window_, &winW, &winH);
     // Mouse positions come in window points, which differ from pixels on high-density screens.
-    float px = static_cast<float>(pixelW_) / std::max(winW, 1), py = static_cast<float>(pixelH_) / std::max(winH, 1);
+    float px = static_cast<float>(pixelW_) / std::max(winW, 1),
+          py = static_cast<float>(pixelH_) / std::max(winH, 1);
     auto toContentX = [&](float wx) { return view.invertX(wx * px); };
     auto toContentY = [&](float wy) { return view.invertY(wy * py); };
     while (SDL_PollEvent(&ev)) {
@@ -483,18 +663,18 @@ void Runtime::pollPlatform() {
         r.frame = frame_;
         switch (ev.type) {
         case SDL_QUIT:
-            r.type = "system";
+            r.type = RecordType::System;
             r.key = "exit";
             deliver(r);
             quitRequested_ = true;
             break;
         case SDL_APP_WILLENTERBACKGROUND:
-            r.type = "system";
+            r.type = RecordType::System;
             r.key = "suspend";
             deliver(r);
             break;
         case SDL_APP_DIDENTERFOREGROUND:
-            r.type = "system";
+            r.type = RecordType::System;
             r.key = "resume";
             deliver(r);
             break;
@@ -505,7 +685,7 @@ void Runtime::pollPlatform() {
         case SDL_MOUSEBUTTONDOWN:
             if (ev.button.button != SDL_BUTTON_LEFT || ev.button.which == SDL_TOUCH_MOUSEID) break;
             mouseDown_ = true;
-            r.type = "touch";
+            r.type = RecordType::Touch;
             r.phase = Phase::Began;
             r.x = toContentX(static_cast<float>(ev.button.x));
             r.y = toContentY(static_cast<float>(ev.button.y));
@@ -513,16 +693,17 @@ void Runtime::pollPlatform() {
             break;
         case SDL_MOUSEMOTION:
             if (!mouseDown_ || ev.motion.which == SDL_TOUCH_MOUSEID) break;
-            r.type = "touch";
+            r.type = RecordType::Touch;
             r.phase = Phase::Moved;
             r.x = toContentX(static_cast<float>(ev.motion.x));
             r.y = toContentY(static_cast<float>(ev.motion.y));
             deliver(r);
             break;
         case SDL_MOUSEBUTTONUP:
-            if (ev.button.button != SDL_BUTTON_LEFT || !mouseDown_ || ev.button.which == SDL_TOUCH_MOUSEID) break;
+            if (ev.button.button != SDL_BUTTON_LEFT || !mouseDown_ || ev.button.which == SDL_TOUCH_MOUSEID)
+                break;
             mouseDown_ = false;
-            r.type = "touch";
+            r.type = RecordType::Touch;
             r.phase = Phase::Ended;
             r.x = toContentX(static_cast<float>(ev.button.x));
             r.y = toContentY(static_cast<float>(ev.button.y));
@@ -531,7 +712,7 @@ void Runtime::pollPlatform() {
         case SDL_MOUSEWHEEL: {
             int mx = 0, my = 0;
             SDL_GetMouseState(&mx, &my);
-            r.type = "wheel";
+            r.type = RecordType::Wheel;
             r.x = toContentX(static_cast<float>(mx));
             r.y = toContentY(static_cast<float>(my));
             r.dy = ev.wheel.preciseY * 60.f;
@@ -541,23 +722,31 @@ void Runtime::pollPlatform() {
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP:
-            r.type = "touch";
-            r.phase = ev.type == SDL_FINGERDOWN ? Phase::Began : ev.type == SDL_FINGERUP ? Phase::Ended : Phase::Moved;
+            r.type = RecordType::Touch;
+            r.phase = ev.type == SDL_FINGERDOWN ? Phase::Began
+                      : ev.type == SDL_FINGERUP ? Phase::Ended
+                                                : Phase::Moved;
             // Finger ids are large numbers; the mouse keeps id 1.
             r.id = 2 + static_cast<int>(ev.tfinger.fingerId % 1000);
             r.x = ev.tfinger.x * kContentWidth;
             r.y = ev.tfinger.y * kContentHeight;
             deliver(r);
             break;
+        case SDL_TEXTINPUT:
+            r.type = RecordType::Text;
+            r.key = ev.text.text;
+            deliver(r);
+            break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (ev.key.repeat) break;
-            r.type = "key";
+            r.type = RecordType::Key;
             r.key = keyName(ev.key.keysym.sym);
-            r.keyPhase = ev.type == SDL_KEYDOWN ? "down" : "up";
+            r.keyPhase = ev.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up;
             deliver(r);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
@@ -567,8 +756,7 @@ void Runtime::deliver(const InputRecord& in) {
     r.frame = frame_;
     record(r);
     Busy busy(*this);
-    listenerDepth_++;
-    if (r.type == "touch") {
+    if (r.type == RecordType::Touch) {
         TouchEvent e;
         e.phase = r.phase;
         e.id = r.id;
@@ -576,58 +764,63 @@ void Runtime::deliver(const InputRecord& in) {
         e.y = r.y;
         e.time = nowMs_;
         dispatchTouch(e);
-    } else if (r.type == "key") {
+    } else if (r.type == RecordType::Key) {
         KeyEvent e{r.key, r.keyPhase};
-        for (size_t i = 0; i < listeners_.size(); ++i) {
-            if (listeners_[i].kind != kKey || listeners_[i].removed) continue;
-            auto fn = listeners_[i].key;
-            if (fn && fn(e)) break;
-        }
-    } else if (r.type == "system") {
+        eachListener(kKey, [&](Listener& l) {
+            auto fn = l.key;
+            return fn && fn(e);
+        });
+    } else if (r.type == RecordType::System) {
         SystemEvent e{systemFromName(r.key)};
-        for (size_t i = 0; i < listeners_.size(); ++i) {
-            if (listeners_[i].kind != kSystem || listeners_[i].removed) continue;
-            auto fn = listeners_[i].system;
+        eachListener(kSystem, [&](Listener& l) {
+            auto fn = l.system;
             if (fn) fn(e);
-        }
-    } else if (r.type == "wheel") {
+            return false;
+        });
+    } else if (r.type == RecordType::Wheel) {
         WheelEvent e{r.x, r.y, r.dy};
-        for (size_t i = 0; i < listeners_.size(); ++i) {
-            if (listeners_[i].kind != kWheel || listeners_[i].removed) continue;
-            auto fn = listeners_[i].wheel;
-            if (fn && fn(e)) break;
-        }
+        eachListener(kWheel, [&](Listener& l) {
+            auto fn = l.wheel;
+            return fn && fn(e);
+        });
+    } else if (r.type == RecordType::Text) {
+        TextEvent e{r.key};
+        eachListener(kText, [&](Listener& l) {
+            auto fn = l.text;
+            return fn && fn(e);
+        });
     }
-    listenerDepth_--;
 }
 
-void Runtime::collectHits(DisplayObject& obj, const Transform& parent, float parentAlpha, bool parentVisible, float x,
-                          float y, std::vector<DisplayObject*>& out, bool& anyHit) {
+void Runtime::collectHits(DisplayObject& obj, const Transform& parent, float parentAlpha, bool parentVisible,
+                          float x, float y, std::vector<DisplayObject*>& out, bool& anyHit) {
     bool visible = parentVisible && obj.isVisible;
     float a = parentAlpha * obj.alpha;
     // An invisible subtree takes nothing unless something in it asks to be hit-testable.
-    if (!obj.isVisible && !obj.isHitTestable) return;
+    if (!obj.isVisible && !obj.takesTouchesWhenHidden) return;
     Transform t = parent.then(obj.localTransform());
     bool selfHit = false;
     if (auto g = dynamic_cast<Group*>(&obj)) {
         bool childHit = false;
         auto kids = g->children();
-        if (auto c = dynamic_cast<Container*>(&obj)) {
+        if (auto c = dynamic_cast<ClipGroup*>(&obj)) {
             Bounds b = c->localBounds();
-            Bounds box{std::min(t.applyX(b.xMin), t.applyX(b.xMax)), std::min(t.applyY(b.yMin), t.applyY(b.yMax)),
-                       std::max(t.applyX(b.xMin), t.applyX(b.xMax)), std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
-            if (!box.contains(x, y)) return;  // clipped away
+            Bounds box{
+                std::min(t.applyX(b.xMin), t.applyX(b.xMax)), std::min(t.applyY(b.yMin), t.applyY(b.yMax)),
+                std::max(t.applyX(b.xMin), t.applyX(b.xMax)), std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
+            if (!box.contains(x, y)) return; // clipped away
         }
         for (auto it = kids.rbegin(); it != kids.rend(); ++it)
             collectHits(**it, t, a, visible, x, y, out, childHit);
         selfHit = childHit;
         if (childHit) anyHit = true;
     } else {
-        bool takes = (visible && a > 0) || obj.isHitTestable;
+        bool takes = (visible && a > 0) || obj.takesTouchesWhenHidden;
         if (!takes) return;
         Bounds b = obj.localBounds();
         Bounds box{std::min(t.applyX(b.xMin), t.applyX(b.xMax)), std::min(t.applyY(b.yMin), t.applyY(b.yMax)),
-                   std::max(t.applyX(b.xMin), t.applyX(b.xMax)), std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
+                   std::max(t.applyX(b.xMin), t.applyX(b.xMax)),
+                   std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
         if (auto c = dynamic_cast<Circle*>(&obj)) {
             float cx = (box.xMin + box.xMax) / 2, cy = (box.yMin + box.yMax) / 2;
             float rx = box.width() / 2, ry = box.height() / 2;
@@ -654,10 +847,13 @@ std::vector<DisplayObject*> Runtime::hitTest(float x, float y) {
 
 void Runtime::dispatchTouch(TouchEvent& e) {
     TouchTrack& track = touches_[e.id];
-    if (e.phase == Phase::Began) track = {e.x, e.y, nowMs_, false};
+    if (e.phase == Phase::Began) track = {e.x, e.y, e.x, e.y, nowMs_, false};
+    track.x = e.x;
+    track.y = e.y;
     e.xStart = track.xStart;
     e.yStart = track.yStart;
-    if (std::fabs(e.x - track.xStart) > kTapDistance || std::fabs(e.y - track.yStart) > kTapDistance) track.moved = true;
+    if (std::fabs(e.x - track.xStart) > kTapDistance || std::fabs(e.y - track.yStart) > kTapDistance)
+        track.moved = true;
     bool ending = e.phase == Phase::Ended || e.phase == Phase::Cancelled;
     bool isTap = e.phase == Phase::Ended && !track.moved && nowMs_ - track.startTime <= kTapTime;
 
@@ -687,13 +883,14 @@ void Runtime::dispatchTouch(TouchEvent& e) {
     }
     if (!handled) {
         e.target = nullptr;
-        for (size_t i = 0; i < listeners_.size(); ++i) {
-            if (listeners_[i].kind != kTouch || listeners_[i].removed) continue;
-            auto fn = listeners_[i].touch;
-            if (fn && fn(e)) break;
-        }
+        eachListener(kTouch, [&](Listener& l) {
+            auto fn = l.touch;
+            return fn && fn(e);
+        });
     }
     if (ending) {
+        // Whatever the holder did, its focus goes with the touch.
+        focus_.erase(e.id);
         touches_.erase(e.id);
         if (isTap) dispatchTap(TapEvent{e.x, e.y, 1, nullptr});
     }
@@ -708,21 +905,33 @@ void Runtime::dispatchTap(const TapEvent& base) {
         TapEvent e = base;
         e.target = o.get();
         auto fn = o->tap;
-        if (fn && fn(e)) break;
+        if (fn && fn(e)) return;
     }
+    TapEvent e = base;
+    eachListener(kTap, [&](Listener& l) {
+        auto fn = l.tapFn;
+        return fn && fn(e);
+    });
 }
 
-void Runtime::safePoint() { scenes_->runPending(); }
+void Runtime::safePoint() {
+    scenes_->runPending();
+    if (std::erase_if(modals_, [](const ObjectPtr& m) { return m->isRemoved(); }) > 0 && modals_.empty() &&
+        onModalChange)
+        onModalChange(false);
+}
 
 bool Runtime::step() {
     frame_++;
     nowMs_ = static_cast<double>(frame_) * 1000.0 / options_.fps;
 
     pollPlatform();
-    while (replayPos_ < replay_.size() && replay_[replayPos_].frame <= frame_) deliver(replay_[replayPos_++]);
+    while (replayPos_ < replay_.size() && replay_[replayPos_].frame <= frame_)
+        deliver(replay_[replayPos_++]);
     auto injected = std::move(injected_);
     injected_.clear();
-    for (const auto& in : injected) deliver(in);
+    for (const auto& in : injected)
+        deliver(in);
     safePoint();
 
     {
@@ -737,23 +946,18 @@ bool Runtime::step() {
         std::vector<std::shared_ptr<DisplayObject>> live;
         for (Sprite* s : sprites_)
             if (s->isPlaying() && !s->isRemoved()) live.push_back(s->shared_from_this());
-        for (auto& s : live) static_cast<Sprite*>(s.get())->advance(nowMs_);
+        for (auto& s : live)
+            static_cast<Sprite*>(s.get())->advance(nowMs_);
     }
     safePoint();
 
     {
         Busy busy(*this);
-        listenerDepth_++;
-        for (size_t i = 0; i < listeners_.size(); ++i) {
-            if (listeners_[i].kind != kFrame || listeners_[i].removed) continue;
-            auto fn = listeners_[i].frame;
+        eachListener(kFrame, [](Listener& l) {
+            auto fn = l.frame;
             if (fn) fn();
-        }
-        listenerDepth_--;
-        if (listenerDepth_ == 0)
-            listeners_.erase(
-                std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
-                listeners_.end());
+            return false;
+        });
     }
     safePoint();
 
@@ -804,7 +1008,8 @@ bool Runtime::screenshot(const std::string& path) {
 
 void Runtime::runWindowed() {
     using clock = std::chrono::steady_clock;
-    auto frameTime = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double, std::milli>(frameMs()));
+    auto frameTime =
+        std::chrono::duration_cast<clock::duration>(std::chrono::duration<double, std::milli>(frameMs()));
     auto next = clock::now();
     while (step()) {
         next += frameTime;
@@ -812,7 +1017,7 @@ void Runtime::runWindowed() {
         if (next > now) {
             std::this_thread::sleep_until(next);
         } else if (now - next > frameTime * 5) {
-            next = now;  // after a stall, do not race to catch up
+            next = now; // after a stall, do not race to catch up
         }
     }
 }

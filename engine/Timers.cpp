@@ -8,12 +8,14 @@ struct TimerState {
     double period = 0;
     double due = 0;
     double leftWhenPaused = 0;
-    int iterations = 1;  // <= 0: endless
+    int iterations = 1; // <= 0: endless
     int fired = 0;
     bool paused = false;
     bool cancelled = false;
     bool runOut = false;
     const double* clock = nullptr;
+    bool owned = false;
+    Owner owner;
     std::function<void(TimerEvent&)> fn;
 };
 
@@ -21,7 +23,7 @@ void TimerHandle::cancel() const {
     if (!state_ || state_->runOut) return;
     state_->cancelled = true;
     state_->runOut = true;
-    state_->fn = nullptr;  // drop captured objects at once
+    state_->fn = nullptr; // drop captured objects at once
 }
 
 void TimerHandle::pause() const {
@@ -36,16 +38,24 @@ void TimerHandle::resume() const {
     state_->due = *state_->clock + state_->leftWhenPaused;
 }
 
-bool TimerHandle::isRunOut() const { return state_ && state_->runOut; }
-bool TimerHandle::isPaused() const { return state_ && state_->paused; }
-bool TimerHandle::isCancelled() const { return state_ && state_->cancelled; }
+bool TimerHandle::isRunOut() const {
+    return state_ && state_->runOut;
+}
+bool TimerHandle::isPaused() const {
+    return state_ && state_->paused;
+}
+bool TimerHandle::isCancelled() const {
+    return state_ && state_->cancelled;
+}
 double TimerHandle::timeLeft() const {
     if (!state_ || state_->runOut) return 0;
     return state_->paused ? state_->leftWhenPaused : std::max(0.0, state_->due - *state_->clock);
 }
-int TimerHandle::firedCount() const { return state_ ? state_->fired : 0; }
+int TimerHandle::firedCount() const {
+    return state_ ? state_->fired : 0;
+}
 
-TimerHandle Timers::performWithDelay(double delayMs, std::function<void(TimerEvent&)> fn, int iterations) {
+TimerHandle Timers::after(double delayMs, std::function<void(TimerEvent&)> fn, int iterations) {
     auto s = std::make_shared<TimerState>();
     s->period = std::max(0.0, delayMs);
     s->due = now_ + s->period;
@@ -56,35 +66,55 @@ TimerHandle Timers::performWithDelay(double delayMs, std::function<void(TimerEve
     return TimerHandle(s);
 }
 
+TimerHandle Timers::after(const Owner& owner, double delayMs, std::function<void(TimerEvent&)> fn,
+                          int iterations) {
+    TimerHandle h = after(delayMs, std::move(fn), iterations);
+    timers_.back()->owned = true;
+    timers_.back()->owner = owner;
+    return h;
+}
+
 void Timers::fireDue() {
     // Timers made by a callback join the list but wait for the next frame.
     std::vector<std::shared_ptr<TimerState>> batch = timers_;
     for (auto& s : batch) {
-        if (s->runOut || s->paused) continue;
-        if (s->due > now_ + 1e-9) continue;
-        s->fired++;
-        bool last = s->iterations > 0 && s->fired >= s->iterations;
-        if (last) {
-            s->runOut = true;
-        } else {
-            s->due += s->period > 0 ? s->period : 1e-6;
+        // A period shorter than the frame fires as many times as it fits, so short steps keep time.
+        while (!s->runOut && !s->paused && s->due <= now_ + 1e-9) {
+            if (s->owned && isGone(s->owner)) {
+                TimerHandle(s).cancel();
+                break;
+            }
+            s->fired++;
+            bool last = s->iterations > 0 && s->fired >= s->iterations;
+            if (last) {
+                s->runOut = true;
+            } else {
+                s->due += s->period;
+            }
+            TimerEvent e{s->fired, TimerHandle(s)};
+            auto fn = s->fn;
+            if (last) s->fn = nullptr;
+            if (fn) fn(e);
+            // A zero period fires once a frame.
+            if (s->period <= 0) {
+                s->due = now_ + 1e-6;
+                break;
+            }
         }
-        TimerEvent e{s->fired, TimerHandle(s)};
-        auto fn = s->fn;
-        if (last) s->fn = nullptr;
-        if (fn) fn(e);
     }
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [](const auto& s) { return s->runOut; }),
                   timers_.end());
 }
 
 void Timers::cancelAll() {
-    for (auto& s : timers_) TimerHandle(s).cancel();
+    for (auto& s : timers_)
+        TimerHandle(s).cancel();
     timers_.clear();
 }
 
 size_t Timers::pending() const {
-    return static_cast<size_t>(std::count_if(timers_.begin(), timers_.end(), [](const auto& s) { return !s->runOut; }));
+    return static_cast<size_t>(
+        std::count_if(timers_.begin(), timers_.end(), [](const auto& s) { return !s->runOut; }));
 }
 
 } // namespace engine

@@ -3,6 +3,8 @@
 // finished or cancelled timer does nothing.
 #pragma once
 
+#include "Display.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,7 +35,7 @@ class TimerHandle {
 };
 
 struct TimerEvent {
-    int count = 0;  // 1 for the first firing
+    int count = 0; // 1 for the first firing
     TimerHandle source;
 };
 
@@ -41,11 +43,20 @@ class Timers {
   public:
     explicit Timers(const double& clockMs) : now_(clockMs) {}
     // iterations: 1 for one shot, n for n firings, 0 or less for endless.
-    TimerHandle performWithDelay(double delayMs, std::function<void(TimerEvent&)> fn, int iterations = 1);
-    TimerHandle performWithDelay(double delayMs, std::function<void()> fn, int iterations = 1) {
-        return performWithDelay(delayMs, [f = std::move(fn)](TimerEvent&) { f(); }, iterations);
+    TimerHandle after(double delayMs, std::function<void(TimerEvent&)> fn, int iterations = 1);
+    TimerHandle after(double delayMs, std::function<void()> fn, int iterations = 1) {
+        return after(
+            delayMs, [f = std::move(fn)](TimerEvent&) { f(); }, iterations);
     }
-    // Fires every due timer at most once; timers made while firing wait for the next frame.
+    // Bound to an owner: cancelled, without running, once the owner is removed or destroyed.
+    TimerHandle after(const Owner& owner, double delayMs, std::function<void(TimerEvent&)> fn,
+                      int iterations = 1);
+    TimerHandle after(const Owner& owner, double delayMs, std::function<void()> fn, int iterations = 1) {
+        return after(
+            owner, delayMs, [f = std::move(fn)](TimerEvent&) { f(); }, iterations);
+    }
+    // Fires every due timer, a repeating one as often as its period fits since the last frame;
+    // timers made while firing wait for the next frame.
     void fireDue();
     void cancelAll();
     size_t pending() const;

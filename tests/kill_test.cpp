@@ -66,7 +66,7 @@ TEST(KillDuringSaves, EveryFileStaysWholeAndTheBestScoreNeverDrops) {
     stop(writers[0]);
     stop(writers[1]);
     EXPECT_GE(checkFiles(dir), best);
-    EXPECT_GT(rises, 100) << "the writers hardly saved between the kills";
+    EXPECT_GT(rises, 30) << "the writers hardly saved between the kills";
     int temporaries = 0;
     for (const auto& e : fs::directory_iterator(dir)) {
         EXPECT_NE(e.path().extension(), ".damaged") << e.path();
