@@ -21,12 +21,15 @@ class HttpClient {
   public:
     virtual ~HttpClient() = default;
     // Returns a request id (> 0); the callback runs once, from poll(), unless cancelled first.
+    // Every request ends by its time-out: one of 0 or less (or not a number) means the client's
+    // default time-out, and a fraction of a millisecond rounds up.
     virtual int get(const std::string& url, double timeoutMs, HttpCallback done) = 0;
     virtual void cancel(int id) = 0;
     virtual void poll() = 0;
     virtual size_t active() const = 0;
 };
 
-std::unique_ptr<HttpClient> makeCurlHttp();
+constexpr double kDefaultHttpTimeoutMs = 30000;
+std::unique_ptr<HttpClient> makeCurlHttp(double defaultTimeoutMs = kDefaultHttpTimeoutMs);
 
 } // namespace engine
