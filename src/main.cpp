@@ -3,9 +3,11 @@
 
 #include <Runtime.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -40,8 +42,41 @@ pushes it, a quick flick drops it, a click cycles its jewels), or use the keys:
 Environment: ZANDRIX_SCORE_URL, ZANDRIX_AD_CONFIG_URL and ZANDRIX_AD_SECRET_KEY override the config file.
 )";
 
-bool parseSize(const char* s, int& w, int& h) {
-    return std::sscanf(s, "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
+// Far past any session (at 1000 frames a second, over thirty years) while the frame clock in
+// milliseconds stays exact in a double.
+constexpr long long kMaxFrames = 1'000'000'000'000;
+constexpr int kMaxWindowSide = 8192;
+
+// A whole decimal number in [lo, hi] and nothing else: no sign tricks, exponent or trailing text.
+std::optional<long long> parseWhole(const std::string& s, long long lo, long long hi) {
+    if (s.empty() || s.size() > 18) return std::nullopt;
+    size_t start = s[0] == '-' ? 1 : 0;
+    if (start == s.size() || s.find_first_not_of("0123456789", start) != std::string::npos)
+        return std::nullopt;
+    long long v = std::stoll(s);
+    if (v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+long long wholeOption(const std::string& option, const std::string& value, long long lo, long long hi) {
+    auto v = parseWhole(value, lo, hi);
+    if (!v) {
+        std::fprintf(stderr, "zandrix: %s wants a whole number from %lld to %lld, not %s\n", option.c_str(),
+                     lo, hi, value.c_str());
+        std::exit(2);
+    }
+    return *v;
+}
+
+bool parseSize(const std::string& s, int& w, int& h) {
+    size_t x = s.find('x');
+    if (x == std::string::npos) return false;
+    auto pw = parseWhole(s.substr(0, x), 1, kMaxWindowSide),
+         ph = parseWhole(s.substr(x + 1), 1, kMaxWindowSide);
+    if (!pw || !ph) return false;
+    w = static_cast<int>(*pw);
+    h = static_cast<int>(*ph);
+    return true;
 }
 
 } // namespace
@@ -67,7 +102,7 @@ int main(int argc, char** argv) {
         } else if (a == "--no-render") {
             options.render = false;
         } else if (a == "--frames") {
-            frames = std::atoll(value());
+            frames = wholeOption(a, value(), 0, kMaxFrames);
         } else if (a == "--scene") {
             scene = value();
         } else if (a == "--screenshot") {
@@ -75,15 +110,12 @@ int main(int argc, char** argv) {
         } else if (a == "--window") {
             const char* v = value();
             if (!parseSize(v, options.windowWidth, options.windowHeight)) {
-                std::fprintf(stderr, "zandrix: --window wants WxH, e.g. 540x960, not %s\n", v);
+                std::fprintf(stderr, "zandrix: --window wants WxH, each from 1 to %d, e.g. 540x960, not %s\n",
+                             kMaxWindowSide, v);
                 return 2;
             }
         } else if (a == "--fps") {
-            options.fps = std::atoi(value());
-            if (options.fps <= 0 || options.fps > 1000) {
-                std::fprintf(stderr, "zandrix: --fps wants a number from 1 to 1000\n");
-                return 2;
-            }
+            options.fps = static_cast<int>(wholeOption(a, value(), 1, 1000));
         } else if (a == "--data-dir") {
             options.documentsDir = value();
         } else if (a == "--config") {
@@ -93,7 +125,7 @@ int main(int argc, char** argv) {
         } else if (a == "--replay") {
             options.replayPath = value();
         } else if (a == "--seed") {
-            options.seed = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+            options.seed = static_cast<uint32_t>(wholeOption(a, value(), 0, UINT32_MAX));
         } else if (a == "--clock") {
             options.clockStart = std::strtoll(value(), nullptr, 10);
         } else if (a == "--no-audio") {
@@ -107,6 +139,7 @@ int main(int argc, char** argv) {
     if (options.headless && frames < 0) frames = 600;
 
     engine::Runtime rt(options);
+    if (rt.replayFailed()) return 2;
     startup::prepare(rt, Config::load(configPath));
     startup::begin(rt, scene);
     if (frames >= 0)

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "Function.h"
 #include "global.h"
 #include "image_object.h"
 #include "libFunction.h"
@@ -87,6 +88,9 @@ void begin(engine::Runtime& rt, const std::string& firstScene) {
             std::fprintf(stderr, "zandrix: no scene named %s\n", firstScene.c_str());
             return;
         }
+        // The loading screen reads the saved files; a game started past it must read them too, or
+        // its first save writes the defaults over them.
+        if (firstScene != "gdpr" && firstScene != "scripts/load") Function::load_data_state(rt);
         rt.scenes().go(firstScene);
         return;
     }

@@ -1,4 +1,5 @@
 // Start-up, the back key and the life-cycle events.
+#include "Function.h"
 #include "global.h"
 #include "startup.h"
 #include "support/harness.h"
@@ -92,4 +93,20 @@ TEST(LifeCycle, SuspendReachesOnlyScenesThatHaveTheHook) {
     rt->injectSystem(engine::SystemEventType::ApplicationSuspend);
     rt->step();
     EXPECT_EQ(scene->pauses, 1);
+}
+
+// Started past the loading screen, the game still reads the saved files before any scene can save.
+TEST(Startup, ANamedFirstSceneReadsTheSavedFilesFirst) {
+    auto rt = harness::gameRuntime();
+    std::string docs = rt->files().documentsDir();
+    ASSERT_TRUE(
+        engine::Files::writeFileAtomic(docs + "/data_game.sys", R"({"HighScore":4321,"Username":"alice"})"));
+    ASSERT_TRUE(engine::Files::writeFileAtomic(docs + "/setting.sys", R"({"isSound":false,"theme":"dark"})"));
+    startup::begin(*rt, "scripts/playgame");
+    rt->run(2);
+    EXPECT_EQ(global.highScore(), 4321);
+    EXPECT_EQ(global.DataGame.getString("Username", ""), "alice");
+    EXPECT_FALSE(global.isSound());
+    ASSERT_TRUE(Function::saveDataSetting(*rt));
+    EXPECT_EQ(nlohmann::json::parse(*engine::Files::readFile(docs + "/setting.sys"))["theme"], "dark");
 }

@@ -21,4 +21,17 @@ std::unique_ptr<engine::Runtime> gameRuntime(Options options = {});
 engine::RecordingMixer& mixer(engine::Runtime& rt);
 std::string resourceDir();
 
+// While it lives, writes past `bytes` fail in this process (even for root, unlike permissions).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    unsigned long oldSoft_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+};
+
 } // namespace harness
