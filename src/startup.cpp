@@ -12,7 +12,9 @@ namespace {
 Config g_config;
 }
 
-const Config& config() { return g_config; }
+const Config& config() {
+    return g_config;
+}
 
 bool isBackKey(const std::string& keyName) {
     // Backspace stands for the phone's back button on the desktop; Escape is a second one.
@@ -20,7 +22,7 @@ bool isBackKey(const std::string& keyName) {
 }
 
 bool onKey(engine::Runtime& rt, const engine::KeyEvent& e) {
-    if (!isBackKey(e.keyName) || e.phase != "down") return false;
+    if (!isBackKey(e.keyName) || e.phase != engine::KeyPhase::Down) return false;
     engine::Scene* scene = rt.scenes().current();
     if (scene && scene->hasBackPressed() && global.isShowScene) return scene->backPressed();
     return true;
@@ -31,10 +33,17 @@ bool onSystem(engine::Runtime& rt, const engine::SystemEvent& e) {
     if (!scene) return false;
     std::optional<bool> answer;
     switch (e.type) {
-    case engine::SystemEventType::ApplicationExit: answer = scene->exitGame(); break;
-    case engine::SystemEventType::ApplicationSuspend: answer = scene->pauseGame(); break;
-    case engine::SystemEventType::ApplicationResume: answer = scene->resumeGame(); break;
-    case engine::SystemEventType::ApplicationStart: break;
+    case engine::SystemEventType::ApplicationExit:
+        answer = scene->exitGame();
+        break;
+    case engine::SystemEventType::ApplicationSuspend:
+        answer = scene->pauseGame();
+        break;
+    case engine::SystemEventType::ApplicationResume:
+        answer = scene->resumeGame();
+        break;
+    case engine::SystemEventType::ApplicationStart:
+        break;
     }
     return answer.value_or(false);
 }
@@ -67,14 +76,14 @@ void begin(engine::Runtime& rt, const std::string& firstScene) {
             std::fprintf(stderr, "zandrix: no scene named %s\n", firstScene.c_str());
             return;
         }
-        rt.scenes().gotoScene(firstScene);
+        rt.scenes().go(firstScene);
         return;
     }
     // 7. The consent screen, with the loading screen after it.
     if (rt.scenes().isRegistered("gdpr"))
-        rt.scenes().gotoScene("gdpr", {{"next", std::string("scripts/load")}});
+        rt.scenes().go("gdpr", {{"next", std::string("scripts/load")}});
     else
-        rt.scenes().gotoScene("scripts/demo");
+        rt.scenes().go("scripts/demo");
 }
 
 } // namespace startup
