@@ -163,7 +163,7 @@ void TableView::onFrame() {
     scrollBy(velocity_ * static_cast<float>(dt));
     velocity_ *= static_cast<float>(std::exp(-dt / kCoastTimeConstantMs));
     // Stopped by an end of the list, or slowed to nothing.
-    if (offset_ == before || std::fabs(velocity_) < kStopSpeed) velocity_ = 0;
+    if ((dt > 0 && offset_ == before) || std::fabs(velocity_) < kStopSpeed) velocity_ = 0;
 }
 
 bool TableView::onWheel(const WheelEvent& e) {

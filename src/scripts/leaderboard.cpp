@@ -144,7 +144,7 @@ void Scene::buildPage(size_t index) {
     page.group = strip->add(engine::make<engine::Group>());
     page.group->setPosition(static_cast<float>(_W) * static_cast<float>(index), 0);
     page.title = page.group->add(
-        libBmf::newText(language::get(kLists[index].titleKey), global.bmf["pixel"], pixelText(40)));
+        libBmf::newText(language::get(kLists[index].titleKey), global.bmf["pixel"], pixelText(40, 10, 40)));
     page.title->setPosition(0, -kTitleAbove);
     page.loading =
         page.group->add(libBmf::newText(language::get("txt_loading"), global.bmf["pixel"], pixelText(22)));
@@ -204,21 +204,25 @@ void Scene::buildRow(size_t index, engine::Group& row, int i) {
     const float top = kRowHeight * 0.3f, bottom = kRowHeight * 0.7f;
 
     // Laid out at 380 to find what fits on one line, then cut there with dots and given room for them.
+    // A line that did not wrap stays whole: it may hold letters the font lacks, which the count leaves out.
     std::string line = std::to_string(i + 1) + ". " + r.name;
     auto opts = pixelText(25, 10, 30);
     opts.width = kNameWidth;
     auto name = row.add(libBmf::newText(line, font, opts));
-    int fits = name->lines.empty() ? 0 : name->lines.front().index_letter_last.value_or(0);
-    name->setText(libUtf8::splitAddDot(line, fits));
+    if (name->lines.size() > 1) {
+        int fits = name->lines.front().index_letter_last.value_or(0);
+        name->setText(libUtf8::splitAddDot(line, fits));
+    }
     name->setParagraphWidth(kNameLineWidth);
     pin(*name, 0, 0, top);
 
     auto score = row.add(libBmf::newText(r.score, font, pixelText(25, 10, 30)));
     pin(*score, 1, kListWidth, top);
-    auto date = row.add(libBmf::newText(r.date, font, pixelText(16)));
+    // The small lines get a real word space, so a place name reads as words.
+    auto date = row.add(libBmf::newText(r.date, font, pixelText(16, {}, 60)));
     pin(*date, 0, 0, bottom);
-    auto location =
-        row.add(libBmf::newText(libUtf8::splitAddDot(r.location, kLocationLetters), font, pixelText(16)));
+    auto location = row.add(
+        libBmf::newText(libUtf8::splitAddDot(r.location, kLocationLetters), font, pixelText(16, {}, 60)));
     pin(*location, 1, kListWidth, bottom);
 }
 
