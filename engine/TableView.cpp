@@ -142,7 +142,7 @@ bool TableView::onTouchEvent(TouchEvent& e) {
     case Phase::Ended:
     case Phase::Cancelled: {
         if (e.id != touchId_) return false;
-        scrollBy((e.y - lastY_) / sy);
+        if (e.phase == Phase::Ended) scrollBy((e.y - lastY_) / sy);
         bool coast = e.phase == Phase::Ended && e.time - lastTime_ <= kHoldMs;
         float keep = coast ? velocity_ : 0.f;
         releaseTouch();

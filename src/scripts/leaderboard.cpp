@@ -9,7 +9,6 @@
 #include "startup.h"
 
 #include <cmath>
-#include <ctime>
 
 namespace leaderboard {
 
@@ -153,7 +152,7 @@ void Scene::buildPage(size_t index) {
 }
 
 void Scene::request(size_t index) {
-    long long now = static_cast<long long>(std::time(nullptr));
+    auto now = static_cast<long long>(rt_.wallClock());
     std::string url = scoreUrl(startup::config().scoreServiceUrl, kLists[index].path, global.old_score, now);
     Board[index].request =
         rt_.http().get(url, kRequestTimeoutMs, [this, index](const engine::HttpResponse& r) {
@@ -299,6 +298,8 @@ bool Scene::onPaging(engine::TouchEvent& e) {
 }
 
 bool Scene::onListTouch(engine::TouchEvent& e) {
+    // A cancel is the list losing its touch (to the pager, or to a dialog), not a new gesture.
+    if (e.phase == engine::Phase::Cancelled) return false;
     if (std::fabs(e.x - e.xStart) > kSwipe && std::fabs(e.y - e.yStart) < kHandOverRise) {
         rt_.setFocus(container.get(), e.id);
         isTracking = true;

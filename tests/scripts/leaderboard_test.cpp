@@ -217,22 +217,17 @@ TEST_F(LeaderboardFixture, TheThreeListsAreAskedForAtOnceWithTheirKeysInOrder) {
     server.replyAll({200, kTwoRows});
     start(server.url());
     global.old_score = 4321;
-    long long before = std::time(nullptr);
+    // The headless wall clock starts at 2026-01-01 00:00:00 UTC and runs with the frames.
+    rt->advance(2500);
     ASSERT_NE(open(), nullptr);
     settle();
-    long long after = std::time(nullptr);
     auto seen = server.seen();
-    ASSERT_EQ(seen.size(), 3u);
     std::sort(seen.begin(), seen.end());
-    const std::vector<std::string> paths{"/api/getphone/getscore.php", "/api/getphone/getscore2.php",
-                                         "/api/getphone/getscore3.php"};
-    for (size_t i = 0; i < 3; ++i) {
-        const std::string prefix = paths[i] + "?appid=10001&type=1&oldscore=4321&time=";
-        ASSERT_EQ(seen[i].substr(0, prefix.size()), prefix);
-        long long t = std::stoll(seen[i].substr(prefix.size()));
-        EXPECT_GE(t, before);
-        EXPECT_LE(t, after);
-    }
+    const std::string query =
+        "?appid=10001&type=1&oldscore=4321&time=" + std::to_string(engine::kDefaultClockStart + 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"/api/getphone/getscore.php" + query,
+                                              "/api/getphone/getscore2.php" + query,
+                                              "/api/getphone/getscore3.php" + query}));
     global.old_score = 0;
 }
 
