@@ -154,8 +154,10 @@ void Scene::buildPage(size_t index) {
 void Scene::request(size_t index) {
     auto now = static_cast<long long>(rt_.wallClock());
     std::string url = scoreUrl(startup::config().scoreServiceUrl, kLists[index].path, global.old_score, now);
+    // Bound to the container: an answer that comes after the screen is gone is never heard.
+    engine::Owner owner = container;
     Board[index].request =
-        rt_.http().get(url, kRequestTimeoutMs, [this, index](const engine::HttpResponse& r) {
+        rt_.http().get(owner, url, kRequestTimeoutMs, [this, index](const engine::HttpResponse& r) {
             Board[index].request = 0;
             onAnswer(index, r);
         });
