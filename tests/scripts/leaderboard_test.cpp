@@ -520,4 +520,29 @@ TEST_F(LeaderboardFixture, DesktopKeysTurnPagesAndScrollTheListAndTheWheelScroll
     EXPECT_EQ(scene()->Board[0].list->scrollOffset(), 0.f);
 }
 
+TEST_F(LeaderboardFixture, AHundredRowListScrollsWithOnlyTheRowsInViewAndAMarginBuilt) {
+    std::string body = "x*";
+    for (int i = 1; i <= 100; ++i)
+        body += "P" + std::to_string(i) + "#" + std::to_string(i) + "#1#d#Oslo~";
+    server.replyAll({200, body});
+    ASSERT_NE(open(), nullptr);
+    settle();
+    const auto& list = scene()->Board[0].list;
+    ASSERT_EQ(list->rowCount(), 100);
+    // 940 units of 120-unit rows show parts of at most 9; two more are kept at each end, and
+    // rows are dropped only once four away.
+    const size_t most = 9 + 4 * 2;
+    size_t seen = 0;
+    for (int i = 0; i < 400 && list->scrollOffset() > -(100 * 120 - 940); ++i) {
+        rt->injectWheel(384, 650, -31);
+        rt->step();
+        seen = std::max(seen, list->builtRows().size());
+        ASSERT_LE(list->builtRows().size(), most) << "at " << list->scrollOffset();
+    }
+    EXPECT_EQ(list->scrollOffset(), -(100 * 120 - 940.f));
+    EXPECT_TRUE(list->builtRows().count(99));
+    EXPECT_FALSE(list->builtRows().count(0));
+    EXPECT_GT(seen, 9u);
+}
+
 } // namespace
