@@ -7,15 +7,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
+cmake --build "$build_dir" --target zandrix-server
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 if [ -z "${ZANDRIX_AD_SECRET_KEY:-}" ]; then
   # A key for this session only; the game must be given the same one.
-  ZANDRIX_AD_SECRET_KEY=$(tr -dc 'A-Z0-9' </dev/urandom | head -c 32)
+  ZANDRIX_AD_SECRET_KEY=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n' | tr 'a-f' 'A-F')
   echo "serve: ZANDRIX_AD_SECRET_KEY for the game is in $data/ad-key"
   (umask 077; echo "$ZANDRIX_AD_SECRET_KEY" >"$data/ad-key")
 fi
 export ZANDRIX_AD_SECRET_KEY
 echo "serve: scores in $data/scores.db (removed on exit)"
-"${BUILD_DIR:-build}/server/zandrix-server" --db "$data/scores.db" --ads-config server/ads-config.sample.json "$@"
+"$build_dir/server/zandrix-server" --db "$data/scores.db" --ads-config server/ads-config.sample.json "$@"

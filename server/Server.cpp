@@ -142,7 +142,7 @@ void ScoreServer::routes() {
         answer(res, 500, "error");
     });
 
-    http.Get("/api/getphone/sendscore.php", [this](const httplib::Request& req, httplib::Response& res) {
+    http.Get(R"(/+api/getphone/sendscore\.php)", [this](const httplib::Request& req, httplib::Response& res) {
         auto parsed = parseSubmission(parseQuery(req.target), options_.appIds);
         if (parsed.refusal == Refusal::wrongApp) return answer(res, 403, "unknown appid");
         if (!allowSubmission(req.remote_addr)) {
@@ -180,11 +180,12 @@ void ScoreServer::routes() {
             answer(res, 200, body);
         };
     };
-    http.Get("/api/getphone/getscore2.php", list(Period::today));
-    http.Get("/api/getphone/getscore3.php", list(Period::week));
-    http.Get("/api/getphone/getscore.php", list(Period::allTime));
+    // A base address with or without its closing "/" makes the same request.
+    http.Get(R"(/+api/getphone/getscore2\.php)", list(Period::today));
+    http.Get(R"(/+api/getphone/getscore3\.php)", list(Period::week));
+    http.Get(R"(/+api/getphone/getscore\.php)", list(Period::allTime));
 
-    http.Get("/adsmanager/getdata", [this](const httplib::Request& req, httplib::Response& res) {
+    http.Get(R"(/+adsmanager/+getdata)", [this](const httplib::Request& req, httplib::Response& res) {
         auto query = parseQuery(req.target);
         if (!sameSecret(param(query, "secret_key").value_or(""), adSecretKey_))
             return answer(res, 403, "wrong key");

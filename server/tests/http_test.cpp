@@ -154,6 +154,8 @@ TEST_P(HttpTest, RefusalsAndTheirStatus) {
         {listPath(1, 0, 10002), 403},
         {listPath(3, 0, 10002), 403},
         {"/api/getphone/nothing.php", 404},
+        {"/api/getphone/getscoreX.php?appid=10001", 404},
+        {"//api/getphone/getscore.php?appid=10001", 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -238,6 +240,9 @@ TEST_F(AdConfigTest, WrongKeyAndUnknownApp) {
         EXPECT_EQ(r->status, 403) << wrong;
         EXPECT_EQ(r->body.find("app"), std::string::npos);
     }
+    auto doubled = server->client().Get("/adsmanager//getdata?secret_key=" + key + "&appid=4");
+    ASSERT_TRUE(doubled);
+    EXPECT_EQ(doubled->status, 200);
     auto unknown = get(key, "5");
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, 404);
