@@ -38,6 +38,7 @@ pushes it, a quick flick drops it, a click cycles its jewels), or use the keys:
   Left / Right  move the column      Up     cycle its jewels
   Down          push it one row       Space  drop it
   P             pause and resume      Backspace or Escape: the phone's back key
+On the leaderboard: Left / Right turn the pages, Up / Down and the wheel scroll the list.
 
 Environment: ZANDRIX_SCORE_URL, ZANDRIX_AD_CONFIG_URL and ZANDRIX_AD_SECRET_KEY override the config file.
 )";

@@ -149,8 +149,7 @@ void Scene::onButton(libUI::Button& button) {
     if (button.name == "play") {
         gotoPlay();
     } else if (button.name == "leaderboard") {
-        // Until the leaderboard exists the button stays usable and the change only says so on stderr.
-        if (rt_.scenes().isRegistered("scripts/leaderboard")) button.setEnabled(false);
+        button.setEnabled(false);
         rt_.scenes().go("scripts/leaderboard");
     }
 }

@@ -18,6 +18,9 @@
 #if __has_include("scripts/reload.h")
 #include "scripts/reload.h"
 #endif
+#if __has_include("scripts/leaderboard.h")
+#include "scripts/leaderboard.h"
+#endif
 
 namespace require {
 
@@ -41,6 +44,9 @@ void registerScenes(engine::Runtime& rt) {
 #endif
 #if __has_include("scripts/reload.h")
     add<reload::Scene>(rt, "scripts/reload");
+#endif
+#if __has_include("scripts/leaderboard.h")
+    add<leaderboard::Scene>(rt, "scripts/leaderboard");
 #endif
 }
 

@@ -168,15 +168,10 @@ TEST_F(MenuFixture, PlayNowOpensPlayButASlideOffDoesNothing) {
     EXPECT_EQ(rt->scenes().currentName(), "scripts/playgame");
 }
 
-TEST_F(MenuFixture, LeaderBoardWithoutItsScreenStaysAndWithItComesBackToAFreshTitle) {
+TEST_F(MenuFixture, LeaderBoardOpensItsScreenAndComingBackGivesAFreshTitle) {
+    rt->scenes().registerScene("scripts/leaderboard", [] { return std::make_unique<Probe>(); });
     ASSERT_NE(open(), nullptr);
     rt->advance(3000);
-    tapCentre(*rt, *scene()->btnLeaderboard);
-    rt->step();
-    EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");
-    EXPECT_TRUE(scene()->btnLeaderboard->isEnabled);
-
-    rt->scenes().registerScene("scripts/leaderboard", [] { return std::make_unique<Probe>(); });
     tapCentre(*rt, *scene()->btnLeaderboard);
     rt->step();
     EXPECT_EQ(rt->scenes().currentName(), "scripts/leaderboard");

@@ -18,7 +18,7 @@ std::unique_ptr<engine::Runtime> gameRuntime(Options o) {
     h.resourceDir = resourceDir();
     h.seed = o.seed;
     auto rt = engine::makeHeadless(h);
-    startup::prepare(*rt, Config{});
+    startup::prepare(*rt, o.config);
     return rt;
 }
 

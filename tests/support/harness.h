@@ -2,6 +2,8 @@
 // game's start-up run up to (not including) its first scene.
 #pragma once
 
+#include "config.h"
+
 #include <Headless.h>
 
 #include <memory>
@@ -14,6 +16,7 @@ struct Options {
     bool render = false;
     std::string documentsDir = {}; // empty: a fresh temporary directory
     uint32_t seed = 0;
+    Config config = {};  // deployment settings, e.g. the score service a test serves
 };
 
 std::unique_ptr<engine::Runtime> gameRuntime(Options options = {});
