@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "global.h"
+#include "libKeyboard.h"
 #include "require.h"
 #include "requireLibGlobal.h"
 
@@ -12,7 +13,9 @@ namespace {
 Config g_config;
 }
 
-const Config& config() { return g_config; }
+const Config& config() {
+    return g_config;
+}
 
 bool isBackKey(const std::string& keyName) {
     // Backspace stands for the phone's back button on the desktop; Escape is a second one.
@@ -20,6 +23,8 @@ bool isBackKey(const std::string& keyName) {
 }
 
 bool onKey(engine::Runtime& rt, const engine::KeyEvent& e) {
+    // While a text box is attached the editing keys are the keyboard's: Backspace deletes.
+    if (Key_board && Key_board->onKey(e)) return true;
     if (!isBackKey(e.keyName) || e.phase != "down") return false;
     engine::Scene* scene = rt.scenes().current();
     if (scene && scene->hasBackPressed() && global.isShowScene) return scene->backPressed();
@@ -31,10 +36,17 @@ bool onSystem(engine::Runtime& rt, const engine::SystemEvent& e) {
     if (!scene) return false;
     std::optional<bool> answer;
     switch (e.type) {
-    case engine::SystemEventType::ApplicationExit: answer = scene->exitGame(); break;
-    case engine::SystemEventType::ApplicationSuspend: answer = scene->pauseGame(); break;
-    case engine::SystemEventType::ApplicationResume: answer = scene->resumeGame(); break;
-    case engine::SystemEventType::ApplicationStart: break;
+    case engine::SystemEventType::ApplicationExit:
+        answer = scene->exitGame();
+        break;
+    case engine::SystemEventType::ApplicationSuspend:
+        answer = scene->pauseGame();
+        break;
+    case engine::SystemEventType::ApplicationResume:
+        answer = scene->resumeGame();
+        break;
+    case engine::SystemEventType::ApplicationStart:
+        break;
     }
     return answer.value_or(false);
 }
