@@ -21,7 +21,7 @@ std::unique_ptr<engine::Runtime> playRuntime(bool render) {
     startup::prepare(*rt, Config{});
     for (const auto& name : global.list_audio)
         global.audio[name] = rt->mixer().load("audio/" + name + global.ext_audio, false);
-    rt->scenes().gotoScene("scripts/playgame");
+    rt->scenes().go("scripts/playgame");
     rt->run(2);
     return rt;
 }
@@ -35,7 +35,7 @@ void playFrames(benchmark::State& state, bool render, bool paused) {
         if (++frames % kFramesPerGame == 0) {
             // A fresh game, so every measured frame is one of a game in progress.
             state.PauseTiming();
-            rt->scenes().gotoScene("scripts/reload");
+            rt->scenes().go("scripts/reload");
             rt->run(3);
             if (paused) rt->injectKey("backspace");
             state.ResumeTiming();

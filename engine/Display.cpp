@@ -18,16 +18,16 @@ static void markRemoved(DisplayObject& obj) {
     }
 }
 
-void DisplayObject::removeSelf() {
+void DisplayObject::removeFromParent() {
     removed_ = true;
     markRemoved(*this);
     if (parent_) {
-        auto self = shared_from_this();  // the parent may hold the last reference
+        auto self = shared_from_this(); // the parent may hold the last reference
         parent_->remove(this);
     }
 }
 
-void DisplayObject::toFront() {
+void DisplayObject::moveToFront() {
     if (parent_) parent_->bringToFront(this);
 }
 
@@ -40,7 +40,8 @@ Transform DisplayObject::localTransform() const {
 
 Transform DisplayObject::contentTransform() const {
     Transform t = localTransform();
-    for (const Group* p = parent_; p; p = p->parent()) t = p->localTransform().then(t);
+    for (const Group* p = parent_; p; p = p->parent())
+        t = p->localTransform().then(t);
     return t;
 }
 
@@ -50,19 +51,24 @@ static Bounds transformBounds(const Transform& t, const Bounds& b) {
     return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
-Bounds DisplayObject::contentBounds() const { return transformBounds(contentTransform(), localBounds()); }
+Bounds DisplayObject::contentBounds() const {
+    return transformBounds(contentTransform(), localBounds());
+}
 
 float DisplayObject::effectiveAlpha() const {
     float a = alpha;
-    for (const Group* p = parent_; p; p = p->parent()) a *= p->alpha;
+    for (const Group* p = parent_; p; p = p->parent())
+        a *= p->alpha;
     return a;
 }
 
-void Group::insert(const ObjectPtr& child) { insertAt(children_.size(), child); }
+void Group::insert(const ObjectPtr& child) {
+    insertAt(children_.size(), child);
+}
 
 void Group::insertAt(size_t index, const ObjectPtr& child) {
     if (!child || child.get() == this) return;
-    ObjectPtr keep = child;  // the old parent may hold the only other reference
+    ObjectPtr keep = child; // the old parent may hold the only other reference
     if (child->parent_) child->parent_->remove(child.get());
     child->parent_ = this;
     child->removed_ = false;
@@ -71,9 +77,10 @@ void Group::insertAt(size_t index, const ObjectPtr& child) {
 }
 
 void Group::remove(DisplayObject* child) {
-    auto it = std::find_if(children_.begin(), children_.end(), [&](const ObjectPtr& c) { return c.get() == child; });
+    auto it = std::find_if(children_.begin(), children_.end(),
+                           [&](const ObjectPtr& c) { return c.get() == child; });
     if (it == children_.end()) return;
-    ObjectPtr keep = *it;  // the child must outlive its own removeSelf() call
+    ObjectPtr keep = *it; // the child must outlive its own removeFromParent() call
     keep->parent_ = nullptr;
     children_.erase(it);
 }
@@ -87,7 +94,8 @@ void Group::clear() {
 }
 
 void Group::bringToFront(DisplayObject* child) {
-    auto it = std::find_if(children_.begin(), children_.end(), [&](const ObjectPtr& c) { return c.get() == child; });
+    auto it = std::find_if(children_.begin(), children_.end(),
+                           [&](const ObjectPtr& c) { return c.get() == child; });
     if (it == children_.end()) return;
     ObjectPtr keep = *it;
     children_.erase(it);
@@ -126,7 +134,9 @@ Image::Image(std::shared_ptr<ImageSheet> sh, int f, float w, float h) : sheet(st
     if (sheet) picture = sheet->picture;
 }
 
-void Image::setFrame(int f) { frame = f; }
+void Image::setFrame(int f) {
+    frame = f;
+}
 
 Sprite::Sprite(Runtime& rt, std::shared_ptr<ImageSheet> sh, std::vector<SpriteSequence> sequences)
     : sheet(std::move(sh)), rt_(&rt), sequences_(std::move(sequences)) {
@@ -138,7 +148,9 @@ Sprite::Sprite(Runtime& rt, std::shared_ptr<ImageSheet> sh, std::vector<SpriteSe
     rt_->addSprite(this);
 }
 
-Sprite::~Sprite() { rt_->removeSprite(this); }
+Sprite::~Sprite() {
+    rt_->removeSprite(this);
+}
 
 void Sprite::setSequence(const std::string& name) {
     for (const auto& s : sequences_) {
@@ -159,7 +171,9 @@ void Sprite::play() {
     playing_ = true;
 }
 
-void Sprite::pause() { playing_ = false; }
+void Sprite::pause() {
+    playing_ = false;
+}
 
 void Sprite::setFrame(int index) {
     int n = numFrames();
@@ -181,7 +195,7 @@ void Sprite::advance(double nowMs) {
         // The first frame after play() starts the clock; a fresh run announces itself.
         lastTick_ = nowMs;
         if (elapsed_ == 0 && runsDone_ == 0 && onSprite) {
-            SpriteEvent e{"began", this};
+            SpriteEvent e{SpritePhase::Began, this};
             onSprite(e);
         }
         return;
@@ -199,13 +213,13 @@ void Sprite::advance(double nowMs) {
             playing_ = false;
             elapsed_ = 0;
             if (onSprite) {
-                SpriteEvent e{"ended", this};
+                SpriteEvent e{SpritePhase::Ended, this};
                 onSprite(e);
             }
             return;
         }
         if (onSprite) {
-            SpriteEvent e{"loop", this};
+            SpriteEvent e{SpritePhase::Loop, this};
             onSprite(e);
             if (!playing_ || removed_) return;
         }
@@ -214,7 +228,7 @@ void Sprite::advance(double nowMs) {
     if (idx != index_) {
         index_ = idx;
         if (onSprite) {
-            SpriteEvent e{"next", this};
+            SpriteEvent e{SpritePhase::Next, this};
             onSprite(e);
         }
     }
@@ -233,10 +247,13 @@ static void walk(const DisplayObject& obj, const std::function<void(const Displa
     if (!obj.isVisible) return;
     fn(obj);
     if (auto g = dynamic_cast<const Group*>(&obj)) {
-        for (const auto& c : g->children()) walk(*c, fn);
+        for (const auto& c : g->children())
+            walk(*c, fn);
     }
 }
 
-void forEachDrawn(const DisplayObject& root, const std::function<void(const DisplayObject&)>& fn) { walk(root, fn); }
+void forEachDrawn(const DisplayObject& root, const std::function<void(const DisplayObject&)>& fn) {
+    walk(root, fn);
+}
 
 } // namespace engine

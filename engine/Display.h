@@ -57,7 +57,7 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
     float alpha = 1;
     bool isVisible = true;
     // Takes touches even while invisible or fully transparent.
-    bool isHitTestable = false;
+    bool takesTouchesWhenHidden = false;
     // Where the position lies within the object's own bounds; groups ignore it unless anchorChildren.
     float anchorX = 0.5f, anchorY = 0.5f;
     Color tint;
@@ -68,13 +68,13 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
 
     Group* parent() const { return parent_; }
     // Detaches from the parent and marks the object dead; safe to call twice.
-    void removeSelf();
+    void removeFromParent();
     bool isRemoved() const { return removed_; }
     void markDead() { removed_ = true; }
     void setPosition(float nx, float ny) { x = nx, y = ny; }
     void setScale(float s) { xScale = yScale = s; }
     void setTint(const Color& c) { tint = c; }
-    void toFront();
+    void moveToFront();
 
     // The object's own box in its local units, before anchor and position.
     virtual Bounds localBounds() const { return {}; }
@@ -148,20 +148,25 @@ class Image : public DisplayObject {
     float width, height;
     std::shared_ptr<Picture> picture;
     std::shared_ptr<ImageSheet> sheet;
-    int frame = 0;  // 1-based when drawn from a sheet
+    int frame = 0; // 1-based when drawn from a sheet
     void setFrame(int f);
     Bounds localBounds() const override { return {0, 0, width, height}; }
 };
 
+// Horizontal placement of text lines.
+enum class Align { Left, Center, Right };
+
 struct SpriteSequence {
     std::string name;
-    std::vector<int> frames;  // sheet frames, 1-based
-    double time = 0;          // ms for one run of all frames; 0 = one frame per tick
-    int loopCount = 0;        // runs before the end event; 0 = forever
+    std::vector<int> frames; // sheet frames, 1-based
+    double time = 0;         // ms for one run of all frames; 0 = one frame per tick
+    int loopCount = 0;       // runs before the end event; 0 = forever
 };
 
+enum class SpritePhase { Began, Next, Loop, Ended };
+
 struct SpriteEvent {
-    std::string phase;  // "began", "next", "loop", "ended"
+    SpritePhase phase = SpritePhase::Began;
     class Sprite* target = nullptr;
 };
 
@@ -196,15 +201,15 @@ class Sprite : public DisplayObject {
     SpriteSequence current_;
     int index_ = 1;
     bool playing_ = false;
-    double elapsed_ = 0;  // ms into the current run set
+    double elapsed_ = 0; // ms into the current run set
     double lastTick_ = -1;
     int runsDone_ = 0;
 };
 
 // Children outside its box are cut away; the box is centred on the position like a shape.
-class Container : public Group {
+class ClipGroup : public Group {
   public:
-    Container(float w, float h) : width(w), height(h) {}
+    ClipGroup(float w, float h) : width(w), height(h) {}
     float width, height;
     Bounds localBounds() const override { return {-width / 2, -height / 2, width / 2, height / 2}; }
 
@@ -221,8 +226,8 @@ class Text : public DisplayObject {
     bool bold;
     float wrapWidth;
     Color color{0, 0, 0, 1};
-    // "left", "center" or "right" within the wrap width.
-    std::string align = "left";
+    // Placement of each line within the wrap width.
+    Align align = Align::Left;
     Bounds localBounds() const override;
 
   private:

@@ -27,8 +27,12 @@ Picture::~Picture() {
     if (surface_) SDL_FreeSurface(surface_);
 }
 
-int Picture::width() const { return surface_ ? surface_->w : 0; }
-int Picture::height() const { return surface_ ? surface_->h : 0; }
+int Picture::width() const {
+    return surface_ ? surface_->w : 0;
+}
+int Picture::height() const {
+    return surface_ ? surface_->h : 0;
+}
 
 SDL_Texture* Picture::texture(SDL_Renderer* renderer) {
     if (texture_ && owner_ == renderer) return texture_;
@@ -42,7 +46,8 @@ SDL_Texture* Picture::texture(SDL_Renderer* renderer) {
     return texture_;
 }
 
-std::shared_ptr<ImageSheet> ImageSheet::grid(std::shared_ptr<Picture> picture, int frameW, int frameH, int count) {
+std::shared_ptr<ImageSheet> ImageSheet::grid(std::shared_ptr<Picture> picture, int frameW, int frameH,
+                                             int count) {
     std::vector<SheetFrame> frames;
     int across = picture && frameW > 0 ? std::max(1, picture->width() / frameW) : 1;
     for (int k = 0; k < count; ++k) {
@@ -90,7 +95,8 @@ Fonts::Fonts() {
                                   "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"});
     boldPath_ = firstExisting({"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
                                "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"});
-    if (regularPath_.empty()) std::fprintf(stderr, "zandrix: no system font found (install fonts-dejavu-core)\n");
+    if (regularPath_.empty())
+        std::fprintf(stderr, "zandrix: no system font found (install fonts-dejavu-core)\n");
     if (boldPath_.empty()) boldPath_ = regularPath_;
 }
 
@@ -116,7 +122,8 @@ std::pair<float, float> Fonts::measure(const std::string& text, float size, bool
     if (!f) return {0, 0};
     float scale = size / static_cast<float>(std::max(px, 1));
     if (wrapWidth > 0) {
-        std::string key = text + '\x1f' + std::to_string(size) + (bold ? "b" : "r") + std::to_string(wrapWidth);
+        std::string key =
+            text + '\x1f' + std::to_string(size) + (bold ? "b" : "r") + std::to_string(wrapWidth);
         auto it = measured_.find(key);
         if (it != measured_.end()) return it->second;
         SDL_Surface* s = render(text, size, bold, wrapWidth, 0);
@@ -141,7 +148,7 @@ SDL_Surface* Fonts::render(const std::string& text, float size, bool bold, float
     SDL_Color white{255, 255, 255, 255};
     SDL_Surface* s = nullptr;
     if (wrapWidth > 0) {
-        TTF_SetFontWrappedAlign(f, align == 1 ? TTF_WRAPPED_ALIGN_CENTER
+        TTF_SetFontWrappedAlign(f, align == 1   ? TTF_WRAPPED_ALIGN_CENTER
                                    : align == 2 ? TTF_WRAPPED_ALIGN_RIGHT
                                                 : TTF_WRAPPED_ALIGN_LEFT);
         float scale = size / static_cast<float>(std::max(px, 1));
@@ -530,7 +537,9 @@ Renderer::~Renderer() {
     if (frameTexture_) SDL_DestroyTexture(frameTexture_);
 }
 
-static Color multiply(const Color& a, const Color& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+static Color multiply(const Color& a, const Color& b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
 
 static SDL_Color toSdl(const Color& c) {
     auto cv = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
@@ -546,7 +555,8 @@ void Renderer::draw(const DisplayObject& root, const Transform& view, int pixelW
     stats = {};
     ++frame_;
     textPixelScale_ = std::max(view.sx, view.sy);
-    for (auto& [k, e] : textCache_) e.used = false;
+    for (auto& [k, e] : textCache_)
+        e.used = false;
     clipStack_.clear();
     clipStack_.push_back({0, 0, static_cast<float>(pixelW), static_cast<float>(pixelH)});
     if (software_ && beginCanvas(pixelW, pixelH)) {
@@ -631,7 +641,8 @@ void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, flo
         if (r->strokeWidth > 0 && r->stroke.a > 0) {
             Color st = multiply(r->stroke, tint);
             st.a *= a;
-            strokeRect(x0, y0, x1, y1, r->strokeWidth * std::fabs(t.sx), r->strokeWidth * std::fabs(t.sy), st);
+            strokeRect(x0, y0, x1, y1, r->strokeWidth * std::fabs(t.sx), r->strokeWidth * std::fabs(t.sy),
+                       st);
         }
     } else if (auto c = dynamic_cast<const Circle*>(&obj)) {
         Color fill = multiply(c->fill, tint);
@@ -642,7 +653,8 @@ void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, flo
         if (c->strokeWidth > 0 && c->stroke.a > 0) {
             Color st = multiply(c->stroke, tint);
             st.a *= a;
-            strokeCircle(cx, cy, rx, ry, c->strokeWidth * std::fabs(t.sx), c->strokeWidth * std::fabs(t.sy), st);
+            strokeCircle(cx, cy, rx, ry, c->strokeWidth * std::fabs(t.sx), c->strokeWidth * std::fabs(t.sy),
+                         st);
         }
     } else if (auto im = dynamic_cast<const Image*>(&obj)) {
         if (im->picture) {
@@ -658,7 +670,7 @@ void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, flo
         }
     } else if (auto tx = dynamic_cast<const Text*>(&obj)) {
         float size = tx->fontSize * textPixelScale_;
-        int align = tx->align == "center" ? 1 : tx->align == "right" ? 2 : 0;
+        int align = static_cast<int>(tx->align);
         std::string key = tx->text + '\x1f' + std::to_string(size) + (tx->bold ? "b" : "r") +
                           std::to_string(tx->wrapWidth) + std::to_string(align);
         auto& entry = textCache_[&obj];
@@ -678,7 +690,7 @@ void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, flo
     }
 
     if (auto g = dynamic_cast<const Group*>(&obj)) {
-        bool clip = dynamic_cast<const Container*>(&obj) != nullptr;
+        bool clip = dynamic_cast<const ClipGroup*>(&obj) != nullptr;
         if (clip) {
             Bounds cur = clipStack_.back();
             Bounds box{std::max(cur.xMin, std::min(x0, x1)), std::max(cur.yMin, std::min(y0, y1)),
@@ -687,7 +699,8 @@ void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, flo
             clipStack_.push_back(box);
             setClip(box, false);
         }
-        for (const auto& child : g->children()) drawObject(*child, t, a, tint);
+        for (const auto& child : g->children())
+            drawObject(*child, t, a, tint);
         if (clip) {
             clipStack_.pop_back();
             setClip(clipStack_.back(), clipStack_.size() <= 1);
@@ -743,7 +756,9 @@ void Renderer::strokeRect(float x0, float y0, float x1, float y1, float wx, floa
     fillRect(x1 - hx, y0 + hy, x1 + hx, y1 - hy, c);
 }
 
-static int segmentsFor(float rx, float ry) { return std::clamp(static_cast<int>(std::max(rx, ry) * 0.8f), 16, 96); }
+static int segmentsFor(float rx, float ry) {
+    return std::clamp(static_cast<int>(std::max(rx, ry) * 0.8f), 16, 96);
+}
 
 // Half the width of the ellipse at height dy from its centre, or a negative value outside it.
 static float halfWidth(float rx, float ry, float dy) {
@@ -843,7 +858,8 @@ void Renderer::blitTexture(Picture& pic, const SheetFrame* frame, float left, fl
         float kx = frame->sourceWidth > 0 ? w / frame->sourceWidth : 0;
         float ky = frame->sourceHeight > 0 ? h / frame->sourceHeight : 0;
         SDL_Rect src{frame->x, frame->y, frame->width, frame->height};
-        SDL_FRect dst{left + frame->sourceX * kx, top + frame->sourceY * ky, frame->width * kx, frame->height * ky};
+        SDL_FRect dst{left + frame->sourceX * kx, top + frame->sourceY * ky, frame->width * kx,
+                      frame->height * ky};
         SDL_RenderCopyF(sdl_, tex, &src, &dst);
     } else {
         SDL_FRect dst{left, top, w, h};

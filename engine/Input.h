@@ -15,9 +15,9 @@ const char* phaseName(Phase p);
 struct TouchEvent {
     Phase phase = Phase::Began;
     int id = 0;
-    float x = 0, y = 0;            // content units
-    float xStart = 0, yStart = 0;  // where this touch began
-    double time = 0;               // ms on the frame clock
+    float x = 0, y = 0;           // content units
+    float xStart = 0, yStart = 0; // where this touch began
+    double time = 0;              // ms on the frame clock
     DisplayObject* target = nullptr;
 };
 
@@ -27,9 +27,12 @@ struct TapEvent {
     DisplayObject* target = nullptr;
 };
 
+enum class KeyPhase { Down, Up };
+const char* keyPhaseName(KeyPhase p);
+
 struct KeyEvent {
-    std::string keyName;  // "back", "left", "right", "up", "down", "space", "p", "escape", ...
-    std::string phase;    // "down" or "up"
+    std::string keyName; // "back", "left", "right", "up", "down", "space", "p", "escape", ...
+    KeyPhase phase = KeyPhase::Down;
 };
 
 enum class SystemEventType { ApplicationStart, ApplicationExit, ApplicationSuspend, ApplicationResume };
@@ -39,8 +42,8 @@ struct SystemEvent {
 };
 
 struct WheelEvent {
-    float x = 0, y = 0;  // content position of the pointer
-    float dy = 0;        // content units to scroll; positive moves content down
+    float x = 0, y = 0; // content position of the pointer
+    float dy = 0;       // content units to scroll; positive moves content down
 };
 
 } // namespace engine

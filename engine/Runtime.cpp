@@ -42,7 +42,8 @@ std::string readTrimmed(const char* path) {
     auto s = Files::readFile(path);
     if (!s) return {};
     std::string v = *s;
-    while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
+    while (!v.empty() && (v.back() == '\n' || v.back() == ' '))
+        v.pop_back();
     return v;
 }
 
@@ -61,16 +62,26 @@ DeviceInfo detectDevice(int w, int h) {
 
 std::string keyName(SDL_Keycode k) {
     switch (k) {
-    case SDLK_AC_BACK: return "back";
-    case SDLK_BACKSPACE: return "backspace";
-    case SDLK_ESCAPE: return "escape";
-    case SDLK_LEFT: return "left";
-    case SDLK_RIGHT: return "right";
-    case SDLK_UP: return "up";
-    case SDLK_DOWN: return "down";
-    case SDLK_SPACE: return "space";
-    case SDLK_RETURN: return "enter";
-    default: break;
+    case SDLK_AC_BACK:
+        return "back";
+    case SDLK_BACKSPACE:
+        return "backspace";
+    case SDLK_ESCAPE:
+        return "escape";
+    case SDLK_LEFT:
+        return "left";
+    case SDLK_RIGHT:
+        return "right";
+    case SDLK_UP:
+        return "up";
+    case SDLK_DOWN:
+        return "down";
+    case SDLK_SPACE:
+        return "space";
+    case SDLK_RETURN:
+        return "enter";
+    default:
+        break;
     }
     if (k >= SDLK_a && k <= SDLK_z) return std::string(1, static_cast<char>('a' + (k - SDLK_a)));
     if (k >= SDLK_0 && k <= SDLK_9) return std::string(1, static_cast<char>('0' + (k - SDLK_0)));
@@ -86,10 +97,14 @@ Phase phaseFromName(const std::string& s) {
 
 const char* systemName(SystemEventType t) {
     switch (t) {
-    case SystemEventType::ApplicationStart: return "start";
-    case SystemEventType::ApplicationExit: return "exit";
-    case SystemEventType::ApplicationSuspend: return "suspend";
-    case SystemEventType::ApplicationResume: return "resume";
+    case SystemEventType::ApplicationStart:
+        return "start";
+    case SystemEventType::ApplicationExit:
+        return "exit";
+    case SystemEventType::ApplicationSuspend:
+        return "suspend";
+    case SystemEventType::ApplicationResume:
+        return "resume";
     }
     return "start";
 }
@@ -101,6 +116,28 @@ SystemEventType systemFromName(const std::string& s) {
     return SystemEventType::ApplicationStart;
 }
 
+const char* recordTypeName(RecordType t) {
+    switch (t) {
+    case RecordType::Touch:
+        return "touch";
+    case RecordType::Key:
+        return "key";
+    case RecordType::Wheel:
+        return "wheel";
+    case RecordType::System:
+        return "system";
+    case RecordType::None:
+        break;
+    }
+    return "";
+}
+
+RecordType recordTypeFromName(const std::string& s) {
+    for (auto t : {RecordType::Touch, RecordType::Key, RecordType::Wheel, RecordType::System})
+        if (s == recordTypeName(t)) return t;
+    return RecordType::None;
+}
+
 constexpr float kTapDistance = 10;
 constexpr double kTapTime = 500;
 
@@ -108,12 +145,20 @@ constexpr double kTapTime = 500;
 
 const char* phaseName(Phase p) {
     switch (p) {
-    case Phase::Began: return "began";
-    case Phase::Moved: return "moved";
-    case Phase::Ended: return "ended";
-    case Phase::Cancelled: return "cancelled";
+    case Phase::Began:
+        return "began";
+    case Phase::Moved:
+        return "moved";
+    case Phase::Ended:
+        return "ended";
+    case Phase::Cancelled:
+        return "cancelled";
     }
     return "began";
+}
+
+const char* keyPhaseName(KeyPhase p) {
+    return p == KeyPhase::Up ? "up" : "down";
 }
 
 int Random::range(int lo, int hi) {
@@ -121,7 +166,9 @@ int Random::range(int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(gen_);
 }
 
-double Random::unit() { return std::uniform_real_distribution<double>(0.0, 1.0)(gen_); }
+double Random::unit() {
+    return std::uniform_real_distribution<double>(0.0, 1.0)(gen_);
+}
 
 // Marks the runtime busy so scene changes asked for meanwhile wait for the next safe point.
 class Runtime::Busy {
@@ -206,7 +253,8 @@ void Runtime::resizeTarget(int w, int h) {
     if (surface_) SDL_FreeSurface(surface_);
     surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     sdlRenderer_ = surface_ ? SDL_CreateSoftwareRenderer(surface_) : nullptr;
-    if (!sdlRenderer_) std::fprintf(stderr, "zandrix: cannot make an off-screen surface: %s\n", SDL_GetError());
+    if (!sdlRenderer_)
+        std::fprintf(stderr, "zandrix: cannot make an off-screen surface: %s\n", SDL_GetError());
     // Given the surface, the renderer draws straight into it instead of through a texture.
     if (sdlRenderer_) renderer_ = std::make_unique<Renderer>(sdlRenderer_, *fonts_, surface_);
 }
@@ -239,8 +287,12 @@ Transform Runtime::viewTransform() const {
     return {pixelW_ / kContentWidth, pixelH_ / kContentHeight, 0, 0};
 }
 
-float Runtime::contentScaleX() const { return pixelW_ > 0 ? kContentWidth / pixelW_ : 1.f; }
-float Runtime::contentScaleY() const { return pixelH_ > 0 ? kContentHeight / pixelH_ : 1.f; }
+float Runtime::contentScaleX() const {
+    return pixelW_ > 0 ? kContentWidth / pixelW_ : 1.f;
+}
+float Runtime::contentScaleY() const {
+    return pixelH_ > 0 ? kContentHeight / pixelH_ : 1.f;
+}
 
 ListenerId Runtime::addListener(Listener l) {
     l.id = nextListener_++;
@@ -248,7 +300,7 @@ ListenerId Runtime::addListener(Listener l) {
     return listeners_.back().id;
 }
 
-ListenerId Runtime::addEnterFrame(std::function<void()> fn) {
+ListenerId Runtime::addFrameListener(std::function<void()> fn) {
     Listener l{};
     l.kind = kFrame;
     l.frame = std::move(fn);
@@ -295,8 +347,9 @@ void Runtime::removeListener(ListenerId id) {
         }
     }
     if (listenerDepth_ == 0)
-        listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
-                         listeners_.end());
+        listeners_.erase(
+            std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
+            listeners_.end());
 }
 
 void Runtime::setFocus(DisplayObject* object, int touchId) {
@@ -316,7 +369,7 @@ DisplayObject* Runtime::focusOf(int touchId) const {
 
 void Runtime::injectTouch(Phase phase, float x, float y, int id) {
     InputRecord r;
-    r.type = "touch";
+    r.type = RecordType::Touch;
     r.phase = phase;
     r.id = id;
     r.x = x;
@@ -324,9 +377,9 @@ void Runtime::injectTouch(Phase phase, float x, float y, int id) {
     injected_.push_back(r);
 }
 
-void Runtime::injectKey(const std::string& key, const std::string& phase) {
+void Runtime::injectKey(const std::string& key, KeyPhase phase) {
     InputRecord r;
-    r.type = "key";
+    r.type = RecordType::Key;
     r.key = key;
     r.keyPhase = phase;
     injected_.push_back(r);
@@ -334,14 +387,14 @@ void Runtime::injectKey(const std::string& key, const std::string& phase) {
 
 void Runtime::injectSystem(SystemEventType type) {
     InputRecord r;
-    r.type = "system";
+    r.type = RecordType::System;
     r.key = systemName(type);
     injected_.push_back(r);
 }
 
 void Runtime::injectWheel(float x, float y, float dy) {
     InputRecord r;
-    r.type = "wheel";
+    r.type = RecordType::Wheel;
     r.x = x;
     r.y = y;
     r.dy = dy;
@@ -357,20 +410,20 @@ void Runtime::tapAt(float x, float y, int id) {
 
 void Runtime::record(const InputRecord& in) {
     if (!recordOut_) return;
-    nlohmann::json j{{"frame", in.frame}, {"type", in.type}};
-    if (in.type == "touch") {
+    nlohmann::json j{{"frame", in.frame}, {"type", recordTypeName(in.type)}};
+    if (in.type == RecordType::Touch) {
         j["phase"] = phaseName(in.phase);
         j["id"] = in.id;
         j["x"] = in.x;
         j["y"] = in.y;
-    } else if (in.type == "key") {
+    } else if (in.type == RecordType::Key) {
         j["key"] = in.key;
-        j["phase"] = in.keyPhase;
-    } else if (in.type == "wheel") {
+        j["phase"] = keyPhaseName(in.keyPhase);
+    } else if (in.type == RecordType::Wheel) {
         j["x"] = in.x;
         j["y"] = in.y;
         j["dy"] = in.dy;
-    } else if (in.type == "system") {
+    } else if (in.type == RecordType::System) {
         j["event"] = in.key;
     }
     recordOut_ << j.dump() << '\n';
@@ -390,26 +443,28 @@ void Runtime::loadReplay() {
         std::string line = text->substr(pos, end - pos);
         pos = end + 1;
         lineNo++;
-        if (line.find_first_not_of(" \t\r") == std::string::npos || line[line.find_first_not_of(" \t")] == '#')
+        if (line.find_first_not_of(" \t\r") == std::string::npos ||
+            line[line.find_first_not_of(" \t")] == '#')
             continue;
         auto j = nlohmann::json::parse(line, nullptr, false);
         if (j.is_discarded() || !j.is_object() || !j.contains("frame") || !j["frame"].is_number_integer()) {
-            std::fprintf(stderr, "zandrix: %s:%zu: not a replay line, skipped\n", options_.replayPath.c_str(), lineNo);
+            std::fprintf(stderr, "zandrix: %s:%zu: not a replay line, skipped\n", options_.replayPath.c_str(),
+                         lineNo);
             continue;
         }
         InputRecord r;
         r.frame = j["frame"].get<int64_t>();
-        r.type = j.value("type", "");
+        r.type = recordTypeFromName(j.value("type", ""));
         r.id = j.value("id", 1);
         r.x = j.value("x", 0.f);
         r.y = j.value("y", 0.f);
         r.dy = j.value("dy", 0.f);
-        if (r.type == "touch") r.phase = phaseFromName(j.value("phase", "began"));
-        if (r.type == "key") {
+        if (r.type == RecordType::Touch) r.phase = phaseFromName(j.value("phase", "began"));
+        if (r.type == RecordType::Key) {
             r.key = j.value("key", "");
-            r.keyPhase = j.value("phase", "down");
+            r.keyPhase = j.value("phase", "down") == "up" ? KeyPhase::Up : KeyPhase::Down;
         }
-        if (r.type == "system") r.key = j.value("event", "");
+        if (r.type == RecordType::System) r.key = j.value("event", "");
         replay_.push_back(r);
     }
     std::stable_sort(replay_.begin(), replay_.end(),
@@ -423,7 +478,8 @@ void Runtime::pollPlatform() {
     int winW = 1, winH = 1;
     SDL_GetWindowSize(window_, &winW, &winH);
     // Mouse positions come in window points, which differ from pixels on high-density screens.
-    float px = static_cast<float>(pixelW_) / std::max(winW, 1), py = static_cast<float>(pixelH_) / std::max(winH, 1);
+    float px = static_cast<float>(pixelW_) / std::max(winW, 1),
+          py = static_cast<float>(pixelH_) / std::max(winH, 1);
     auto toContentX = [&](float wx) { return view.invertX(wx * px); };
     auto toContentY = [&](float wy) { return view.invertY(wy * py); };
     while (SDL_PollEvent(&ev)) {
@@ -431,18 +487,18 @@ void Runtime::pollPlatform() {
         r.frame = frame_;
         switch (ev.type) {
         case SDL_QUIT:
-            r.type = "system";
+            r.type = RecordType::System;
             r.key = "exit";
             deliver(r);
             quitRequested_ = true;
             break;
         case SDL_APP_WILLENTERBACKGROUND:
-            r.type = "system";
+            r.type = RecordType::System;
             r.key = "suspend";
             deliver(r);
             break;
         case SDL_APP_DIDENTERFOREGROUND:
-            r.type = "system";
+            r.type = RecordType::System;
             r.key = "resume";
             deliver(r);
             break;
@@ -453,7 +509,7 @@ void Runtime::pollPlatform() {
         case SDL_MOUSEBUTTONDOWN:
             if (ev.button.button != SDL_BUTTON_LEFT || ev.button.which == SDL_TOUCH_MOUSEID) break;
             mouseDown_ = true;
-            r.type = "touch";
+            r.type = RecordType::Touch;
             r.phase = Phase::Began;
             r.x = toContentX(static_cast<float>(ev.button.x));
             r.y = toContentY(static_cast<float>(ev.button.y));
@@ -461,16 +517,17 @@ void Runtime::pollPlatform() {
             break;
         case SDL_MOUSEMOTION:
             if (!mouseDown_ || ev.motion.which == SDL_TOUCH_MOUSEID) break;
-            r.type = "touch";
+            r.type = RecordType::Touch;
             r.phase = Phase::Moved;
             r.x = toContentX(static_cast<float>(ev.motion.x));
             r.y = toContentY(static_cast<float>(ev.motion.y));
             deliver(r);
             break;
         case SDL_MOUSEBUTTONUP:
-            if (ev.button.button != SDL_BUTTON_LEFT || !mouseDown_ || ev.button.which == SDL_TOUCH_MOUSEID) break;
+            if (ev.button.button != SDL_BUTTON_LEFT || !mouseDown_ || ev.button.which == SDL_TOUCH_MOUSEID)
+                break;
             mouseDown_ = false;
-            r.type = "touch";
+            r.type = RecordType::Touch;
             r.phase = Phase::Ended;
             r.x = toContentX(static_cast<float>(ev.button.x));
             r.y = toContentY(static_cast<float>(ev.button.y));
@@ -479,7 +536,7 @@ void Runtime::pollPlatform() {
         case SDL_MOUSEWHEEL: {
             int mx = 0, my = 0;
             SDL_GetMouseState(&mx, &my);
-            r.type = "wheel";
+            r.type = RecordType::Wheel;
             r.x = toContentX(static_cast<float>(mx));
             r.y = toContentY(static_cast<float>(my));
             r.dy = ev.wheel.preciseY * 60.f;
@@ -489,8 +546,10 @@ void Runtime::pollPlatform() {
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP:
-            r.type = "touch";
-            r.phase = ev.type == SDL_FINGERDOWN ? Phase::Began : ev.type == SDL_FINGERUP ? Phase::Ended : Phase::Moved;
+            r.type = RecordType::Touch;
+            r.phase = ev.type == SDL_FINGERDOWN ? Phase::Began
+                      : ev.type == SDL_FINGERUP ? Phase::Ended
+                                                : Phase::Moved;
             // Finger ids are large numbers; the mouse keeps id 1.
             r.id = 2 + static_cast<int>(ev.tfinger.fingerId % 1000);
             r.x = ev.tfinger.x * kContentWidth;
@@ -500,12 +559,13 @@ void Runtime::pollPlatform() {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (ev.key.repeat) break;
-            r.type = "key";
+            r.type = RecordType::Key;
             r.key = keyName(ev.key.keysym.sym);
-            r.keyPhase = ev.type == SDL_KEYDOWN ? "down" : "up";
+            r.keyPhase = ev.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up;
             deliver(r);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
@@ -516,7 +576,7 @@ void Runtime::deliver(const InputRecord& in) {
     record(r);
     Busy busy(*this);
     listenerDepth_++;
-    if (r.type == "touch") {
+    if (r.type == RecordType::Touch) {
         TouchEvent e;
         e.phase = r.phase;
         e.id = r.id;
@@ -524,21 +584,21 @@ void Runtime::deliver(const InputRecord& in) {
         e.y = r.y;
         e.time = nowMs_;
         dispatchTouch(e);
-    } else if (r.type == "key") {
+    } else if (r.type == RecordType::Key) {
         KeyEvent e{r.key, r.keyPhase};
         for (size_t i = 0; i < listeners_.size(); ++i) {
             if (listeners_[i].kind != kKey || listeners_[i].removed) continue;
             auto fn = listeners_[i].key;
             if (fn && fn(e)) break;
         }
-    } else if (r.type == "system") {
+    } else if (r.type == RecordType::System) {
         SystemEvent e{systemFromName(r.key)};
         for (size_t i = 0; i < listeners_.size(); ++i) {
             if (listeners_[i].kind != kSystem || listeners_[i].removed) continue;
             auto fn = listeners_[i].system;
             if (fn) fn(e);
         }
-    } else if (r.type == "wheel") {
+    } else if (r.type == RecordType::Wheel) {
         WheelEvent e{r.x, r.y, r.dy};
         for (size_t i = 0; i < listeners_.size(); ++i) {
             if (listeners_[i].kind != kWheel || listeners_[i].removed) continue;
@@ -549,33 +609,35 @@ void Runtime::deliver(const InputRecord& in) {
     listenerDepth_--;
 }
 
-void Runtime::collectHits(DisplayObject& obj, const Transform& parent, float parentAlpha, bool parentVisible, float x,
-                          float y, std::vector<DisplayObject*>& out, bool& anyHit) {
+void Runtime::collectHits(DisplayObject& obj, const Transform& parent, float parentAlpha, bool parentVisible,
+                          float x, float y, std::vector<DisplayObject*>& out, bool& anyHit) {
     bool visible = parentVisible && obj.isVisible;
     float a = parentAlpha * obj.alpha;
     // An invisible subtree takes nothing unless something in it asks to be hit-testable.
-    if (!obj.isVisible && !obj.isHitTestable) return;
+    if (!obj.isVisible && !obj.takesTouchesWhenHidden) return;
     Transform t = parent.then(obj.localTransform());
     bool selfHit = false;
     if (auto g = dynamic_cast<Group*>(&obj)) {
         bool childHit = false;
         auto kids = g->children();
-        if (auto c = dynamic_cast<Container*>(&obj)) {
+        if (auto c = dynamic_cast<ClipGroup*>(&obj)) {
             Bounds b = c->localBounds();
-            Bounds box{std::min(t.applyX(b.xMin), t.applyX(b.xMax)), std::min(t.applyY(b.yMin), t.applyY(b.yMax)),
-                       std::max(t.applyX(b.xMin), t.applyX(b.xMax)), std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
-            if (!box.contains(x, y)) return;  // clipped away
+            Bounds box{
+                std::min(t.applyX(b.xMin), t.applyX(b.xMax)), std::min(t.applyY(b.yMin), t.applyY(b.yMax)),
+                std::max(t.applyX(b.xMin), t.applyX(b.xMax)), std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
+            if (!box.contains(x, y)) return; // clipped away
         }
         for (auto it = kids.rbegin(); it != kids.rend(); ++it)
             collectHits(**it, t, a, visible, x, y, out, childHit);
         selfHit = childHit;
         if (childHit) anyHit = true;
     } else {
-        bool takes = (visible && a > 0) || obj.isHitTestable;
+        bool takes = (visible && a > 0) || obj.takesTouchesWhenHidden;
         if (!takes) return;
         Bounds b = obj.localBounds();
         Bounds box{std::min(t.applyX(b.xMin), t.applyX(b.xMax)), std::min(t.applyY(b.yMin), t.applyY(b.yMax)),
-                   std::max(t.applyX(b.xMin), t.applyX(b.xMax)), std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
+                   std::max(t.applyX(b.xMin), t.applyX(b.xMax)),
+                   std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
         if (auto c = dynamic_cast<Circle*>(&obj)) {
             float cx = (box.xMin + box.xMax) / 2, cy = (box.yMin + box.yMax) / 2;
             float rx = box.width() / 2, ry = box.height() / 2;
@@ -605,7 +667,8 @@ void Runtime::dispatchTouch(TouchEvent& e) {
     if (e.phase == Phase::Began) track = {e.x, e.y, nowMs_, false};
     e.xStart = track.xStart;
     e.yStart = track.yStart;
-    if (std::fabs(e.x - track.xStart) > kTapDistance || std::fabs(e.y - track.yStart) > kTapDistance) track.moved = true;
+    if (std::fabs(e.x - track.xStart) > kTapDistance || std::fabs(e.y - track.yStart) > kTapDistance)
+        track.moved = true;
     bool ending = e.phase == Phase::Ended || e.phase == Phase::Cancelled;
     bool isTap = e.phase == Phase::Ended && !track.moved && nowMs_ - track.startTime <= kTapTime;
 
@@ -660,17 +723,21 @@ void Runtime::dispatchTap(const TapEvent& base) {
     }
 }
 
-void Runtime::safePoint() { scenes_->runPending(); }
+void Runtime::safePoint() {
+    scenes_->runPending();
+}
 
 bool Runtime::step() {
     frame_++;
     nowMs_ = static_cast<double>(frame_) * 1000.0 / options_.fps;
 
     pollPlatform();
-    while (replayPos_ < replay_.size() && replay_[replayPos_].frame <= frame_) deliver(replay_[replayPos_++]);
+    while (replayPos_ < replay_.size() && replay_[replayPos_].frame <= frame_)
+        deliver(replay_[replayPos_++]);
     auto injected = std::move(injected_);
     injected_.clear();
-    for (const auto& in : injected) deliver(in);
+    for (const auto& in : injected)
+        deliver(in);
     safePoint();
 
     {
@@ -685,7 +752,8 @@ bool Runtime::step() {
         std::vector<std::shared_ptr<DisplayObject>> live;
         for (Sprite* s : sprites_)
             if (s->isPlaying() && !s->isRemoved()) live.push_back(s->shared_from_this());
-        for (auto& s : live) static_cast<Sprite*>(s.get())->advance(nowMs_);
+        for (auto& s : live)
+            static_cast<Sprite*>(s.get())->advance(nowMs_);
     }
     safePoint();
 
@@ -699,9 +767,9 @@ bool Runtime::step() {
         }
         listenerDepth_--;
         if (listenerDepth_ == 0)
-            listeners_.erase(
-                std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
-                listeners_.end());
+            listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                            [](const Listener& l) { return l.removed; }),
+                             listeners_.end());
     }
     safePoint();
 
@@ -752,7 +820,8 @@ bool Runtime::screenshot(const std::string& path) {
 
 void Runtime::runWindowed() {
     using clock = std::chrono::steady_clock;
-    auto frameTime = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double, std::milli>(frameMs()));
+    auto frameTime =
+        std::chrono::duration_cast<clock::duration>(std::chrono::duration<double, std::milli>(frameMs()));
     auto next = clock::now();
     while (step()) {
         next += frameTime;
@@ -760,7 +829,7 @@ void Runtime::runWindowed() {
         if (next > now) {
             std::this_thread::sleep_until(next);
         } else if (now - next > frameTime * 5) {
-            next = now;  // after a stall, do not race to catch up
+            next = now; // after a stall, do not race to catch up
         }
     }
 }

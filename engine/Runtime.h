@@ -41,34 +41,37 @@ constexpr float kContentHeight = 1280;
 
 struct RuntimeOptions {
     bool headless = false;
-    bool render = true;  // headless only: false skips drawing for logic-only runs
+    bool render = true; // headless only: false skips drawing for logic-only runs
     int windowWidth = 540, windowHeight = 960;
     int fps = 60;
-    std::string documentsDir = {};  // empty: the default documents directory
-    std::string resourceDir = {};   // empty: beside the executable
+    std::string documentsDir = {}; // empty: the default documents directory
+    std::string resourceDir = {};  // empty: beside the executable
     std::string title = "ZANDRIX";
-    std::string recordPath = {};  // write every input event here
-    std::string replayPath = {};  // feed input events from here
-    uint32_t seed = 0;       // mixed into every reseed, so bots can play different games
-    bool audio = true;       // windowed only: open the sound device
+    std::string recordPath = {}; // write every input event here
+    std::string replayPath = {}; // feed input events from here
+    uint32_t seed = 0;           // mixed into every reseed, so bots can play different games
+    bool audio = true;           // windowed only: open the sound device
 };
 
 struct DeviceInfo {
-    std::string platformName;  // "Linux", "Android", "iOS", ...
+    std::string platformName; // "Linux", "Android", "iOS", ...
     std::string model;
     std::string deviceId;
     int pixelWidth = 0, pixelHeight = 0;
 };
 
+// What kind of input a record carries; written as "touch", "key", "wheel" or "system".
+enum class RecordType { None, Touch, Key, Wheel, System };
+
 // One recorded or injected input, by frame.
 struct InputRecord {
     int64_t frame = 0;
-    std::string type;  // "touch", "key", "wheel", "system"
+    RecordType type = RecordType::None;
     Phase phase = Phase::Began;
     int id = 0;
     float x = 0, y = 0;
-    std::string key;       // key name, or the system event name
-    std::string keyPhase;  // "down" / "up"
+    std::string key; // key name, or the system event name
+    KeyPhase keyPhase = KeyPhase::Down;
     float dy = 0;
 };
 
@@ -129,10 +132,10 @@ class Runtime {
     int pixelHeight() const { return pixelH_; }
 
     // Per-frame, key, life-cycle and leftover-touch listeners. Removal during dispatch is safe.
-    ListenerId addEnterFrame(std::function<void()> fn);
+    ListenerId addFrameListener(std::function<void()> fn);
     ListenerId addKeyListener(std::function<bool(const KeyEvent&)> fn);
     ListenerId addSystemListener(std::function<bool(const SystemEvent&)> fn);
-    ListenerId addTouchListener(std::function<bool(TouchEvent&)> fn);  // touches no object took
+    ListenerId addTouchListener(std::function<bool(TouchEvent&)> fn); // touches no object took
     ListenerId addWheelListener(std::function<bool(const WheelEvent&)> fn);
     void removeListener(ListenerId id);
 
@@ -143,7 +146,7 @@ class Runtime {
     // Input injection in content coordinates (tests, bots, replays). Delivered in the next frame's
     // dispatch step, in order.
     void injectTouch(Phase phase, float x, float y, int id = 1);
-    void injectKey(const std::string& key, const std::string& phase = "down");
+    void injectKey(const std::string& key, KeyPhase phase = KeyPhase::Down);
     void injectSystem(SystemEventType type);
     void injectWheel(float x, float y, float dy);
     // A press and release at one point, one frame apart.
@@ -196,8 +199,8 @@ class Runtime {
     void deliver(const InputRecord& in);
     void dispatchTouch(TouchEvent& e);
     void dispatchTap(const TapEvent& e);
-    void collectHits(DisplayObject& obj, const Transform& parent, float parentAlpha, bool parentVisible, float x,
-                     float y, std::vector<DisplayObject*>& out, bool& anyHit);
+    void collectHits(DisplayObject& obj, const Transform& parent, float parentAlpha, bool parentVisible,
+                     float x, float y, std::vector<DisplayObject*>& out, bool& anyHit);
     void record(const InputRecord& in);
     void loadReplay();
     void setupWindow();

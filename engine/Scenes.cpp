@@ -10,14 +10,16 @@ void SceneManager::registerScene(const std::string& name, SceneFactory factory) 
     factories_[name] = std::move(factory);
 }
 
-Scene* SceneManager::current() const { return find(current_); }
+Scene* SceneManager::current() const {
+    return find(current_);
+}
 
 Scene* SceneManager::find(const std::string& name) const {
     auto it = scenes_.find(name);
     return it == scenes_.end() ? nullptr : it->second.get();
 }
 
-void SceneManager::gotoScene(const std::string& name, SceneParams params) {
+void SceneManager::go(const std::string& name, SceneParams params) {
     if (!factories_.count(name)) {
         std::fprintf(stderr, "zandrix: no scene named %s\n", name.c_str());
         return;
@@ -44,7 +46,7 @@ void SceneManager::destroyNow(const std::string& name) {
     std::unique_ptr<Scene> scene = std::move(it->second);
     scenes_.erase(it);
     scene->destroy();
-    if (scene->view) scene->view->removeSelf();
+    if (scene->view) scene->view->removeFromParent();
     if (current_ == name) current_.clear();
 }
 
@@ -65,7 +67,7 @@ void SceneManager::change(const std::string& name, const SceneParams& params) {
     if (old == next) old = nullptr;
     if (old) old->hide(ScenePhase::Will);
     next->view->isVisible = true;
-    next->view->toFront();
+    next->view->moveToFront();
     next->show(ScenePhase::Will);
     if (old) {
         old->view->isVisible = false;
@@ -82,12 +84,13 @@ void SceneManager::runPending() {
     while (!pendingRemovals_.empty() || !queued_.empty()) {
         auto removals = std::move(pendingRemovals_);
         pendingRemovals_.clear();
-        for (const auto& n : removals) destroyNow(n);
+        for (const auto& n : removals)
+            destroyNow(n);
         if (!queued_.empty()) {
             auto [name, params] = std::move(queued_.front());
             queued_.erase(queued_.begin());
             change(name, params);
-            return;  // change() runs what it queued itself
+            return; // change() runs what it queued itself
         }
     }
 }
@@ -96,8 +99,10 @@ void SceneManager::clear() {
     queued_.clear();
     pendingRemovals_.clear();
     std::vector<std::string> names;
-    for (auto& [n, s] : scenes_) names.push_back(n);
-    for (auto& n : names) destroyNow(n);
+    for (auto& [n, s] : scenes_)
+        names.push_back(n);
+    for (auto& n : names)
+        destroyNow(n);
 }
 
 } // namespace engine

@@ -53,7 +53,7 @@ class SceneManager {
     SceneManager(Runtime& rt, Group& layer) : rt_(rt), layer_(layer) {}
     void registerScene(const std::string& name, SceneFactory factory);
     bool isRegistered(const std::string& name) const { return factories_.count(name) > 0; }
-    void gotoScene(const std::string& name, SceneParams params = {});
+    void go(const std::string& name, SceneParams params = {});
     void removeScene(const std::string& name);
     Scene* current() const;
     const std::string& currentName() const { return current_; }

@@ -8,7 +8,7 @@ struct TimerState {
     double period = 0;
     double due = 0;
     double leftWhenPaused = 0;
-    int iterations = 1;  // <= 0: endless
+    int iterations = 1; // <= 0: endless
     int fired = 0;
     bool paused = false;
     bool cancelled = false;
@@ -21,7 +21,7 @@ void TimerHandle::cancel() const {
     if (!state_ || state_->runOut) return;
     state_->cancelled = true;
     state_->runOut = true;
-    state_->fn = nullptr;  // drop captured objects at once
+    state_->fn = nullptr; // drop captured objects at once
 }
 
 void TimerHandle::pause() const {
@@ -36,16 +36,24 @@ void TimerHandle::resume() const {
     state_->due = *state_->clock + state_->leftWhenPaused;
 }
 
-bool TimerHandle::isRunOut() const { return state_ && state_->runOut; }
-bool TimerHandle::isPaused() const { return state_ && state_->paused; }
-bool TimerHandle::isCancelled() const { return state_ && state_->cancelled; }
+bool TimerHandle::isRunOut() const {
+    return state_ && state_->runOut;
+}
+bool TimerHandle::isPaused() const {
+    return state_ && state_->paused;
+}
+bool TimerHandle::isCancelled() const {
+    return state_ && state_->cancelled;
+}
 double TimerHandle::timeLeft() const {
     if (!state_ || state_->runOut) return 0;
     return state_->paused ? state_->leftWhenPaused : std::max(0.0, state_->due - *state_->clock);
 }
-int TimerHandle::firedCount() const { return state_ ? state_->fired : 0; }
+int TimerHandle::firedCount() const {
+    return state_ ? state_->fired : 0;
+}
 
-TimerHandle Timers::performWithDelay(double delayMs, std::function<void(TimerEvent&)> fn, int iterations) {
+TimerHandle Timers::after(double delayMs, std::function<void(TimerEvent&)> fn, int iterations) {
     auto s = std::make_shared<TimerState>();
     s->period = std::max(0.0, delayMs);
     s->due = now_ + s->period;
@@ -79,12 +87,14 @@ void Timers::fireDue() {
 }
 
 void Timers::cancelAll() {
-    for (auto& s : timers_) TimerHandle(s).cancel();
+    for (auto& s : timers_)
+        TimerHandle(s).cancel();
     timers_.clear();
 }
 
 size_t Timers::pending() const {
-    return static_cast<size_t>(std::count_if(timers_.begin(), timers_.end(), [](const auto& s) { return !s->runOut; }));
+    return static_cast<size_t>(
+        std::count_if(timers_.begin(), timers_.end(), [](const auto& s) { return !s->runOut; }));
 }
 
 } // namespace engine

@@ -33,7 +33,7 @@ class TimerHandle {
 };
 
 struct TimerEvent {
-    int count = 0;  // 1 for the first firing
+    int count = 0; // 1 for the first firing
     TimerHandle source;
 };
 
@@ -41,9 +41,10 @@ class Timers {
   public:
     explicit Timers(const double& clockMs) : now_(clockMs) {}
     // iterations: 1 for one shot, n for n firings, 0 or less for endless.
-    TimerHandle performWithDelay(double delayMs, std::function<void(TimerEvent&)> fn, int iterations = 1);
-    TimerHandle performWithDelay(double delayMs, std::function<void()> fn, int iterations = 1) {
-        return performWithDelay(delayMs, [f = std::move(fn)](TimerEvent&) { f(); }, iterations);
+    TimerHandle after(double delayMs, std::function<void(TimerEvent&)> fn, int iterations = 1);
+    TimerHandle after(double delayMs, std::function<void()> fn, int iterations = 1) {
+        return after(
+            delayMs, [f = std::move(fn)](TimerEvent&) { f(); }, iterations);
     }
     // Fires every due timer at most once; timers made while firing wait for the next frame.
     void fireDue();

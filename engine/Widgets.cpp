@@ -59,11 +59,11 @@ bool PushButton::onTouch(TouchEvent& e) {
     return false;
 }
 
-ScrollView::ScrollView(Runtime& rt, float w, float h) : Container(w, h), rt_(&rt) {
+ScrollView::ScrollView(Runtime& rt, float w, float h) : ClipGroup(w, h), rt_(&rt) {
     // An undrawn box over the whole view, so that a drag between the lines still scrolls.
     auto hitArea = add(make<Rect>(w, h));
     hitArea->isVisible = false;
-    hitArea->isHitTestable = true;
+    hitArea->takesTouchesWhenHidden = true;
     content_ = add(make<Group>());
     scrollTo(0);
     touch = [this](TouchEvent& e) { return onTouch(e); };

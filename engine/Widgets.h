@@ -55,7 +55,7 @@ class PushButton : public Group {
 // A clipping box whose content group scrolls up and down under a dragging finger or the mouse wheel.
 // Content is laid out from its top-left corner (0, 0) downwards. The offset stays within
 // [-(contentHeight - viewHeight), 0]: no bounce at either end.
-class ScrollView : public Container {
+class ScrollView : public ClipGroup {
   public:
     ScrollView(Runtime& rt, float width, float height);
     ~ScrollView() override;

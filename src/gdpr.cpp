@@ -148,7 +148,7 @@ void Scene::show(engine::ScenePhase phase) {
         return;
     }
     global.isShowScene = true;
-    showTimer_ = rt_.timers().performWithDelay(1, [this] {
+    showTimer_ = rt_.timers().after(1, [this] {
         if (isAcceptPolicy && target_.index() != 0)
             goOn();
         else
@@ -184,7 +184,7 @@ void Scene::goOn() {
     leaving_ = true;
     btnAccept->isEnabled = btnExit->isEnabled = false;
     if (auto* name = std::get_if<std::string>(&target_))
-        rt_.scenes().gotoScene(*name);
+        rt_.scenes().go(*name);
     else if (auto* fn = std::get_if<std::function<void()>>(&target_))
         (*fn)();
 }

@@ -25,7 +25,7 @@ bool isBackKey(const std::string& keyName) {
 bool onKey(engine::Runtime& rt, const engine::KeyEvent& e) {
     // While a text box is attached the editing keys are the keyboard's: Backspace deletes.
     if (Key_board && Key_board->onKey(e)) return true;
-    if (!isBackKey(e.keyName) || e.phase != "down") return false;
+    if (!isBackKey(e.keyName) || e.phase != engine::KeyPhase::Down) return false;
     engine::Scene* scene = rt.scenes().current();
     if (scene && scene->hasBackPressed() && global.isShowScene) return scene->backPressed();
     return true;
@@ -79,14 +79,14 @@ void begin(engine::Runtime& rt, const std::string& firstScene) {
             std::fprintf(stderr, "zandrix: no scene named %s\n", firstScene.c_str());
             return;
         }
-        rt.scenes().gotoScene(firstScene);
+        rt.scenes().go(firstScene);
         return;
     }
     // 7. The consent screen, with the loading screen after it.
     if (rt.scenes().isRegistered("gdpr"))
-        rt.scenes().gotoScene("gdpr", {{"next", std::string("scripts/load")}});
+        rt.scenes().go("gdpr", {{"next", std::string("scripts/load")}});
     else
-        rt.scenes().gotoScene("scripts/demo");
+        rt.scenes().go("scripts/demo");
 }
 
 } // namespace startup

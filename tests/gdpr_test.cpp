@@ -40,7 +40,7 @@ struct ConsentFixture : ::testing::Test {
     }
     std::optional<std::string> policy() const { return rt->files().readDocument(gdpr::kPolicyFile); }
     gdpr::Scene* open(engine::SceneParams params = {{"next", std::string("scripts/load")}}) {
-        rt->scenes().gotoScene("gdpr", std::move(params));
+        rt->scenes().go("gdpr", std::move(params));
         rt->run(3);
         return dynamic_cast<gdpr::Scene*>(rt->scenes().find("gdpr"));
     }
@@ -65,7 +65,7 @@ TEST_F(ConsentFixture, FirstStartShowsThePolicyAndAcceptingWritesItAndGoesOn) {
 
 TEST_F(ConsentFixture, AfterAcceptanceTheLoadingScreenFollowsWithNothingShown) {
     writePolicy(R"({"isAcceptPolicy":true})");
-    rt->scenes().gotoScene("gdpr", {{"next", std::string("scripts/load")}});
+    rt->scenes().go("gdpr", {{"next", std::string("scripts/load")}});
     for (int i = 0; i < 5; ++i) {
         if (auto* scene = rt->scenes().find("gdpr")) {
             EXPECT_EQ(scene->view->alpha, 0.f);

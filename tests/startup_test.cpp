@@ -58,20 +58,22 @@ TEST(BackKey, IsAlwaysTakenAndReachesTheSceneOnlyOnceItHasShown) {
         scene = s.get();
         return s;
     });
-    rt->scenes().gotoScene("test");
-    global.isShowScene = false;  // as between a scene's create and its show "did"
+    rt->scenes().go("test");
+    global.isShowScene = false; // as between a scene's create and its show "did"
     struct Case {
-        std::string key, phase;
+        std::string key;
+        engine::KeyPhase phase;
         bool consumed;
         int backs;
     };
-    EXPECT_TRUE(startup::onKey(*rt, {"back", "down"}));
+    EXPECT_TRUE(startup::onKey(*rt, {"back", engine::KeyPhase::Down}));
     EXPECT_EQ(scene->backs, 0);
     global.isShowScene = true;
-    for (const Case& c : {Case{"back", "down", true, 1}, Case{"backspace", "down", true, 2},
-                          Case{"escape", "down", true, 3}, Case{"back", "up", false, 3},
-                          Case{"a", "down", false, 3}}) {
-        EXPECT_EQ(startup::onKey(*rt, {c.key, c.phase}), c.consumed) << c.key << " " << c.phase;
+    using engine::KeyPhase;
+    for (const Case& c : {Case{"back", KeyPhase::Down, true, 1}, Case{"backspace", KeyPhase::Down, true, 2},
+                          Case{"escape", KeyPhase::Down, true, 3}, Case{"back", KeyPhase::Up, false, 3},
+                          Case{"a", KeyPhase::Down, false, 3}}) {
+        EXPECT_EQ(startup::onKey(*rt, {c.key, c.phase}), c.consumed) << c.key << " " << keyPhaseName(c.phase);
         EXPECT_EQ(scene->backs, c.backs) << c.key;
     }
 }
@@ -84,7 +86,7 @@ TEST(LifeCycle, SuspendReachesOnlyScenesThatHaveTheHook) {
         scene = s.get();
         return s;
     });
-    rt->scenes().gotoScene("test");
+    rt->scenes().go("test");
     EXPECT_FALSE(startup::onSystem(*rt, {engine::SystemEventType::ApplicationSuspend}));
     scene->hasPause = true;
     rt->injectSystem(engine::SystemEventType::ApplicationSuspend);

@@ -68,7 +68,7 @@ engine::TimerHandle increaseVolume(engine::Runtime& rt, int channel, double targ
     // At least one step: a zero count would make the timer endless.
     int steps = wanted >= 1 ? static_cast<int>(std::lround(std::min(wanted, kMaxFadeSteps))) : 1;
     double increment = target / steps;
-    return rt.timers().performWithDelay(
+    return rt.timers().after(
         10,
         [&rt, channel, increment, steps, onDone = std::move(onDone)](engine::TimerEvent& e) {
             rt.mixer().setVolume(channel, static_cast<float>(increment * e.count));

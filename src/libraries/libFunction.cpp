@@ -9,11 +9,13 @@ Scale getScale(double sx, double sy) {
     return {h, v, 1 - m};
 }
 
-Scale getScale(const engine::Runtime& rt) { return getScale(rt.contentScaleX(), rt.contentScaleY()); }
+Scale getScale(const engine::Runtime& rt) {
+    return getScale(rt.contentScaleX(), rt.contentScaleY());
+}
 
 engine::ObjectPtr removeObject(engine::ObjectPtr object) {
     if (!object || object->isRemoved()) return object;
-    object->removeSelf();
+    object->removeFromParent();
     return nullptr;
 }
 
@@ -31,27 +33,35 @@ void resumeTimer(const engine::TimerHandle& handle) {
 }
 
 TimerRegistry removeArrayTimer(TimerRegistry& registry) {
-    for (auto& h : registry.numbered) removeTimer(h);
-    for (auto& [name, h] : registry.named) removeTimer(h);
+    for (auto& h : registry.numbered)
+        removeTimer(h);
+    for (auto& [name, h] : registry.named)
+        removeTimer(h);
     return {};
 }
 
 void pauseArrayTimer(TimerRegistry& registry) {
-    for (auto& h : registry.numbered) pauseTimer(h);
-    for (auto& [name, h] : registry.named) pauseTimer(h);
+    for (auto& h : registry.numbered)
+        pauseTimer(h);
+    for (auto& [name, h] : registry.named)
+        pauseTimer(h);
 }
 
 void resumeArrayTimer(TimerRegistry& registry) {
-    for (auto& h : registry.numbered) resumeTimer(h);
-    for (auto& [name, h] : registry.named) resumeTimer(h);
+    for (auto& h : registry.numbered)
+        resumeTimer(h);
+    for (auto& [name, h] : registry.named)
+        resumeTimer(h);
 }
 
-void addEventListener(const std::string& eventName, const engine::ObjectPtr& object, engine::TouchHandler handler) {
+void addEventListener(const std::string& eventName, const engine::ObjectPtr& object,
+                      engine::TouchHandler handler) {
     if (!object || eventName != "touch" || object->touch) return;
     object->touch = std::move(handler);
 }
 
-void addEventListener(const std::string& eventName, const engine::ObjectPtr& object, engine::TapHandler handler) {
+void addEventListener(const std::string& eventName, const engine::ObjectPtr& object,
+                      engine::TapHandler handler) {
     if (!object || eventName != "tap" || object->tap) return;
     object->tap = std::move(handler);
 }

@@ -147,7 +147,7 @@ void Cursor::show(engine::Runtime& rt, const std::shared_ptr<FieldText>& field) 
     if (auto* parent = field ? field->parent() : nullptr) parent->insert(object);
     object->isVisible = true;
     std::weak_ptr<engine::DisplayObject> weak = object;
-    timer = rt.timers().performWithDelay(
+    timer = rt.timers().after(
         kBlink,
         [weak](engine::TimerEvent& e) {
             if (auto o = weak.lock()) o->isVisible = e.count % 2 == 1;
@@ -297,7 +297,7 @@ engine::ObjectPtr Keyboard::makeLabel(const std::string& text, double size) cons
 
 void Keyboard::drawLabel(Key& key, const std::string& text, double size) {
     if (key.label && key.shownLabel == text && key.labelSize == size) return;
-    if (key.label) key.label->removeSelf();
+    if (key.label) key.label->removeFromParent();
     key.label = makeLabel(text, size);
     key.shownLabel = text;
     key.labelSize = size;
@@ -316,10 +316,10 @@ void Keyboard::setLayout(const std::string& name) {
     for (const auto& key : keys_)
         if (key->touchId) rt_.setFocus(nullptr, *key->touchId);
     keys_.clear();
-    keyGroup_->removeSelf();
+    keyGroup_->removeFromParent();
     keyGroup_ = engine::make<engine::Group>();
     view->insert(keyGroup_);
-    preview_->toFront();
+    preview_->moveToFront();
     preview_->isVisible = false;
     showing_ = name;
 
@@ -385,10 +385,10 @@ bool Keyboard::onKeyTouch(const std::shared_ptr<Key>& key, engine::TouchEvent& e
         if (entry.action == keyaction::BACKSPACE) {
             stopDeleteTimers();
             std::weak_ptr<Keyboard> weak = weak_from_this();
-            deleteDelay_ = rt_.timers().performWithDelay(kDeleteDelay, [weak] {
+            deleteDelay_ = rt_.timers().after(kDeleteDelay, [weak] {
                 auto self = weak.lock();
                 if (!self) return;
-                self->deleteRepeat_ = self->rt_.timers().performWithDelay(
+                self->deleteRepeat_ = self->rt_.timers().after(
                     kDeleteRepeat,
                     [weak] {
                         if (auto s = weak.lock()) s->deleteChar();
@@ -490,7 +490,7 @@ void Keyboard::showPreview(const Key& key) {
     preview_->x = std::clamp(key.centerX, half, static_cast<float>(_W) - half);
     preview_->y = key.top - kPreviewScale * rowH / 2;
     preview_->isVisible = true;
-    preview_->toFront();
+    preview_->moveToFront();
 }
 
 void Keyboard::stopDeleteTimers() {
@@ -547,7 +547,7 @@ void Keyboard::attach(const std::shared_ptr<FieldText>& field) {
     // The cursor is drawn anew in the field's kind, font, size and colour.
     if (!cursor) cursor = std::make_shared<Cursor>();
     cursor->timer.cancel();
-    if (cursor->object) cursor->object->removeSelf();
+    if (cursor->object) cursor->object->removeFromParent();
     cursor->type_text = field->type_text;
     if (field->type_text == "bitfont") {
         libBmf::TextOptions o;
@@ -579,7 +579,7 @@ void Keyboard::show() {
     hideTween_.cancel();
     if (!showTween_.isDone()) return;
     listen();
-    view->toFront();
+    view->moveToFront();
     if (isAttached()) setLayout(keyboard_name);
     std::weak_ptr<Keyboard> weak = weak_from_this();
     engine::TweenParams params;
@@ -654,7 +654,7 @@ void Keyboard::onPaste(const std::string& clipboard) {
 bool Keyboard::onKey(const engine::KeyEvent& e) {
     if (!isAttached()) return false;
     // Letters and digits come through text input; as keys they belong to no one while typing.
-    if (e.phase != "down") return e.keyName != "back";
+    if (e.phase != engine::KeyPhase::Down) return e.keyName != "back";
     if (e.keyName == "backspace") {
         deleteChar();
     } else if (e.keyName == "enter") {
@@ -683,7 +683,7 @@ std::shared_ptr<TextBox> Factory::newTextBox(engine::Runtime& rt, TextBoxOptions
     box->insert(box->bg);
 
     const float visible = o.width - 2 * o.padding;
-    box->container = engine::make<engine::Container>(visible, o.height);
+    box->container = engine::make<engine::ClipGroup>(visible, o.height);
     box->insert(box->container);
 
     auto text = engine::make<FieldText>();

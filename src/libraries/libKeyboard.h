@@ -105,7 +105,7 @@ struct TextBoxOptions {
 class TextBox : public engine::Group {
   public:
     std::shared_ptr<TouchArea> bg;
-    std::shared_ptr<engine::Container> container;
+    std::shared_ptr<engine::ClipGroup> container;
     std::shared_ptr<FieldText> text;
 
     void setText(const std::optional<std::string>& value) { text->setText(value); }

@@ -36,7 +36,7 @@ engine::ObjectPtr background(const ButtonOptions& o, bool circleAllowed) {
         shape = r;
     }
     // The whole shape is the button, also where its fill is fully transparent.
-    shape->isHitTestable = true;
+    shape->takesTouchesWhenHidden = true;
     return shape;
 }
 

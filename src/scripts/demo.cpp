@@ -17,12 +17,15 @@ void Scene::create(engine::Group& view, const engine::SceneParams&) {
     for (int k = 1; k <= 7; ++k) {
         auto tile = view.add(engine::make<engine::Image>(image_object::sheet_tiles, k));
         double a = 2 * M_PI * k / 7;
-        tile->setPosition(static_cast<float>(_W / 2 + 230 * std::cos(a)), static_cast<float>(_H / 2 + 230 * std::sin(a)));
-        rt_.tweens().to(tile, {.alpha = 0.3f}, {.time = 900.0 + 120 * k, .easing = engine::easing::inOutQuad});
+        tile->setPosition(static_cast<float>(_W / 2 + 230 * std::cos(a)),
+                          static_cast<float>(_H / 2 + 230 * std::sin(a)));
+        rt_.tweens().to(tile, {.alpha = 0.3f},
+                        {.time = 900.0 + 120 * k, .easing = engine::easing::inOutQuad});
     }
 
     auto sprite = view.add(engine::make<engine::Sprite>(
-        rt_, image_object::sheet_tiles, std::vector<engine::SpriteSequence>{{"anim", {1, 2, 3, 4, 5, 6}, 1200, 0}}));
+        rt_, image_object::sheet_tiles,
+        std::vector<engine::SpriteSequence>{{"anim", {1, 2, 3, 4, 5, 6}, 1200, 0}}));
     sprite->setPosition(static_cast<float>(_W / 2), static_cast<float>(_H / 2));
     sprite->setScale(2);
     sprite->play();
@@ -53,7 +56,8 @@ void Scene::create(engine::Group& view, const engine::SceneParams&) {
 void Scene::show(engine::ScenePhase phase) {
     if (phase != engine::ScenePhase::Did) return;
     global.isShowScene = true;
-    frameListener_ = rt_.addEnterFrame([this] { finger_->alpha = 0.6f + 0.4f * std::sin(rt_.now() / 200.0); });
+    frameListener_ =
+        rt_.addFrameListener([this] { finger_->alpha = 0.6f + 0.4f * std::sin(rt_.now() / 200.0); });
 }
 
 void Scene::hide(engine::ScenePhase phase) {

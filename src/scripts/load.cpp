@@ -34,13 +34,13 @@ void Scene::show(engine::ScenePhase phase) {
     if (phase != engine::ScenePhase::Did) return;
     global.isShowScene = true;
     engine::Runtime& rt = rt_;
-    global.timer.append(rt.timers().performWithDelay(kStartDelay, [&rt] {
+    global.timer.append(rt.timers().after(kStartDelay, [&rt] {
         Function::load_data_state(rt);
         rt.mixer().reserveChannels(kReservedChannels);
         for (const auto& name : global.list_audio)
             global.audio[name] = libAudio::loadSound(rt, name);
         makeKeyboard(rt);
-        AdsManager::getData(rt, [&rt] { rt.scenes().gotoScene("scripts/menu"); });
+        AdsManager::getData(rt, [&rt] { rt.scenes().go("scripts/menu"); });
     }));
 }
 

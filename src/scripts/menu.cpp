@@ -142,7 +142,7 @@ void Scene::stepTitle() {
 
 void Scene::gotoPlay() {
     btnPlay->setEnabled(false);
-    rt_.scenes().gotoScene("scripts/playgame");
+    rt_.scenes().go("scripts/playgame");
 }
 
 void Scene::onButton(libUI::Button& button) {
@@ -151,7 +151,7 @@ void Scene::onButton(libUI::Button& button) {
     } else if (button.name == "leaderboard") {
         // Until the leaderboard exists the button stays usable and the change only says so on stderr.
         if (rt_.scenes().isRegistered("scripts/leaderboard")) button.setEnabled(false);
-        rt_.scenes().gotoScene("scripts/leaderboard");
+        rt_.scenes().go("scripts/leaderboard");
     }
 }
 

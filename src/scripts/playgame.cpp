@@ -76,7 +76,7 @@ bool Scene::backPressed() {
 }
 
 bool Scene::onKey(const engine::KeyEvent& e) {
-    if (e.phase != "down" || !global.isShowScene) return false;
+    if (e.phase != engine::KeyPhase::Down || !global.isShowScene) return false;
     // The game ignores these whenever it ignores gestures (paused, a dialog open, no column).
     if (e.keyName == "left") {
         groupGame->keyLeft();

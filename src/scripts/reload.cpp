@@ -12,8 +12,7 @@ void Scene::create(engine::Group&, const engine::SceneParams&) {
 void Scene::show(engine::ScenePhase phase) {
     if (phase != engine::ScenePhase::Did) return;
     global.isShowScene = true;
-    global.timer.append(
-        rt_.timers().performWithDelay(10, [this] { rt_.scenes().gotoScene("scripts/playgame"); }));
+    global.timer.append(rt_.timers().after(10, [this] { rt_.scenes().go("scripts/playgame"); }));
 }
 
 void Scene::hide(engine::ScenePhase phase) {

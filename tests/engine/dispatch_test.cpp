@@ -54,19 +54,21 @@ TEST_F(DispatchTest, TransparentAndInvisibleObjectsTakeTouchesOnlyWhenHitTestabl
         bool hitTestable;
         bool reached;
     };
-    for (const Case& c : {Case{0.f, true, false, false}, Case{0.f, true, true, true}, Case{1.f, false, false, false},
-                          Case{1.f, false, true, true}, Case{0.01f, true, false, true}}) {
+    for (const Case& c :
+         {Case{0.f, true, false, false}, Case{0.f, true, true, true}, Case{1.f, false, false, false},
+          Case{1.f, false, true, true}, Case{0.01f, true, false, true}}) {
         auto r = box(stage, 300, 300, 80, 80);
         r->alpha = c.alpha;
         r->isVisible = c.visible;
-        r->isHitTestable = c.hitTestable;
+        r->takesTouchesWhenHidden = c.hitTestable;
         bool reached = false;
         r->touch = [&](TouchEvent&) { return reached = true; };
         rt->injectTouch(Phase::Began, 300, 300);
         rt->injectTouch(Phase::Ended, 300, 300);
         rt->step();
-        EXPECT_EQ(reached, c.reached) << "alpha " << c.alpha << " visible " << c.visible << " hit " << c.hitTestable;
-        r->removeSelf();
+        EXPECT_EQ(reached, c.reached)
+            << "alpha " << c.alpha << " visible " << c.visible << " hit " << c.hitTestable;
+        r->removeFromParent();
     }
 }
 
@@ -81,13 +83,13 @@ TEST_F(DispatchTest, FocusSendsLaterPhasesOfThatTouchAloneToTheOwner) {
         return true;
     };
     rt->injectTouch(Phase::Began, 100, 100, 1);
-    rt->injectTouch(Phase::Began, 400, 400, 2);  // a second finger elsewhere is not captured
-    rt->injectTouch(Phase::Moved, 400, 400, 1);  // finger 1 moved over the other object
+    rt->injectTouch(Phase::Began, 400, 400, 2); // a second finger elsewhere is not captured
+    rt->injectTouch(Phase::Moved, 400, 400, 1); // finger 1 moved over the other object
     rt->injectTouch(Phase::Ended, 400, 400, 1);
     rt->injectTouch(Phase::Ended, 400, 400, 2);
     rt->step();
-    EXPECT_EQ(log, (std::vector<std::string>{"button:began:1", "other:began", "button:moved:1", "button:ended:1",
-                                             "other:ended"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"button:began:1", "other:began", "button:moved:1",
+                                             "button:ended:1", "other:ended"}));
 }
 
 TEST_F(DispatchTest, ObjectRemovedByAnEarlierHandlerIsNotCalled) {
@@ -95,7 +97,7 @@ TEST_F(DispatchTest, ObjectRemovedByAnEarlierHandlerIsNotCalled) {
     auto above = box(stage, 100, 100, 50, 50);
     below->touch = logger("below", true);
     above->touch = [&](TouchEvent&) {
-        below->removeSelf();
+        below->removeFromParent();
         log.push_back("above");
         return false;
     };
@@ -108,7 +110,7 @@ TEST_F(DispatchTest, HandlerMayRemoveItsOwnObject) {
     auto self = box(stage, 100, 100, 50, 50);
     std::weak_ptr<Rect> watch = self;
     self->touch = [&](TouchEvent& e) {
-        e.target->removeSelf();
+        e.target->removeFromParent();
         return true;
     };
     self.reset();
@@ -148,7 +150,8 @@ TEST_F(DispatchTest, ScaledAndAnchoredObjectsAreHitWhereTheyAreDrawn) {
     r->touch = [&](TouchEvent&) { return hit = true; };
     EXPECT_FALSE(rt->hitTest(150, 160).empty() && false);
     // Drawn from (100, 100) to (300, 150).
-    for (auto [x, y, expected] : {std::tuple{290.f, 140.f, true}, {110.f, 160.f, false}, {310.f, 120.f, false}}) {
+    for (auto [x, y, expected] :
+         {std::tuple{290.f, 140.f, true}, {110.f, 160.f, false}, {310.f, 120.f, false}}) {
         hit = false;
         rt->injectTouch(Phase::Began, x, y);
         rt->step();

@@ -114,7 +114,7 @@ TEST_P(SoftwareRendering, PicturesSnapToTheNearestPixelAndKeepTheirSize) {
 }
 
 TEST_P(SoftwareRendering, ContainersClipPicturesAndShapes) {
-    auto box = root->add(make<Container>(20, 20));
+    auto box = root->add(make<ClipGroup>(20, 20));
     box->setPosition(32, 32); // covers 22..42
     auto img = box->add(make<Image>(solid(4, 4, 0xFFFF0000), 60, 60));
     img->setPosition(0, 0);
@@ -187,7 +187,7 @@ TEST_P(SoftwareRendering, APictureLetGoIsDroppedAndOneInItsPlaceIsDrawnAfresh) {
     SDL_FillRect(red, nullptr, 0xFFFF0000);
     auto img = place(std::shared_ptr<Picture>(new Picture(red)), 0, 0, 20, 20);
     draw();
-    img->removeSelf();
+    img->removeFromParent();
     img.reset();
     // Made apart from its shared count, the next picture likely lands at the address of the one
     // before; it must not be mistaken for it.
@@ -197,7 +197,7 @@ TEST_P(SoftwareRendering, APictureLetGoIsDroppedAndOneInItsPlaceIsDrawnAfresh) {
     draw();
     EXPECT_EQ(pixel(10, 10), 0xFF00FF00u);
     EXPECT_EQ(renderer->stats.scaledEntries, 1u);
-    img->removeSelf();
+    img->removeFromParent();
     img.reset();
     draw();
     EXPECT_EQ(renderer->stats.scaledEntries, 0u);

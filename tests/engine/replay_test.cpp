@@ -18,11 +18,13 @@ void play(Runtime& rt, Trace& trace) {
     auto r = rt.sceneLayer().add(make<Rect>(2000, 2000));
     r->touch = [&rt, &trace](TouchEvent& e) {
         trace.lines.push_back(std::to_string(rt.frameNumber()) + " " + phaseName(e.phase) + " " +
-                              std::to_string(static_cast<int>(e.x)) + "," + std::to_string(static_cast<int>(e.y)));
+                              std::to_string(static_cast<int>(e.x)) + "," +
+                              std::to_string(static_cast<int>(e.y)));
         return true;
     };
     rt.addKeyListener([&rt, &trace](const KeyEvent& k) {
-        trace.lines.push_back(std::to_string(rt.frameNumber()) + " key " + k.keyName + " " + k.phase);
+        trace.lines.push_back(std::to_string(rt.frameNumber()) + " key " + k.keyName + " " +
+                              keyPhaseName(k.phase));
         return true;
     });
 }
@@ -69,10 +71,11 @@ TEST(Replay, RecordedSessionReproducesEveryEventOnItsFrame) {
 TEST(Replay, HandWrittenFileWithCommentsAndBadLinesStillPlays) {
     std::string dir = makeTempDir("replay");
     std::string file = dir + "/hand.jsonl";
-    ASSERT_TRUE(Files::writeFileAtomic(file, "# a bug report\n"
-                                             "{\"frame\": 2, \"type\": \"touch\", \"phase\": \"began\", \"id\": 1, \"x\": 10, \"y\": 20}\n"
-                                             "not json at all\n"
-                                             "{\"frame\": 4, \"type\": \"key\", \"key\": \"space\"}\n"));
+    ASSERT_TRUE(Files::writeFileAtomic(
+        file, "# a bug report\n"
+              "{\"frame\": 2, \"type\": \"touch\", \"phase\": \"began\", \"id\": 1, \"x\": 10, \"y\": 20}\n"
+              "not json at all\n"
+              "{\"frame\": 4, \"type\": \"key\", \"key\": \"space\"}\n"));
     RuntimeOptions o = logicOnly(dir);
     o.replayPath = file;
     Runtime rt(o);

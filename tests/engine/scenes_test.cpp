@@ -17,13 +17,15 @@ class LoggingScene : public Scene {
         r->setPosition(50, 50);
         r->touch = [this](TouchEvent& e) {
             if (e.phase == Phase::Began) {
-                rt_.scenes().gotoScene(name_ == "a" ? "b" : "a");
+                rt_.scenes().go(name_ == "a" ? "b" : "a");
                 g_log.push_back(name_ + ".asked");
             }
             return true;
         };
     }
-    void show(ScenePhase p) override { g_log.push_back(name_ + ".show." + (p == ScenePhase::Will ? "will" : "did")); }
+    void show(ScenePhase p) override {
+        g_log.push_back(name_ + ".show." + (p == ScenePhase::Will ? "will" : "did"));
+    }
     void hide(ScenePhase p) override {
         g_log.push_back(name_ + ".hide." + (p == ScenePhase::Will ? "will" : "did"));
         if (p == ScenePhase::Did) rt_.scenes().removeScene(namefile);
@@ -47,17 +49,17 @@ struct ScenesTest : ::testing::Test {
 } // namespace
 
 TEST_F(ScenesTest, ChangeRunsCreateHideWillShowWillHideDidShowDidThenRemoval) {
-    rt->scenes().gotoScene("a");
+    rt->scenes().go("a");
     g_log.clear();
-    rt->scenes().gotoScene("b");
-    EXPECT_EQ(g_log, (std::vector<std::string>{"b.create", "a.hide.will", "b.show.will", "a.hide.did", "b.show.did",
-                                               "a.destroy"}));
+    rt->scenes().go("b");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"b.create", "a.hide.will", "b.show.will", "a.hide.did",
+                                               "b.show.did", "a.destroy"}));
     EXPECT_EQ(rt->scenes().currentName(), "b");
     EXPECT_EQ(rt->scenes().find("a"), nullptr);
 }
 
 TEST_F(ScenesTest, ChangeAskedInsideAHandlerRunsAfterTheHandlerReturns) {
-    rt->scenes().gotoScene("a");
+    rt->scenes().go("a");
     g_log.clear();
     rt->injectTouch(Phase::Began, 50, 50);
     rt->step();
@@ -67,9 +69,9 @@ TEST_F(ScenesTest, ChangeAskedInsideAHandlerRunsAfterTheHandlerReturns) {
 }
 
 TEST_F(ScenesTest, RemovedSceneIsBuiltAfreshOnItsNextVisit) {
-    rt->scenes().gotoScene("a");
-    rt->scenes().gotoScene("b");
+    rt->scenes().go("a");
+    rt->scenes().go("b");
     g_log.clear();
-    rt->scenes().gotoScene("a");
+    rt->scenes().go("a");
     EXPECT_EQ(g_log.front(), "a.create");
 }

@@ -11,9 +11,9 @@ TEST(Clock, FrameClockIsExactlyFrameTimesPeriod) {
 }
 
 TEST(Timers, PauseAndResumeKeepTheTimeLeft) {
-    auto rt = makeHeadless({.fps = 50});  // 20 ms frames keep the arithmetic exact
+    auto rt = makeHeadless({.fps = 50}); // 20 ms frames keep the arithmetic exact
     double firedAt = -1;
-    auto h = rt->timers().performWithDelay(300, [&] { firedAt = rt->now(); });
+    auto h = rt->timers().after(300, [&] { firedAt = rt->now(); });
     rt->advance(100);
     h.pause();
     EXPECT_DOUBLE_EQ(h.timeLeft(), 200);
@@ -28,7 +28,8 @@ TEST(Timers, PauseAndResumeKeepTheTimeLeft) {
 TEST(Timers, RepeatingTimerKeepsItsOvershootAndRunsOut) {
     auto rt = makeHeadless({.fps = 60});
     std::vector<double> at;
-    auto h = rt->timers().performWithDelay(25, [&](TimerEvent& e) { at.push_back(e.count); }, 3);
+    auto h = rt->timers().after(
+        25, [&](TimerEvent& e) { at.push_back(e.count); }, 3);
     rt->advance(200);
     EXPECT_EQ(at.size(), 3u);
     EXPECT_TRUE(h.isRunOut());
@@ -43,7 +44,7 @@ TEST(Timers, CancelledTimerNeverFiresAndDropsItsCallback) {
     auto token = std::make_shared<int>(0);
     std::weak_ptr<int> watch = token;
     int fired = 0;
-    auto h = rt->timers().performWithDelay(10, [&fired, token] { fired++; });
+    auto h = rt->timers().after(10, [&fired, token] { fired++; });
     token.reset();
     h.cancel();
     rt->advance(100);
@@ -56,8 +57,10 @@ TEST(Tweens, CancelByTagLeavesOthersRunning) {
     auto a = rt->sceneLayer().add(make<Rect>(10, 10));
     auto b = rt->sceneLayer().add(make<Rect>(10, 10));
     int doneA = 0, doneB = 0;
-    rt->tweens().to(a, {.x = 100}, {.time = 100, .tag = "tran1", .onComplete = [&](DisplayObject&) { doneA++; }});
-    rt->tweens().to(b, {.x = 100}, {.time = 100, .tag = "other", .onComplete = [&](DisplayObject&) { doneB++; }});
+    rt->tweens().to(a, {.x = 100},
+                    {.time = 100, .tag = "tran1", .onComplete = [&](DisplayObject&) { doneA++; }});
+    rt->tweens().to(b, {.x = 100},
+                    {.time = 100, .tag = "other", .onComplete = [&](DisplayObject&) { doneB++; }});
     rt->advance(50);
     rt->tweens().cancel("tran1");
     float stoppedAt = a->x;
@@ -72,7 +75,8 @@ TEST(Tweens, ReachesTargetThenCompletesOnce) {
     auto rt = makeHeadless({.fps = 50});
     auto r = rt->sceneLayer().add(make<Rect>(10, 10));
     int done = 0;
-    rt->tweens().to(r, {.x = 100, .alpha = 0}, {.time = 200, .delay = 100, .onComplete = [&](DisplayObject&) { done++; }});
+    rt->tweens().to(r, {.x = 100, .alpha = 0},
+                    {.time = 200, .delay = 100, .onComplete = [&](DisplayObject&) { done++; }});
     rt->advance(100);
     EXPECT_FLOAT_EQ(r->x, 0);
     rt->advance(100);
@@ -89,7 +93,7 @@ TEST(Tweens, RemovedTargetEndsTheTweenWithoutCompletion) {
     int done = 0;
     rt->tweens().to(r, {.x = 100}, {.time = 100, .onComplete = [&](DisplayObject&) { done++; }});
     rt->step();
-    r->removeSelf();
+    r->removeFromParent();
     rt->advance(200);
     EXPECT_EQ(done, 0);
     EXPECT_EQ(rt->tweens().running(), 0u);
@@ -98,14 +102,15 @@ TEST(Tweens, RemovedTargetEndsTheTweenWithoutCompletion) {
 TEST(Sprites, SequenceEndsAfterItsLoopsWithOneEndEvent) {
     auto rt = makeHeadless({.fps = 50});
     auto sheet = ImageSheet::grid(nullptr, 10, 10, 6);
-    auto s = rt->sceneLayer().add(make<Sprite>(*rt, sheet, std::vector<SpriteSequence>{{"anim", {1, 2, 3, 4, 5, 6}, 400, 2}}));
-    std::vector<std::string> phases;
+    auto s = rt->sceneLayer().add(
+        make<Sprite>(*rt, sheet, std::vector<SpriteSequence>{{"anim", {1, 2, 3, 4, 5, 6}, 400, 2}}));
+    std::vector<SpritePhase> phases;
     s->onSprite = [&](SpriteEvent& e) { phases.push_back(e.phase); };
     s->play();
     rt->advance(100);
     EXPECT_EQ(s->sheetFrame(), 2);
     rt->advance(800);
     EXPECT_FALSE(s->isPlaying());
-    EXPECT_EQ(std::count(phases.begin(), phases.end(), "ended"), 1);
-    EXPECT_EQ(std::count(phases.begin(), phases.end(), "loop"), 1);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), SpritePhase::Ended), 1);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), SpritePhase::Loop), 1);
 }

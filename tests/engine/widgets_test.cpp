@@ -191,7 +191,7 @@ TEST(ScrollView, ContentShorterThanTheViewNeverMoves) {
 TEST(ScrollView, StopsListeningToTheWheelWhenDestroyed) {
     auto rt = engine::makeHeadless();
     auto view = rt->stage().add(engine::make<engine::ScrollView>(*rt, 400, 300));
-    view->removeSelf();
+    view->removeFromParent();
     view.reset();
     rt->injectWheel(384, 640, -100);
     rt->step(); // a dangling listener would touch freed memory here (the sanitizer build sees it)

@@ -9,7 +9,8 @@ TEST(GetScale, FactorsKeepProportionsOnAnUnevenStretch) {
     struct Case {
         double sx, sy, h, v, d;
     };
-    for (const Case& c : {Case{0.5, 0.5, 1, 1, 0}, Case{0.75, 0.6, 1, 0.8, 0.2}, Case{0.4, 0.5, 0.8, 1, 0.2}}) {
+    for (const Case& c :
+         {Case{0.5, 0.5, 1, 1, 0}, Case{0.75, 0.6, 1, 0.8, 0.2}, Case{0.4, 0.5, 0.8, 1, 0.2}}) {
         Scale s = getScale(c.sx, c.sy);
         EXPECT_NEAR(s.horizontal, c.h, 1e-12) << c.sx << "," << c.sy;
         EXPECT_NEAR(s.vertical, c.v, 1e-12);
@@ -32,23 +33,24 @@ TEST(TimerRegistry, RemoveCancelsNumberedAndNamedAndGivesAnEmptyOne) {
     auto rt = engine::makeHeadless();
     int fired = 0;
     TimerRegistry reg;
-    reg.append(rt->timers().performWithDelay(10, [&] { fired++; }));
-    reg.append(rt->timers().performWithDelay(20, [&] { fired++; }));
-    reg.put("delayEnabled", rt->timers().performWithDelay(30, [&] { fired++; }));
+    reg.append(rt->timers().after(10, [&] { fired++; }));
+    reg.append(rt->timers().after(20, [&] { fired++; }));
+    reg.put("delayEnabled", rt->timers().after(30, [&] { fired++; }));
     TimerRegistry old = reg;
     reg = removeArrayTimer(reg);
     rt->advance(100);
     EXPECT_EQ(fired, 0);
     EXPECT_EQ(reg.size(), 0u);
-    for (auto& h : old.numbered) EXPECT_TRUE(h.isCancelled());
+    for (auto& h : old.numbered)
+        EXPECT_TRUE(h.isCancelled());
 }
 
 TEST(TimerRegistry, PauseLeavesFiredTimersAloneAndHoldsTheOthers) {
     auto rt = engine::makeHeadless({.fps = 50});
     std::vector<int> fired;
     TimerRegistry reg;
-    reg.append(rt->timers().performWithDelay(20, [&] { fired.push_back(1); }));
-    reg.append(rt->timers().performWithDelay(200, [&] { fired.push_back(2); }));
+    reg.append(rt->timers().after(20, [&] { fired.push_back(1); }));
+    reg.append(rt->timers().after(200, [&] { fired.push_back(2); }));
     rt->advance(40);
     ASSERT_EQ(fired, std::vector<int>{1});
     pauseArrayTimer(reg);
@@ -65,8 +67,8 @@ TEST(TimerRegistry, NamedSlotReplacesWithoutCancelling) {
     auto rt = engine::makeHeadless();
     int first = 0;
     TimerRegistry reg;
-    reg.put("completeRemove", rt->timers().performWithDelay(10, [&] { first++; }));
-    reg.put("completeRemove", rt->timers().performWithDelay(10, [] {}));
+    reg.put("completeRemove", rt->timers().after(10, [&] { first++; }));
+    reg.put("completeRemove", rt->timers().after(10, [] {}));
     reg = removeArrayTimer(reg);
     rt->advance(50);
     EXPECT_EQ(first, 1);
@@ -77,8 +79,10 @@ TEST(Bindings, SecondBindingKeepsTheFirstAndRemovalOfNoneDoesNothing) {
     auto r = rt->sceneLayer().add(engine::make<engine::Rect>(100, 100));
     r->setPosition(50, 50);
     std::string who;
-    addEventListener("touch", r, engine::TouchHandler([&](engine::TouchEvent&) { return who = "first", true; }));
-    addEventListener("touch", r, engine::TouchHandler([&](engine::TouchEvent&) { return who = "second", true; }));
+    addEventListener("touch", r,
+                     engine::TouchHandler([&](engine::TouchEvent&) { return who = "first", true; }));
+    addEventListener("touch", r,
+                     engine::TouchHandler([&](engine::TouchEvent&) { return who = "second", true; }));
     removeEventListener("tap", r);
     rt->injectTouch(engine::Phase::Began, 50, 50);
     rt->step();

@@ -113,7 +113,7 @@ TEST_F(ButtonTest, GesturesReachTheOwnerAndActOnlyOnARelease) {
         EXPECT_FLOAT_EQ(b->x, 384);
         EXPECT_FLOAT_EQ(b->y, 640);
         EXPECT_FLOAT_EQ(b->xScale, 1);
-        b->removeSelf();
+        b->removeFromParent();
     }
 }
 

@@ -15,7 +15,7 @@ struct LoadFixture : ::testing::Test {
     std::unique_ptr<engine::Runtime> rt = harness::gameRuntime();
 
     load::Scene* open() {
-        rt->scenes().gotoScene("scripts/load");
+        rt->scenes().go("scripts/load");
         return dynamic_cast<load::Scene*>(rt->scenes().find("scripts/load"));
     }
 };
@@ -80,7 +80,7 @@ TEST_F(LoadFixture, ReservesTheChannelsAndLoadsEverySoundByName) {
 TEST_F(LoadFixture, LeavingCancelsTheSharedTimersAndEveryTween) {
     ASSERT_NE(open(), nullptr);
     auto target = rt->stage().add(engine::make<engine::Rect>(10, 10));
-    auto pending = rt->timers().performWithDelay(5000, [] {});
+    auto pending = rt->timers().after(5000, [] {});
     global.timer.put("delayEnabled", pending);
     rt->tweens().to(target, {.x = 500}, {.time = 5000});
     rt->advance(320);

@@ -28,7 +28,7 @@ struct MenuFixture : ::testing::Test {
         rt->scenes().registerScene("scripts/playgame", [] { return std::make_unique<Probe>(); });
     }
     menu::Scene* open() {
-        rt->scenes().gotoScene("scripts/menu");
+        rt->scenes().go("scripts/menu");
         return scene();
     }
     menu::Scene* scene() const { return dynamic_cast<menu::Scene*>(rt->scenes().find("scripts/menu")); }
@@ -181,7 +181,7 @@ TEST_F(MenuFixture, LeaderBoardWithoutItsScreenStaysAndWithItComesBackToAFreshTi
     rt->step();
     EXPECT_EQ(rt->scenes().currentName(), "scripts/leaderboard");
     EXPECT_EQ(scene(), nullptr);
-    rt->scenes().gotoScene("scripts/menu");
+    rt->scenes().go("scripts/menu");
     ASSERT_NE(scene(), nullptr);
     EXPECT_EQ(scene()->indexLetter(), 1);
     EXPECT_EQ(shown(), std::vector<int>{1});

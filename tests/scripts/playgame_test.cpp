@@ -27,7 +27,7 @@ class PlaySceneTest : public ::testing::Test {
             global.audio[name] = rt->mixer().load("audio/" + name + global.ext_audio, false);
         // The real menu is another screen's business; here it only has to be somewhere to go.
         rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<MenuStub>(); });
-        rt->scenes().gotoScene("scripts/playgame");
+        rt->scenes().go("scripts/playgame");
         rt->run(2);
     }
 
@@ -105,7 +105,7 @@ TEST_F(PlaySceneTest, BackKeyDoesNothingWhileTheGameOverDialogIsOpen) {
 }
 
 TEST_F(PlaySceneTest, BackKeyDoesNothingOnTheReloadScene) {
-    rt->scenes().gotoScene("scripts/reload");
+    rt->scenes().go("scripts/reload");
     ASSERT_EQ(rt->scenes().currentName(), "scripts/reload");
     int before = clicks();
     key("backspace"); // reaches the reload scene before its 10 ms have run out
@@ -146,8 +146,8 @@ TEST_F(PlaySceneTest, DesktopKeysPlayTheColumnUnlessPaused) {
 TEST_F(PlaySceneTest, LeavingStopsTheGameAndItsMusicAndForgetsTheKeys) {
     std::weak_ptr<game> old = scene()->groupGame;
     ASSERT_TRUE(rt->mixer().isActive(1));
-    global.timer.append(rt->timers().performWithDelay(5000, [] {}));
-    rt->scenes().gotoScene("scripts/menu");
+    global.timer.append(rt->timers().after(5000, [] {}));
+    rt->scenes().go("scripts/menu");
     ASSERT_EQ(rt->scenes().currentName(), "scripts/menu");
     EXPECT_TRUE(old.expired() || old.lock()->isRemoved());
     EXPECT_FALSE(rt->mixer().isActive(1));

@@ -117,7 +117,7 @@ std::shared_ptr<game> newGame(engine::Runtime& rt, uint32_t seed) {
 void endGame(std::shared_ptr<game>& g) {
     if (!g) return;
     g->stop();
-    g->removeSelf();
+    g->removeFromParent();
     g.reset();
 }
 

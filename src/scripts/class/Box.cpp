@@ -44,7 +44,7 @@ std::shared_ptr<libBmf::BmfText> dialogTitle(const std::string& key) {
     auto title = libBmf::newText(language::get(key), pixelFont(), t);
     title->setFillColor(1, 1, 0, 1);
     title->y = -240;
-    title->setFitWidth(560);  // inside the 600-unit panel
+    title->setFitWidth(560); // inside the 600-unit panel
     return title;
 }
 
@@ -91,7 +91,7 @@ std::shared_ptr<PauseDialog> newPause(engine::Runtime& rt, std::function<void()>
     box->setPosition(static_cast<float>(_W / 2), static_cast<float>(_H / 2));
     box->isVisible = false;
     box->onClose = std::move(onClose);
-    box->gotoScene = [&rt](const std::string& name) { rt.scenes().gotoScene(name); };
+    box->goToScene = [&rt](const std::string& name) { rt.scenes().go(name); };
     box->showInterstitial = [&rt] { AdsManager::showInterstitial(rt); };
 
     box->bgmodal = box->add(contentDimmer(0.6f));
@@ -161,7 +161,7 @@ void PauseDialog::show(std::function<void()> onShown) {
     // A tap that lands while the dialog appears must not hit a button by accident.
     delayEnabled_.cancel();
     std::weak_ptr<PauseDialog> weak = std::static_pointer_cast<PauseDialog>(shared_from_this());
-    delayEnabled_ = rt_.timers().performWithDelay(200, [weak, onShown = std::move(onShown)] {
+    delayEnabled_ = rt_.timers().after(200, [weak, onShown = std::move(onShown)] {
         auto self = weak.lock();
         if (!self || self->isRemoved() || !self->isVisible) return;
         self->setEnabled(true);
@@ -185,11 +185,11 @@ void PauseDialog::onButton(libUI::Button& button) {
         if (onClose) onClose();
     } else if (button.name == "menu") {
         hide();
-        if (gotoScene) gotoScene("scripts/menu");
+        if (goToScene) goToScene("scripts/menu");
         if (showInterstitial) showInterstitial();
     } else if (button.name == "reload") {
         // The scene change takes the play scene down with this dialog in it.
-        if (gotoScene) gotoScene("scripts/reload");
+        if (goToScene) goToScene("scripts/reload");
     }
 }
 

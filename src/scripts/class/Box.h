@@ -36,7 +36,7 @@ class PauseDialog : public engine::Group {
     std::function<void()> onClose;
     // What MENU and RELOAD call to leave the play scene; the real scene manager and ad manager
     // unless replaced (tests record the calls).
-    std::function<void(const std::string&)> gotoScene;
+    std::function<void(const std::string&)> goToScene;
     std::function<void()> showInterstitial;
 
     // Visible at once; the buttons and then onShown 200 ms later.

@@ -19,7 +19,7 @@ std::optional<int> playSound(engine::Runtime& rt, const engine::SoundHandle& sou
     // Callers that chain work on a sound's end still go on, half a second later.
     std::optional<int> channel = options ? options->channel : std::nullopt;
     auto onComplete = options ? options->onComplete : nullptr;
-    global.timer.append(rt.timers().performWithDelay(500, [sound, channel, onComplete] {
+    global.timer.append(rt.timers().after(500, [sound, channel, onComplete] {
         if (onComplete) onComplete(libAudio::CompletionNotice{true, channel, sound, "audio"});
     }));
     return std::nullopt;

@@ -65,7 +65,7 @@ void game::build() {
     bgtouch = add(engine::make<engine::Rect>(W, H));
     bgtouch->setPosition(W / 2, H / 2);
     bgtouch->alpha = 0;
-    bgtouch->isHitTestable = true;
+    bgtouch->takesTouchesWhenHidden = true;
 
     bgcolor = add(engine::make<engine::Rect>(W, H));
     bgcolor->setPosition(W / 2, H / 2);
@@ -321,7 +321,7 @@ void game::startScenery() {
     if (sceneryListener_ != 0) return;
     starCounter_ = 0;
     auto weak = weakSelf();
-    sceneryListener_ = rt_.addEnterFrame([weak] {
+    sceneryListener_ = rt_.addFrameListener([weak] {
         if (auto self = weak.lock()) self->updateScenery();
     });
 }
@@ -387,7 +387,7 @@ void game::run() {
     init();
     state = State::Falling;
     current_tiles_view = tiles_view::create(rt_, grid_view, tiles_next, false);
-    tiles_next->removeSelf();
+    tiles_next->removeFromParent();
     tiles_next = groupTilesNext->add(tiles_view::newNext(rt_));
     attachFall();
     auto weak = weakSelf();
@@ -414,7 +414,7 @@ void game::attachFall() {
     // A handler attached during a frame takes its first step in the next one.
     fallAttachedFrame_ = rt_.frameNumber();
     auto weak = weakSelf();
-    fallListener_ = rt_.addEnterFrame([weak] {
+    fallListener_ = rt_.addFrameListener([weak] {
         if (auto self = weak.lock()) self->onFrame();
     });
 }
@@ -496,7 +496,7 @@ void game::onFound(int n) {
     scoreFlyIn(points);
     if (onScored) onScored(n, chain, points);
     auto weak = weakSelf();
-    gameTimers.put("delayAudioEat", rt_.timers().performWithDelay(kEatDelayMs, [weak] {
+    gameTimers.put("delayAudioEat", rt_.timers().after(kEatDelayMs, [weak] {
         if (auto self = weak.lock()) self->playEffect("eat", 4);
     }));
 }
@@ -517,7 +517,7 @@ void game::onDone(int steps) {
 
 void game::makeNext() {
     current_tiles_view = tiles_view::create(rt_, grid_view, tiles_next, levelUpPending);
-    tiles_next->removeSelf();
+    tiles_next->removeFromParent();
     tiles_next = groupTilesNext->add(tiles_view::newNext(rt_));
     isTouch = true;
     isChange = true;

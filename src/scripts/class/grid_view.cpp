@@ -148,7 +148,7 @@ void grid_view::removeMulti(const CellList& list, std::function<void()> onComple
             sprite->setSequence("anim");
             sprite->play();
             sprite->onSprite = [weak, isLast, onComplete](engine::SpriteEvent& e) {
-                if (e.phase != "ended") return;
+                if (e.phase != engine::SpritePhase::Ended) return;
                 // Clearing the listener ends this closure, so only copies are used after it.
                 auto owner = weak.lock();
                 bool last = isLast;
@@ -158,14 +158,13 @@ void grid_view::removeMulti(const CellList& list, std::function<void()> onComple
                 if (!owner) return;
                 Cell& c = owner->cell(tile->row, tile->col);
                 c.value = 0;
-                tile->removeSelf();
+                tile->removeFromParent();
                 c.tiles.reset();
                 if (!last) return;
                 std::weak_ptr<grid_view> w = owner;
-                owner->gridTimers.put("completeRemove",
-                                      owner->rt_.timers().performWithDelay(kRemoveStepMs, [w, done] {
-                                          if (w.lock() && done) done();
-                                      }));
+                owner->gridTimers.put("completeRemove", owner->rt_.timers().after(kRemoveStepMs, [w, done] {
+                    if (w.lock() && done) done();
+                }));
             };
         }
     };
@@ -180,8 +179,7 @@ void grid_view::removeMulti(const CellList& list, std::function<void()> onComple
         if (i + 1 == list.size()) {
             next = [weak, sparkle] {
                 if (auto self = weak.lock())
-                    self->gridTimers.put("completeRemove",
-                                         self->rt_.timers().performWithDelay(kRemoveStepMs, sparkle));
+                    self->gridTimers.put("completeRemove", self->rt_.timers().after(kRemoveStepMs, sparkle));
             };
         }
         effect::fadeThree(rt_, sprite, std::move(next));
@@ -260,10 +258,9 @@ void grid_view::runEffectGameover(std::function<void()> onComplete) {
             ++k;
         }
     }
-    gridTimers.append(
-        rt_.timers().performWithDelay(kWallStepMs * k, [weak, onComplete = std::move(onComplete)] {
-            if (weak.lock() && onComplete) onComplete();
-        }));
+    gridTimers.append(rt_.timers().after(kWallStepMs * k, [weak, onComplete = std::move(onComplete)] {
+        if (weak.lock() && onComplete) onComplete();
+    }));
 }
 
 void grid_view::pause() {

@@ -110,9 +110,9 @@ void PixelLetter::run(std::function<void()> completion) {
     std::weak_ptr<PixelLetter> self = std::static_pointer_cast<PixelLetter>(shared_from_this());
     tiles.back()->onSprite = [self, completion = std::move(completion)](engine::SpriteEvent& e) {
         auto letter = self.lock();
-        if (e.phase != "ended" || !letter || letter->isRemoved()) return;
+        if (e.phase != engine::SpritePhase::Ended || !letter || letter->isRemoved()) return;
         letter->animating_ = false;
-        global.timer.append(letter->rt_.timers().performWithDelay(kHoldTime, [self, completion] {
+        global.timer.append(letter->rt_.timers().after(kHoldTime, [self, completion] {
             if (auto l = self.lock()) l->stop();
             if (completion) completion();
         }));

@@ -156,7 +156,7 @@ void tiles_view::setValueToGrid() {
         auto& c = grid_->cell(rowOf(p), col);
         // A column made over occupied cells lands where it stands and takes them; the jewels it
         // covers would otherwise stay drawn in no cell.
-        if (c.tiles && c.tiles != tile) c.tiles->removeSelf();
+        if (c.tiles && c.tiles != tile) c.tiles->removeFromParent();
         c.value = tile->value;
         c.tiles = tile;
         tile->row = c.row;
@@ -181,8 +181,8 @@ void tiles_view::change() {
         if (!lower || !upper) continue;
         std::swap(lower, upper);
         std::swap(lower->y, upper->y);
-        lower->toFront();
-        upper->toFront();
+        lower->moveToFront();
+        upper->moveToFront();
         lower->alpha = alphaOfRow(rowOf(p));
         upper->alpha = alphaOfRow(rowOf(p - 1));
     }

@@ -108,7 +108,7 @@ TEST_F(MessageBoxTest, ModesDecideWhichButtonsArePressable) {
             EXPECT_EQ(ok, 1);
         }
         EXPECT_FALSE(box->isVisible);
-        box->removeSelf();
+        box->removeFromParent();
     }
 }
 
@@ -199,7 +199,7 @@ class PauseTest : public DialogTest {
     }
     void build() {
         box = Box::newPause(*rt, [this] { ++closed; });
-        box->gotoScene = [this](const std::string& name) {
+        box->goToScene = [this](const std::string& name) {
             calls.push_back("goto " + name + (box->isVisible ? " (shown)" : " (hidden)"));
         };
         box->showInterstitial = [this] { calls.push_back("interstitial"); };
@@ -301,7 +301,7 @@ TEST_F(PauseTest, MenuReallyGoesToTheMenuScene) {
         void create(engine::Group&, const engine::SceneParams&) override {}
     };
     rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<Stub>(); });
-    box->removeSelf();
+    box->removeFromParent();
     box = Box::newPause(*rt, [] {});
     rt->stage().insert(box);
     showAndWait();

@@ -50,7 +50,7 @@ TEST_F(BlinkTest, LeavingPlayCancelsIt) {
 TEST_F(BlinkTest, AnAbsentOrRemovedObjectIsLeftAlone) {
     bool completed = false;
     effect::fadeThree(*rt, nullptr, [&] { completed = true; });
-    box->removeSelf();
+    box->removeFromParent();
     box->alpha = 0.5f;
     effect::fadeThree(*rt, box, [&] { completed = true; });
     rt->advance(1000);
@@ -63,7 +63,7 @@ TEST_F(BlinkTest, AnObjectRemovedMidwayNeverCompletes) {
     bool completed = false;
     effect::fadeThree(*rt, box, [&] { completed = true; });
     rt->advance(200);
-    box->removeSelf();
+    box->removeFromParent();
     rt->advance(1000);
     EXPECT_FALSE(completed);
 }

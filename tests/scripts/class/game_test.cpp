@@ -766,7 +766,7 @@ TEST_F(GameTest, TheScreenIsBuiltInItsDrawingOrder) {
     EXPECT_EQ(g->bgboard->y, 514 + 92 * 1.5f + 6);
     EXPECT_FLOAT_EQ(g->bgboard->alpha, 0.6f);
     EXPECT_EQ(g->bgtouch->alpha, 0);
-    EXPECT_TRUE(g->bgtouch->isHitTestable);
+    EXPECT_TRUE(g->bgtouch->takesTouchesWhenHidden);
     EXPECT_EQ(g->scorePlus->x, 838);
     EXPECT_EQ(g->scorePlus->y, 126);
     EXPECT_EQ(g->scorePlus->x1, 330);
@@ -893,7 +893,7 @@ TEST(GameScreens, WritesThePlayScreens) {
         for (int c = 1; c <= 6; ++c)
             if (c < 6 || r >= 13) bot::putJewel(*rt, *g->grid_view, r, c, (2 * r + c) % 6 + 1);
     for (int c : {4, 5}) {
-        g->grid_view->cell(12, c).tiles->removeSelf();
+        g->grid_view->cell(12, c).tiles->removeFromParent();
         bot::putJewel(*rt, *g->grid_view, 12, c, 1);
     }
     bot::setColumnKinds(*g->current_tiles_view, {2, 3, 1});
