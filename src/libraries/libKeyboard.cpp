@@ -456,9 +456,11 @@ void Keyboard::act(const Key& key) {
         setLayout(keyboard_name);
         break;
     case keyaction::BACKSPACE: {
-        const bool repeating = static_cast<bool>(deleteRepeat_);
+        // A press always deletes a letter: released between 160 ms and the first repetition
+        // (230 ms) it would otherwise do nothing at all.
+        const bool deleted = deleteRepeat_.firedCount() > 0;
         stopDeleteTimers();
-        if (!repeating) deleteChar();
+        if (!deleted) deleteChar();
         break;
     }
     case keyaction::ENTER:
