@@ -642,7 +642,7 @@ TEST(libKeyboard, theCursorBlinksAndStaysWhileAKeyIsHeld) {
 // The desktop keyboard
 
 struct DesktopCase {
-    std::vector<std::string> steps; // "text:..." typed, "key:..." pressed, "paste:..." pasted
+    std::vector<std::string> steps; // "text:..." typed or pasted, "key:..." pressed
     std::string field;
     bool attached;
 };
@@ -652,12 +652,12 @@ TEST(libKeyboard, desktopTyping) {
         {{"text:Ann Lee"}, "Ann Lee", true},
         {{"text:\xC3\xA9t\xC3\xA9", "key:backspace"}, "\xC3\xA9t", true},
         {{"text:a\xF0\x9F\x98\x80", "key:backspace"}, "a", true},
-        {{"text:a\nb\tc"}, "abc", true},
+        {{"text:a\tb"}, "ab", true},
         {{"text:\xE2\x82", "text:z"}, "z", true},
         {{"text:Bo", "key:enter"}, "Bo", false},
         {{"text:Bo", "key:escape"}, "Bo", false},
-        {{"paste:Ann\nsecond line"}, "Ann", true},
-        {{"paste:\r\nAnn"}, "", true},
+        {{"text:Ann\nsecond line"}, "Ann", true}, // a pasted clipboard
+        {{"text:\r\nAnn"}, "", true},
         {{"text:ab", "key:left", "key:p", "text:c"}, "abc", true},
     };
     for (const auto& c : cases) {
@@ -667,7 +667,6 @@ TEST(libKeyboard, desktopTyping) {
             const auto colon = s.find(':');
             const auto kind = s.substr(0, colon), value = s.substr(colon + 1);
             if (kind == "text") rig.kb().onText(value);
-            if (kind == "paste") rig.kb().onPaste(value);
             if (kind == "key") {
                 EXPECT_TRUE(startup::onKey(*rig.rt, {value, engine::KeyPhase::Down})) << value;
             }
@@ -687,6 +686,44 @@ TEST(libKeyboard, withoutAFieldTheDesktopKeysAreTheGamesAgain) {
     rig.openField();
     EXPECT_TRUE(rig.kb().onKey({"p", engine::KeyPhase::Down}));
     EXPECT_FALSE(rig.kb().onKey({"back", engine::KeyPhase::Down})) << "the phone's back key is the game's";
+}
+
+} // namespace
+
+namespace {
+
+TEST(libKeyboard, typedTextComesThroughTheRuntimeWhileAFieldIsAttached) {
+    Rig rig;
+    EXPECT_FALSE(rig.rt->isTextInputOn());
+    rig.rt->injectText("lost");
+    rig.rt->step();
+    EXPECT_EQ(rig.kb().buffer, "");
+    rig.openField();
+    EXPECT_TRUE(rig.rt->isTextInputOn());
+    rig.rt->injectText("Zo\xC3\xAB");
+    rig.rt->step();
+    EXPECT_EQ(rig.box->getText(), "Zo\xC3\xAB");
+    rig.tap("done");
+    EXPECT_FALSE(rig.rt->isTextInputOn());
+}
+
+TEST(libKeyboard, whileShownATapThatNothingTakesIsSwallowed) {
+    Rig rig;
+    // Something on screen that takes touches but not taps.
+    auto pad = engine::make<engine::Rect>(100.f, 100.f);
+    pad->setPosition(384, 560);
+    pad->touch = [](engine::TouchEvent&) { return true; };
+    rig.rt->sceneLayer().insert(pad);
+    rig.openField();
+    int heard = 0;
+    rig.rt->addTapListener([&](const engine::TapEvent&) { return ++heard, true; });
+    rig.rt->tapAt(384, 560);
+    EXPECT_EQ(heard, 0);
+    EXPECT_TRUE(rig.kb().isShow) << "the touch was taken: it closes nothing";
+    rig.kb().hide();
+    rig.rt->advance(200);
+    rig.rt->tapAt(384, 560);
+    EXPECT_EQ(heard, 1) << "hidden, the keyboard takes nothing";
 }
 
 } // namespace
