@@ -68,7 +68,8 @@ void prepare(engine::Runtime& rt, const Config& cfg) {
     require::load(rt);
     // 5. The ad manager.
     require::initAds(rt, cfg);
-    // 6. Listeners.
+    // 6. Listeners. The dialog flag follows the runtime's stack of dialogs, so nested ones keep it.
+    rt.onModalChange = [](bool anyShown) { global.isShowPopup = anyShown; };
     rt.addKeyListener([&rt](const engine::KeyEvent& e) { return onKey(rt, e); });
     rt.addSystemListener([&rt](const engine::SystemEvent& e) { return onSystem(rt, e); });
 }
