@@ -193,9 +193,7 @@ Keyboard::Keyboard(engine::Runtime& rt, Options options) : keyboards(defaultLayo
     takeNumber(v, "fontSize", look_.fontSize);
     takeNumber(v, "xOffset", look_.xOffset);
     takeNumber(v, "yOffset", look_.yOffset);
-    takeNumber(v, "radiusKey", look_.radiusKey);
     takeNumber(v, "padding", padding);
-    takeText(v, "font", look_.font);
     takeColor(v, "textColor", look_.textColor);
     takeColor(v, "colorKey", look_.colorKey);
     takeColor(v, "colorBgKeyboard", look_.colorBgKeyboard);
