@@ -163,6 +163,7 @@ void Cursor::hide(engine::Group& home) {
 }
 
 void Cursor::pause() {
+    if (!timer || timer.isRunOut()) return; // not standing in a field
     timer.pause();
     if (object) object->isVisible = true;
 }
@@ -514,7 +515,11 @@ void Keyboard::updateField() {
 }
 
 void Keyboard::clearInput() {
+    if (!isAttached()) return;
+    rt_.stopTextInput();
     input.reset();
+    // A cursor left blinking in a field that nothing edits any more would mislead.
+    if (cursor) cursor->hide(*view);
 }
 
 void Keyboard::registerInput(const std::shared_ptr<TouchArea>& area, const std::shared_ptr<FieldText>& text) {

@@ -177,7 +177,7 @@ class Keyboard : public std::enable_shared_from_this<Keyboard> {
     // Writes the buffer into the attached field, lets it go and slides out; safe at any time.
     void hide();
     void deleteChar();
-    // Lets the field go without writing to it.
+    // Lets the field go without writing to it (and takes the cursor out of it).
     void clearInput();
     // A release on the area attaches the field and brings the keyboard up.
     void registerInput(const std::shared_ptr<TouchArea>& area, const std::shared_ptr<FieldText>& text);
