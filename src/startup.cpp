@@ -4,6 +4,7 @@
 #include "global.h"
 #include "image_object.h"
 #include "libFunction.h"
+#include "libKeyboard.h"
 #include "require.h"
 #include "requireLibGlobal.h"
 
@@ -25,6 +26,8 @@ bool isBackKey(const std::string& keyName) {
 }
 
 bool onKey(engine::Runtime& rt, const engine::KeyEvent& e) {
+    // While a text box is attached the editing keys are the keyboard's: Backspace deletes.
+    if (Key_board && Key_board->onKey(e)) return true;
     if (!isBackKey(e.keyName) || e.phase != engine::KeyPhase::Down) return false;
     engine::Scene* scene = rt.scenes().current();
     if (scene && scene->hasBackPressed() && global.isShowScene) return scene->backPressed();
@@ -75,6 +78,7 @@ void prepare(engine::Runtime& rt, const Config& cfg) {
         global.bmf.clear();
         global.audio.clear();
         image_object::sheet_tiles.reset();
+        Key_board.reset();
     });
     // 6. Listeners. The dialog flag follows the runtime's stack of dialogs, so nested ones keep it.
     rt.onModalChange = [](bool anyShown) { global.isShowPopup = anyShown; };
