@@ -523,10 +523,9 @@ void game::makeNext() {
     isChange = true;
     downExpress = false;
     state = State::Falling;
-    if (!global.isPause && fallListener_ == 0) {
-        time = fallFrames();
-        attachFall();
-    }
+    // Also while paused: the column then steps on the first frame after resume.
+    time = fallFrames();
+    if (!global.isPause && fallListener_ == 0) attachFall();
 }
 
 void game::levelUp() {
@@ -539,7 +538,8 @@ void game::levelUp() {
     setLevelTint(colorIndex);
     trackIndex = trackIndex % 8 + 1;
     libAudio::stopAudio(rt_, 1);
-    playTrack();
+    // Behind the pause dialog the track only changes; resume starts it.
+    if (!global.isPause) playTrack();
 }
 
 void game::gameover() {
@@ -607,14 +607,18 @@ bool game::onTouch(engine::TouchEvent& e) {
     // The surface keeps its finger, so a drag never presses the pause button on its way.
     if (e.phase == engine::Phase::Began) rt_.setFocus(bgtouch.get(), e.id);
     if (e.phase == engine::Phase::Ended || e.phase == engine::Phase::Cancelled) rt_.setFocus(nullptr, e.id);
-    if (gesturesIgnored()) return true;
-    switch (e.phase) {
-    case engine::Phase::Began:
+    // A press is noted even while gestures are ignored, so that finger's moves are measured from it
+    // once the next column appears, not from an older touch.
+    if (e.phase == engine::Phase::Began) {
         refX_ = e.x;
         refY_ = e.y;
         hasReference_ = true;
         pressTime_ = rt_.now();
         movedSideways_ = false;
+    }
+    if (gesturesIgnored()) return true;
+    switch (e.phase) {
+    case engine::Phase::Began: // noted above
         break;
     case engine::Phase::Moved: {
         if (!hasReference_) {

@@ -400,8 +400,95 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     false,
                     3,
-                    1}),
+                    1},
+        // The thresholds at their edges: a step needs more than 60 across or 40 down.
+        GestureCase{
+            "Sideways60",
+            {{0, Phase::Began, 330, 700}, {1, Phase::Moved, 390, 700}, {1, Phase::Cancelled, 390, 700}},
+            false,
+            false,
+            3,
+            1},
+        GestureCase{
+            "Sideways61",
+            {{0, Phase::Began, 330, 700}, {1, Phase::Moved, 391, 700}, {1, Phase::Cancelled, 391, 700}},
+            false,
+            false,
+            4,
+            1},
+        GestureCase{
+            "Down40",
+            {{0, Phase::Began, 330, 700}, {1, Phase::Moved, 330, 740}, {1, Phase::Cancelled, 330, 740}},
+            false,
+            false,
+            3,
+            1},
+        GestureCase{
+            "Down41",
+            {{0, Phase::Began, 330, 700}, {1, Phase::Moved, 330, 741}, {1, Phase::Cancelled, 330, 741}},
+            false,
+            false,
+            3,
+            2},
+        // A flick needs more than 60 units; a tap lies less than 30 from its press.
+        GestureCase{
+            "Flick60", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 330, 760}}, false, false, 3, 1},
+        GestureCase{"Flick61", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 330, 761}}, true, false, 3, 1},
+        GestureCase{"Tap29", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 359, 729}}, false, true, 3, 1},
+        GestureCase{
+            "Tap30Across", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 360, 700}}, false, false, 3, 1},
+        GestureCase{
+            "Tap30Down", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 330, 730}}, false, false, 3, 1}),
     [](const ::testing::TestParamInfo<GestureCase>& info) { return std::string(info.param.name); });
+
+// At F = 40 a frame is exactly 25 ms, so 14 frames are exactly the flick's 350 ms.
+TEST_F(GameTest, AFlickMustBeQuickerThan350Ms) {
+    for (auto [frames, drops] : {std::pair{13, true}, std::pair{14, false}}) {
+        start(40);
+        rt->injectTouch(Phase::Began, 330, 700);
+        rt->run(frames);
+        rt->injectTouch(Phase::Ended, 330, 800);
+        rt->step();
+        EXPECT_EQ(!g->isTouch, drops) << frames << " frames";
+    }
+}
+
+struct IgnoredPressCase {
+    const char* name;
+    float pressX, pressY; // pressed while the last column drops
+    float moveX, moveY;   // a small move once the next one is in play
+};
+void PrintTo(const IgnoredPressCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class GameIgnoredPress : public GameTest, public ::testing::WithParamInterface<IgnoredPressCase> {};
+
+// A press made while gestures are ignored is still the reference of its finger: a 5-unit wobble
+// after the next column appears neither moves nor pushes it, and the release cycles it.
+TEST_P(GameIgnoredPress, APressDuringADropIsTheReferenceOfItsMoves) {
+    const IgnoredPressCase& c = GetParam();
+    start(60);
+    tap(100, 200); // an older touch far away
+    g->keyDrop();
+    rt->injectTouch(Phase::Began, c.pressX, c.pressY);
+    rt->step();
+    waitForNext();
+    auto kinds = bot::columnKinds(column());
+    int row = column().row;
+    rt->injectTouch(Phase::Moved, c.moveX, c.moveY);
+    rt->injectTouch(Phase::Ended, c.moveX, c.moveY);
+    rt->step();
+    EXPECT_EQ(column().col, 3);
+    EXPECT_LE(column().row, row + 1); // at most its own fall step
+    EXPECT_NE(bot::columnKinds(column()), kinds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, GameIgnoredPress,
+                         ::testing::Values(IgnoredPressCase{"Sideways", 500, 700, 495, 700},
+                                           IgnoredPressCase{"Down", 330, 900, 330, 905}),
+                         [](const ::testing::TestParamInfo<IgnoredPressCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(GameTest, ADroppedColumnTakesNoMoreGestures) {
     start(60);
@@ -615,6 +702,39 @@ TEST_F(GameTest, AColumnMadeWhilePausedWaitsForResume) {
     g->resume();
     rt->run(120);
     EXPECT_GE(column().row, 2);
+}
+
+TEST_F(GameTest, AColumnMadeWhilePausedFallsOnTheFirstFrameAfterResume) {
+    start(60);
+    put(16, {"11...."});
+    bot::setColumnKinds(column(), {4, 5, 1});
+    g->keyDrop();
+    while (steps.empty())
+        rt->step();
+    g->pause();
+    waitForNext();
+    rt->run(10);
+    g->resume();
+    EXPECT_EQ(column().row, 1);
+    rt->step();
+    EXPECT_EQ(column().row, 2);
+}
+
+TEST_F(GameTest, ALevelUpWhilePausedChangesTheTrackButStartsItOnlyOnResume) {
+    start(60);
+    g->levelUpPending = true;
+    put(16, {"11...."});
+    bot::setColumnKinds(column(), {4, 5, 1});
+    g->keyDrop();
+    while (steps.empty())
+        rt->step();
+    g->pause();
+    waitForNext(); // the level-up is resolved behind the dialog
+    EXPECT_EQ(g->trackIndex, 2);
+    EXPECT_EQ(count("soundtrack2"), 0);
+    EXPECT_FALSE(rt->mixer().isActive(1));
+    g->resume();
+    EXPECT_EQ(count("soundtrack2"), 1);
 }
 
 TEST_F(GameTest, TheSceneryMovesWhilePaused) {
