@@ -188,8 +188,13 @@ TEST_F(MenuFixture, LeaderBoardWithoutItsScreenStaysAndWithItComesBackToAFreshTi
 }
 
 TEST_F(MenuFixture, TheBestScoreIsShownWithFiveDigitsOrInFull) {
-    for (auto [score, text] : std::vector<std::pair<long long, std::string>>{
-             {0, "00000"}, {123, "00123"}, {99999, "99999"}, {123456, "123456"}}) {
+    for (auto [score, text] : std::vector<std::pair<long long, std::string>>{{0, "00000"},
+                                                                             {123, "00123"},
+                                                                             {99999, "99999"},
+                                                                             {123456, "123456"},
+                                                                             {1234567, "1234567"},
+                                                                             {12345678, "12345678"},
+                                                                             {999999999, "999999999"}}) {
         rt = harness::gameRuntime();
         SetUp();
         global.DataGame.set("HighScore", score);
@@ -200,6 +205,9 @@ TEST_F(MenuFixture, TheBestScoreIsShownWithFiveDigitsOrInFull) {
         engine::Bounds l = scene()->lblHiscore->contentBounds(), n = scene()->txtHiscore->contentBounds();
         EXPECT_NEAR((l.xMin + n.xMax) / 2, 384, 1);
         EXPECT_GT(n.xMin, l.xMax);
+        // Long ones are condensed, never cut at the screen's edges.
+        EXPECT_GE(l.xMin, 30) << score;
+        EXPECT_LE(n.xMax, 768 - 30) << score;
     }
 }
 

@@ -20,7 +20,7 @@ constexpr double kFlickMs = 350;
 constexpr float kTapDistance = 30;
 constexpr double kEatDelayMs = 150;
 constexpr double kFlyMs = 1000;
-constexpr double kHeaderWidth = 124; // inside the header cards of the board picture
+constexpr double kHeaderWidth = 100; // inside the header cards of the board picture, with a margin
 
 constexpr std::array<float, 6> kStarSpeeds{1.4f, 1.6f, 1.8f, 2.f, 2.2f, 2.4f};
 constexpr std::array<float, 6> kStarScales{0.8f, 0.84f, 0.88f, 0.92f, 0.96f, 1.f};
