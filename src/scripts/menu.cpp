@@ -26,7 +26,7 @@ libBmf::TextOptions captionOptions() {
 
 void playClick(engine::Runtime& rt) {
     libAudio::PlayOptions click;
-    click.channel = 2;
+    click.channel = Global::CHANNEL_CLICK;
     Function::playSound(rt, Function::sound("click"), click, true);
 }
 
@@ -123,7 +123,7 @@ void Scene::hide(engine::ScenePhase phase) {
         libFunction::removeEventListener("touch", messageBox.bgmodal);
         libFunction::removeEventListener("tap", messageBox.bgmodal);
         global.timer = libFunction::removeArrayTimer(global.timer);
-        rt_.tweens().cancel("tran1");
+        rt_.tweens().cancel(Global::TAG_PLAY);
         return;
     }
     AdsManager::hideBanner(rt_);

@@ -78,7 +78,7 @@ std::shared_ptr<libUI::Button> dialogButton(engine::Runtime& rt, const std::stri
 
 void playClick(engine::Runtime& rt, bool restart) {
     libAudio::PlayOptions click;
-    click.channel = 2;
+    click.channel = Global::CHANNEL_CLICK;
     Function::playSound(rt, Function::sound("click"), click, restart);
 }
 

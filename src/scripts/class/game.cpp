@@ -261,7 +261,7 @@ void game::scoreFlyIn(long long points) {
     scorePlus->isVisible = true;
     auto weak = weakSelf();
     rt_.tweens().to(scorePlus, {.x = scorePlus->x2},
-                    {.time = kFlyMs, .tag = "tran1", .onComplete = [weak, points](engine::DisplayObject&) {
+                    {.time = kFlyMs, .tag = Global::TAG_PLAY, .onComplete = [weak, points](engine::DisplayObject&) {
                          auto self = weak.lock();
                          if (!self) return;
                          self->scorePlus->isVisible = false;
@@ -307,7 +307,7 @@ bool game::onPauseButton(engine::TouchEvent& e) {
         restLook();
         // A release off the button is a cancel.
         if (e.phase == engine::Phase::Ended && inside) {
-            playEffect("click", 2);
+            playEffect("click", Global::CHANNEL_CLICK);
             if (b.name == "pause") pause();
         }
         break;
@@ -406,7 +406,7 @@ void game::stop() {
     detachFall();
     stopScenery();
     gameTimers = libFunction::removeArrayTimer(gameTimers);
-    rt_.tweens().cancel("tran1");
+    rt_.tweens().cancel(Global::TAG_PLAY);
 }
 
 void game::attachFall() {
@@ -436,12 +436,12 @@ void game::onFrame() {
             land();
             return;
         }
-        if (column->checkDown() == 0) playEffect("collide", 5);
+        if (column->checkDown() == 0) playEffect("collide", Global::CHANNEL_COLLIDE);
     }
     if (downExpress) {
         for (int i = 0; i < 2; ++i) {
             if (column->moveDown() && column->checkDown() == 0) {
-                playEffect("collide", 5);
+                playEffect("collide", Global::CHANNEL_COLLIDE);
                 time = n;
                 downExpress = false;
                 break;
@@ -497,7 +497,7 @@ void game::onFound(int n) {
     if (onScored) onScored(n, chain, points);
     auto weak = weakSelf();
     gameTimers.put("delayAudioEat", rt_.timers().after(kEatDelayMs, [weak] {
-        if (auto self = weak.lock()) self->playEffect("eat", 4);
+        if (auto self = weak.lock()) self->playEffect("eat", Global::CHANNEL_EAT);
     }));
 }
 
@@ -537,7 +537,7 @@ void game::levelUp() {
     colorIndex = colorIndex % 8 + 1;
     setLevelTint(colorIndex);
     trackIndex = trackIndex % 8 + 1;
-    libAudio::stopAudio(rt_, 1);
+    libAudio::stopAudio(rt_, Global::CHANNEL_MUSIC);
     // Behind the pause dialog the track only changes; resume starts it.
     if (!global.isPause) playTrack();
 }
@@ -566,7 +566,7 @@ void game::pause() {
     detachFall();
     grid_view->pause();
     libFunction::pauseArrayTimer(gameTimers);
-    libAudio::stopAudio(rt_, 1);
+    libAudio::stopAudio(rt_, Global::CHANNEL_MUSIC);
     global.isPause = true;
     if (showPauseDialog) showPauseDialog();
 }
@@ -600,7 +600,7 @@ void game::pushDown() {
     if (!current_tiles_view->moveDown())
         time = fallFrames(); // lands on the next frame
     else if (current_tiles_view->checkDown() == 0)
-        playEffect("collide", 5);
+        playEffect("collide", Global::CHANNEL_COLLIDE);
 }
 
 bool game::onTouch(engine::TouchEvent& e) {
@@ -653,7 +653,7 @@ bool game::onTouch(engine::TouchEvent& e) {
         }
         if (isChange && dx < kTapDistance && dy < kTapDistance) {
             current_tiles_view->change();
-            playEffect("change", 3);
+            playEffect("change", Global::CHANNEL_CHANGE);
         }
         isChange = true;
         movedSideways_ = false;
@@ -679,7 +679,7 @@ void game::keyRight() {
 void game::keyCycle() {
     if (gesturesIgnored()) return;
     current_tiles_view->change();
-    playEffect("change", 3);
+    playEffect("change", Global::CHANNEL_CHANGE);
 }
 
 void game::keyPush() {
