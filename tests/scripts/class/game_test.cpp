@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -991,62 +990,6 @@ TEST_F(GameTest, StarsRiseAndVanishForThreeFrames) {
     }
     EXPECT_GT(blinks, 10 * 30);
     EXPECT_GT(threes, blinks * 8 / 10);
-}
-
-// ---- Screenshots, when ZANDRIX_SHOTS names a directory ----
-
-TEST(GameScreens, WritesThePlayScreens) {
-    const char* dir = std::getenv("ZANDRIX_SHOTS");
-    if (!dir) GTEST_SKIP() << "set ZANDRIX_SHOTS to a directory to write the screens";
-    harness::Options o;
-    o.render = true;
-    auto rt = harness::gameRuntime(o);
-    bot::loadSounds(*rt);
-    auto g = game::create(*rt);
-    rt->sceneLayer().insert(g);
-    g->run();
-    rt->run(90);
-    EXPECT_TRUE(rt->screenshot(std::string(dir) + "/fresh.png"));
-
-    // Half a well, then a column that completes a row, caught in the blink.
-    for (int r = 9; r <= 16; ++r)
-        for (int c = 1; c <= 6; ++c)
-            if (c < 6 || r >= 13) bot::putJewel(*rt, *g->grid_view, r, c, (2 * r + c) % 6 + 1);
-    for (int c : {4, 5}) {
-        g->grid_view->cell(12, c).tiles->removeFromParent();
-        bot::putJewel(*rt, *g->grid_view, 12, c, 1);
-    }
-    bot::setColumnKinds(*g->current_tiles_view, {2, 3, 1});
-    for (int i = 0; i < 3; ++i)
-        g->keyRight();
-    rt->run(5);
-    g->keyDrop();
-    int found = 0;
-    g->onScored = [&](int, int, long long) { ++found; };
-    for (int i = 0; i < 600 && found == 0; ++i)
-        rt->step();
-    ASSERT_GT(found, 0);
-    rt->run(8);
-    EXPECT_TRUE(rt->screenshot(std::string(dir) + "/clearing.png"));
-
-    for (int up = 1; up <= 2; ++up) {
-        for (int i = 0; i < 600 && g->state != game::State::Falling; ++i)
-            rt->step();
-        g->levelUpPending = true;
-        for (int i = 0; i < 3; ++i)
-            g->keyRight();
-        g->keyDrop();
-        for (int i = 0; i < 600 && g->level < up; ++i)
-            rt->step();
-    }
-    ASSERT_EQ(g->level, 2);
-    rt->run(30);
-    ASSERT_EQ(g->state, game::State::Falling);
-    EXPECT_TRUE(rt->screenshot(std::string(dir) + "/levelup.png"));
-
-    g->gameover();
-    rt->advance(3300);
-    EXPECT_TRUE(rt->screenshot(std::string(dir) + "/gameover.png"));
 }
 
 } // namespace
