@@ -211,4 +211,19 @@ TEST_F(MenuFixture, TheBestScoreIsShownWithFiveDigitsOrInFull) {
     }
 }
 
+TEST_F(MenuFixture, ShowingClearsAStaleDialogFlagAndLeavingCancelsTheSharedTimers) {
+    global.isShowPopup = true; // left over from the screen before
+    ASSERT_NE(open(), nullptr);
+    EXPECT_FALSE(global.isShowPopup);
+    int fired = 0;
+    global.timer.append(rt->timers().after(5000, [&] { ++fired; }));
+    global.timer.put("later", rt->timers().after(5000, [&] { ++fired; }));
+    tapCentre(*rt, *scene()->btnPlay);
+    rt->step();
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/playgame");
+    EXPECT_EQ(global.timer.size(), 0u);
+    rt->advance(6000);
+    EXPECT_EQ(fired, 0);
+}
+
 } // namespace

@@ -641,6 +641,21 @@ TEST_F(GameTest, PauseStopsTheFallAndTheMusicAndResumeBringsThemBack) {
     EXPECT_EQ(column().row, 2);
 }
 
+TEST_F(GameTest, PauseHoldsTheGameTimersAndResumeLetsThemRunOut) {
+    start(60);
+    int fired = 0;
+    g->gameTimers.put("probe", rt->timers().after(100, [&] { ++fired; }));
+    rt->advance(50);
+    g->pause();
+    rt->advance(1000);
+    EXPECT_EQ(fired, 0);
+    g->resume();
+    rt->advance(30);
+    EXPECT_EQ(fired, 0); // 50 ms were left
+    rt->advance(30);
+    EXPECT_EQ(fired, 1);
+}
+
 TEST_F(GameTest, ResumeWithMusicOffPlaysNoMusic) {
     start(60);
     g->pause();
