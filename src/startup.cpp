@@ -99,10 +99,7 @@ void begin(engine::Runtime& rt, const std::string& firstScene) {
         return;
     }
     // 7. The consent screen, with the loading screen after it.
-    if (rt.scenes().isRegistered("gdpr"))
-        rt.scenes().go("gdpr", {{"next", std::string("scripts/load")}});
-    else
-        rt.scenes().go("scripts/demo");
+    rt.scenes().go("gdpr", {{"next", std::string("scripts/load")}});
 }
 
 } // namespace startup

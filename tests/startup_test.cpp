@@ -6,7 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
+
+// Counts which life-cycle hook each event reaches; every hook answers true.
+struct LifeCycleScene : engine::Scene {
+    std::vector<std::string> heard;
+    void create(engine::Group&, const engine::SceneParams&) override {}
+    std::optional<bool> exitGame() override { return note("exit"); }
+    std::optional<bool> pauseGame() override { return note("pause"); }
+    std::optional<bool> resumeGame() override { return note("resume"); }
+    std::optional<bool> note(const std::string& hook) {
+        heard.push_back(hook);
+        return true;
+    }
+};
 
 struct CountingScene : engine::Scene {
     int backs = 0, pauses = 0;
@@ -110,3 +126,32 @@ TEST(Startup, ANamedFirstSceneReadsTheSavedFilesFirst) {
     ASSERT_TRUE(Function::saveDataSetting(*rt));
     EXPECT_EQ(nlohmann::json::parse(*engine::Files::readFile(docs + "/setting.sys"))["theme"], "dark");
 }
+
+namespace {
+
+TEST(LifeCycle, EachEventReachesItsOwnHookOfTheSceneOnScreen) {
+    struct Case {
+        engine::SystemEventType type;
+        std::vector<std::string> heard;
+        bool consumed;
+    };
+    for (const Case& c : {Case{engine::SystemEventType::ApplicationSuspend, {"pause"}, true},
+                          Case{engine::SystemEventType::ApplicationResume, {"resume"}, true},
+                          Case{engine::SystemEventType::ApplicationExit, {"exit"}, true},
+                          Case{engine::SystemEventType::ApplicationStart, {}, false}}) {
+        auto rt = harness::gameRuntime();
+        LifeCycleScene* scene = nullptr;
+        rt->scenes().registerScene("test", [&] {
+            auto s = std::make_unique<LifeCycleScene>();
+            scene = s.get();
+            return s;
+        });
+        rt->scenes().go("test");
+        rt->step();
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(startup::onSystem(*rt, {c.type}), c.consumed);
+        EXPECT_EQ(scene->heard, c.heard);
+    }
+}
+
+} // namespace

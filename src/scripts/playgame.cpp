@@ -52,8 +52,8 @@ void Scene::hide(engine::ScenePhase phase) {
     removeKeys();
     groupGame->stop();
     global.timer = libFunction::removeArrayTimer(global.timer);
-    rt_.tweens().cancel("tran1");
-    libAudio::stopAudio(rt_, 1);
+    rt_.tweens().cancel(Global::TAG_PLAY);
+    libAudio::stopAudio(rt_, Global::CHANNEL_MUSIC);
 }
 
 void Scene::destroy() {
@@ -63,7 +63,7 @@ void Scene::destroy() {
 
 bool Scene::backPressed() {
     libAudio::PlayOptions click;
-    click.channel = 2;
+    click.channel = Global::CHANNEL_CLICK;
     if (!global.isShowPopup && !global.isPause) {
         Function::playSound(rt_, Function::sound("click"), click, true);
         groupGame->pause();

@@ -183,8 +183,13 @@ TEST_F(MenuFixture, LeaderBoardOpensItsScreenAndComingBackGivesAFreshTitle) {
 }
 
 TEST_F(MenuFixture, TheBestScoreIsShownWithFiveDigitsOrInFull) {
-    for (auto [score, text] : std::vector<std::pair<long long, std::string>>{
-             {0, "00000"}, {123, "00123"}, {99999, "99999"}, {123456, "123456"}}) {
+    for (auto [score, text] : std::vector<std::pair<long long, std::string>>{{0, "00000"},
+                                                                             {123, "00123"},
+                                                                             {99999, "99999"},
+                                                                             {123456, "123456"},
+                                                                             {1234567, "1234567"},
+                                                                             {12345678, "12345678"},
+                                                                             {999999999, "999999999"}}) {
         rt = harness::gameRuntime();
         SetUp();
         global.DataGame.set("HighScore", score);
@@ -195,7 +200,25 @@ TEST_F(MenuFixture, TheBestScoreIsShownWithFiveDigitsOrInFull) {
         engine::Bounds l = scene()->lblHiscore->contentBounds(), n = scene()->txtHiscore->contentBounds();
         EXPECT_NEAR((l.xMin + n.xMax) / 2, 384, 1);
         EXPECT_GT(n.xMin, l.xMax);
+        // Long ones are condensed, never cut at the screen's edges.
+        EXPECT_GE(l.xMin, 30) << score;
+        EXPECT_LE(n.xMax, 768 - 30) << score;
     }
+}
+
+TEST_F(MenuFixture, ShowingClearsAStaleDialogFlagAndLeavingCancelsTheSharedTimers) {
+    global.isShowPopup = true; // left over from the screen before
+    ASSERT_NE(open(), nullptr);
+    EXPECT_FALSE(global.isShowPopup);
+    int fired = 0;
+    global.timer.append(rt->timers().after(5000, [&] { ++fired; }));
+    global.timer.put("later", rt->timers().after(5000, [&] { ++fired; }));
+    tapCentre(*rt, *scene()->btnPlay);
+    rt->step();
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/playgame");
+    EXPECT_EQ(global.timer.size(), 0u);
+    rt->advance(6000);
+    EXPECT_EQ(fired, 0);
 }
 
 } // namespace

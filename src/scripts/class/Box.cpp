@@ -78,7 +78,7 @@ std::shared_ptr<libUI::Button> dialogButton(engine::Runtime& rt, const std::stri
 
 void playClick(engine::Runtime& rt, bool restart) {
     libAudio::PlayOptions click;
-    click.channel = 2;
+    click.channel = Global::CHANNEL_CLICK;
     Function::playSound(rt, Function::sound("click"), click, restart);
 }
 
@@ -98,6 +98,8 @@ std::shared_ptr<PauseDialog> newPause(engine::Runtime& rt, std::function<void()>
     box->view = box->add(scaledView());
     box->panel = box->view->add(framedPanel(600, 600));
     box->title = box->view->add(dialogTitle("txt_pause"));
+    // Clear of the close button on the panel's top-right corner.
+    box->title->setFitWidth(460);
 
     std::weak_ptr<PauseDialog> weak = box;
     auto onSwitch = [weak](engine::TouchEvent& e) {
@@ -143,6 +145,9 @@ std::shared_ptr<PauseDialog> newPause(engine::Runtime& rt, std::function<void()>
     placeAtRest(*box->btnMenu, "menu", -120, 200);
     box->btnReload = box->view->add(dialogButton(rt, "txt_reload", onButton));
     placeAtRest(*box->btnReload, "reload", 120, 200);
+    // The pair reads as one: MENU is condensed as far as RELOAD must be to fit its button.
+    box->btnMenu->text1->setFitWidth(std::nullopt);
+    box->btnMenu->text1->xScale = box->btnReload->text1->xScale;
     return box;
 }
 
