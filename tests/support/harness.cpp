@@ -5,7 +5,9 @@
 
 namespace harness {
 
-std::string resourceDir() { return ZANDRIX_RES_DIR; }
+std::string resourceDir() {
+    return ZANDRIX_RES_DIR;
+}
 
 std::unique_ptr<engine::Runtime> gameRuntime(Options o) {
     engine::HeadlessOptions h;
@@ -15,10 +17,12 @@ std::unique_ptr<engine::Runtime> gameRuntime(Options o) {
     h.resourceDir = resourceDir();
     h.seed = o.seed;
     auto rt = engine::makeHeadless(h);
-    startup::prepare(*rt, Config{});
+    startup::prepare(*rt, o.config);
     return rt;
 }
 
-engine::RecordingMixer& mixer(engine::Runtime& rt) { return dynamic_cast<engine::RecordingMixer&>(rt.mixer()); }
+engine::RecordingMixer& mixer(engine::Runtime& rt) {
+    return dynamic_cast<engine::RecordingMixer&>(rt.mixer());
+}
 
 } // namespace harness

@@ -2,6 +2,8 @@
 // game's start-up run up to (not including) its first scene.
 #pragma once
 
+#include "config.h"
+
 #include <Headless.h>
 
 #include <memory>
@@ -12,8 +14,9 @@ namespace harness {
 struct Options {
     int fps = 60;
     bool render = false;
-    std::string documentsDir;  // empty: a fresh temporary directory
+    std::string documentsDir; // empty: a fresh temporary directory
     uint32_t seed = 0;
+    Config config = {}; // deployment settings, e.g. the score service of a test server
 };
 
 std::unique_ptr<engine::Runtime> gameRuntime(Options options = {});

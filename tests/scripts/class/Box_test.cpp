@@ -1,6 +1,7 @@
 #include "Box.h"
 #include "Function.h"
 #include "global.h"
+#include "libString.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
@@ -365,21 +366,405 @@ TEST_F(PauseTest, ASwitchPressEndingOutsideChangesNothing) {
 
 // ---- Game-over dialog ----
 
-TEST_F(DialogTest, GameOverDialogMarksAPopupAndBlocksThePlayField) {
-    auto box = Box::newGameOver(*rt);
-    rt->stage().insert(box);
+// Keeps every request until the test answers it; the time-out is only recorded.
+class ScriptedHttp : public engine::HttpClient {
+  public:
+    struct Request {
+        int id;
+        std::string url;
+        double timeoutMs;
+        engine::HttpCallback done;
+    };
+    int get(const std::string& url, double timeoutMs, engine::HttpCallback done) override {
+        requests.push_back({next, url, timeoutMs, std::move(done)});
+        return next++;
+    }
+    void cancel(int id) override {
+        std::erase_if(requests, [id](const Request& r) { return r.id == id; });
+    }
+    void poll() override {}
+    size_t active() const override { return requests.size(); }
+    void answer(engine::HttpResponse response) {
+        ASSERT_FALSE(requests.empty());
+        auto r = std::move(requests.front());
+        requests.erase(requests.begin());
+        r.done(response);
+    }
+    std::vector<Request> requests;
+    int next = 1;
+};
+
+engine::HttpResponse status(int code) {
+    engine::HttpResponse r;
+    r.status = code;
+    return r;
+}
+
+engine::HttpResponse transportFailure() {
+    engine::HttpResponse r;
+    r.isError = true;
+    r.error = "Timeout was reached";
+    return r;
+}
+
+// The query string's pairs, in their order.
+std::vector<std::string> pairsOf(const std::string& url) {
+    std::vector<std::string> out;
+    auto q = url.find('?');
+    if (q == std::string::npos) return out;
+    std::string rest = url.substr(q + 1);
+    for (size_t at = 0; at <= rest.size();) {
+        size_t amp = rest.find('&', at);
+        if (amp == std::string::npos) amp = rest.size();
+        out.push_back(rest.substr(at, amp - at));
+        at = amp + 1;
+    }
+    return out;
+}
+
+class GameOverDialogTest : public DialogTest {
+  protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        auto scripted = std::make_unique<ScriptedHttp>();
+        http = scripted.get();
+        rt->setHttp(std::move(scripted));
+        build();
+    }
+    void build() {
+        box = Box::newGameOver(*rt);
+        upload = box->boxUpload;
+        box->goToScene = [this](const std::string& name) {
+            scenes.push_back(name + (box->isVisible ? " (shown)" : " (hidden)"));
+        };
+        upload->goToScene = [this](const std::string& name) { scenes.push_back(name); };
+        rt->stage().insert(box);
+    }
+    // YES, a name typed into the field, and OK.
+    void send(const std::string& name) {
+        if (!upload->isVisible) tap(*box->btnYes);
+        upload->textbox->setText(name);
+        tap(*upload->btnOk);
+    }
+    bool sendingShown() const { return upload->isVisible && upload->sending->isVisible; }
+    std::optional<nlohmann::json> savedGame() {
+        auto text = rt->files().readDocument(global.datagameFile);
+        if (!text) return std::nullopt;
+        return nlohmann::json::parse(*text);
+    }
+
+    ScriptedHttp* http = nullptr;
+    std::shared_ptr<Box::GameOverDialog> box;
+    std::shared_ptr<Box::UploadDialog> upload;
+    std::vector<std::string> scenes;
+};
+
+TEST_F(GameOverDialogTest, ShowsTheScoresWithAtLeastFiveDigits) {
+    struct Case {
+        long long total, best;
+        const char* shownTotal;
+        const char* shownBest;
+    };
+    for (const Case& c : {Case{0, 0, "00000", "00000"}, Case{42, 42, "00042", "00042"},
+                          Case{123456, 9000, "123456", "09000"}, Case{7, 1234567, "00007", "1234567"}}) {
+        SCOPED_TRACE(c.shownTotal);
+        global.TotalScores = c.total;
+        global.DataGame.set("HighScore", c.best);
+        box->show();
+        EXPECT_EQ(box->textTotalScore->text(), c.shownTotal);
+        EXPECT_EQ(box->textHighScore->text(), c.shownBest);
+        // The label and the number are centred as one line, 40 units apart.
+        auto label = box->lblHighScore->contentBounds();
+        auto number = box->textHighScore->contentBounds();
+        EXPECT_NEAR(number.xMin - label.xMax, 40 * _dxScale, 0.5);
+        EXPECT_NEAR((label.xMin + number.xMax) / 2, 384, 0.5);
+        box->hide();
+    }
+}
+
+TEST_F(GameOverDialogTest, IsBuiltHiddenAndAnswersAtOnceWhenShown) {
     EXPECT_FALSE(box->isVisible);
-    int shown = 0;
-    box->show([&] { ++shown; });
-    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(box->btnYes->isEnabled);
+    EXPECT_FALSE(box->btnNo->isEnabled);
+    EXPECT_FALSE(upload->isVisible);
+    box->show();
     EXPECT_TRUE(global.isShowPopup);
-    tap(Point{384, 640});
+    EXPECT_TRUE(box->btnYes->isEnabled);
+    // Beside the panel, the dimming layer swallows the touch.
+    tap(Point{20, 20});
     EXPECT_EQ(floorTouches, 0);
-    box->hide();
+    tap(*box->btnNo);
+    EXPECT_EQ(scenes, std::vector<std::string>{"scripts/menu (hidden)"});
     EXPECT_FALSE(global.isShowPopup);
-    EXPECT_FALSE(box->isVisible);
-    tap(Point{384, 640});
+    EXPECT_EQ(clicks(), 1);
+    tap(Point{20, 20});
     EXPECT_EQ(floorTouches, 2);
+}
+
+TEST_F(GameOverDialogTest, APressReleasedBesideTheButtonDoesNothing) {
+    box->show();
+    for (auto* b : {&box->btnYes, &box->btnNo}) {
+        auto at = centreOf(**b);
+        touch(Phase::Began, at);
+        EXPECT_FLOAT_EQ((*b)->xScale, 0.96f);
+        touch(Phase::Moved, Point{at.x, at.y + 150});
+        touch(Phase::Ended, Point{at.x, at.y + 150});
+        EXPECT_FLOAT_EQ((*b)->x, (*b)->dx);
+        EXPECT_FLOAT_EQ((*b)->xScale, 1);
+    }
+    EXPECT_TRUE(scenes.empty());
+    EXPECT_TRUE(box->view->isVisible);
+    EXPECT_FALSE(upload->isVisible);
+    EXPECT_EQ(clicks(), 0);
+}
+
+TEST_F(GameOverDialogTest, YesThenCancelBringsTheDialogBackAsItWas) {
+    global.TotalScores = 420;
+    global.DataGame.set("HighScore", 420);
+    box->show();
+    tap(*box->btnYes);
+    EXPECT_FALSE(box->view->isVisible);
+    EXPECT_TRUE(box->bgmodal->isVisible);
+    EXPECT_TRUE(upload->isVisible);
+    EXPECT_TRUE(upload->btnOk->isEnabled);
+    EXPECT_TRUE(global.isShowPopup);
+
+    tap(*upload->btnCancel);
+    EXPECT_FALSE(upload->isVisible);
+    EXPECT_TRUE(box->view->isVisible);
+    EXPECT_TRUE(global.isShowPopup);
+    EXPECT_EQ(box->textTotalScore->text(), "00420");
+    EXPECT_EQ(box->textHighScore->text(), "00420");
+    tap(*box->btnNo);
+    EXPECT_EQ(scenes, std::vector<std::string>{"scripts/menu (hidden)"});
+    EXPECT_TRUE(http->requests.empty());
+}
+
+TEST_F(GameOverDialogTest, DesktopKeysAnswerLikeTheButtons) {
+    for (const char* no : {"n", "escape"}) {
+        SCOPED_TRACE(no);
+        scenes.clear();
+        box->show();
+        EXPECT_TRUE(box->onKey(no));
+        EXPECT_EQ(scenes, std::vector<std::string>{"scripts/menu (hidden)"});
+    }
+    for (const char* yes : {"y", "enter"}) {
+        SCOPED_TRACE(yes);
+        box->show();
+        EXPECT_TRUE(box->onKey(yes));
+        EXPECT_TRUE(upload->isVisible);
+        // While the upload dialog is up, the game-over keys are not the dialog's.
+        EXPECT_FALSE(box->onKey("n"));
+        EXPECT_TRUE(upload->isVisible);
+        tap(*upload->btnCancel);
+    }
+    EXPECT_FALSE(box->onKey("backspace"));
+}
+
+TEST_F(GameOverDialogTest, NamesAreCheckedInOrderBeforeAnythingIsSent) {
+    struct Case {
+        const char* name;
+        const char* error; // none: sent
+        const char* sentAs;
+    };
+    const std::string long20(20, 'a');
+    const std::string long21(21, 'a');
+    std::string euros;
+    for (int i = 0; i < 7; ++i)
+        euros += "\u20ac";
+    const std::vector<Case> cases = {
+        {"", "Please enter your name!", nullptr},
+        {" \t  ", "Please enter your name!", nullptr},
+        {long20.c_str(), nullptr, long20.c_str()},
+        {long21.c_str(), "The name entered is too long (>20 characters)", nullptr},
+        {euros.c_str(), "The name entered is too long (>20 characters)", nullptr},
+        {"\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac", nullptr,
+         "%E2%82%AC%E2%82%AC%E2%82%AC%E2%82%AC%E2%82%AC%E2%82%AC"},
+        {"-ann", "The name does not contain special characters (Aa-Zz, 0-9)", nullptr},
+        {"an-n", "The name does not contain special characters (Aa-Zz, 0-9)", nullptr},
+        {"ann.", "The name does not contain special characters (Aa-Zz, 0-9)", nullptr},
+        // The length is checked before the characters.
+        {"aaaaaaaaaaaaaaaaaaaa.", "The name entered is too long (>20 characters)", nullptr},
+        {"Ann Lee", nullptr, "Ann+Lee"},
+        {"  Bo  ", nullptr, "Bo"},
+        {"Jos\u00e9 \u00a3\u00a5\u00bf", nullptr, "Jos%C3%A9+%C2%A3%C2%A5%C2%BF"},
+    };
+    global.TotalScores = 77;
+    std::string saved = "Saved";
+    global.DataGame.set("Username", saved);
+    box->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send(c.name);
+        if (c.error) {
+            EXPECT_FALSE(sendingShown());
+            EXPECT_TRUE(upload->boxMessage->isVisible);
+            EXPECT_EQ(upload->boxMessage->message->text(), c.error);
+            EXPECT_TRUE(http->requests.empty());
+            EXPECT_EQ(global.DataGame.getString("Username", ""), saved);
+            tap(*upload->boxMessage->btnOk);
+            EXPECT_TRUE(upload->isVisible);
+            EXPECT_EQ(upload->textbox->getText(), c.name);
+        } else {
+            ASSERT_EQ(http->requests.size(), 1u);
+            EXPECT_EQ(pairsOf(http->requests[0].url)[1], std::string("username=") + c.sentAs);
+            saved = libString::trim(c.name);
+            EXPECT_EQ(global.DataGame.getString("Username", ""), saved);
+            http->answer(status(500));
+            tap(*upload->boxMessage->btnOk);
+        }
+    }
+}
+
+TEST_F(GameOverDialogTest, TheRequestCarriesItsPairsInOrderAndWaitsTenSeconds) {
+    Config config;
+    config.scoreServiceUrl = "http://127.0.0.1:9/scores";
+    rt.reset();
+    global = Global{};
+    harness::Options o;
+    o.config = config;
+    rt = harness::gameRuntime(o);
+    auto scripted = std::make_unique<ScriptedHttp>();
+    http = scripted.get();
+    rt->setHttp(std::move(scripted));
+    _Platform_Name = "Linux";
+    _Device_Name = "Model #1~ x-2";
+    _Resolution = "540x960";
+    build();
+
+    global.TotalScores = 123456;
+    box->show();
+    send("Ann Lee");
+    ASSERT_EQ(http->requests.size(), 1u);
+    const auto& url = http->requests[0].url;
+    EXPECT_EQ(url.substr(0, url.find('?')), "http://127.0.0.1:9/scores/api/getphone/sendscore.php");
+    EXPECT_EQ(pairsOf(url), (std::vector<std::string>{"appid=10001", "username=Ann+Lee", "score=123456",
+                                                      "platform=Linux", "devicename=Model+1+x%2D2", "phone=0",
+                                                      "telco=Wifi", "resolution=540x960", "type=1"}));
+    EXPECT_DOUBLE_EQ(http->requests[0].timeoutMs, 10000);
+    // While it runs: "Sending...", nothing pressable, the name already kept.
+    rt->step();
+    EXPECT_TRUE(sendingShown());
+    EXPECT_TRUE(upload->bgmodal->isVisible);
+    EXPECT_FALSE(upload->btnOk->isEnabled);
+    EXPECT_FALSE(upload->btnCancel->isEnabled);
+    EXPECT_FALSE(upload->textbox->isEnabled);
+    ASSERT_TRUE(savedGame());
+    EXPECT_EQ((*savedGame())["Username"], "Ann Lee");
+    EXPECT_EQ(global.old_score, 123456);
+    tap(*upload->btnCancel);
+    EXPECT_TRUE(upload->isVisible);
+    EXPECT_EQ(http->requests.size(), 1u);
+}
+
+TEST_F(GameOverDialogTest, ASentScoreIsClearedAndLeadsToTheMenu) {
+    global.TotalScores = 950;
+    box->show();
+    send("Winner");
+    http->answer(status(200));
+    EXPECT_EQ(scenes, std::vector<std::string>{"scripts/menu"});
+    EXPECT_EQ(global.TotalScores, 0);
+    EXPECT_EQ(global.old_score, 950);
+    EXPECT_EQ(global.DataGame.getString("Username", ""), "Winner");
+    EXPECT_EQ((*savedGame())["Username"], "Winner");
+}
+
+TEST_F(GameOverDialogTest, AFailedRequestKeepsTheScoreAndTheTypedNameForASecondTry) {
+    struct Case {
+        const char* name;
+        engine::HttpResponse answer;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"time-out", transportFailure(), "Network connection error. Please check your network connection!"},
+        {"500", status(500),
+         "The system is having problems or maintenance. Please try again in a few minutes!"},
+        {"404", status(404),
+         "The system is having problems or maintenance. Please try again in a few minutes!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        global.TotalScores = 3210;
+        box->show();
+        send(" Second Try ");
+        http->answer(c.answer);
+        EXPECT_FALSE(upload->isVisible);
+        EXPECT_TRUE(box->bgmodal->isVisible);
+        EXPECT_TRUE(upload->boxMessage->isVisible);
+        EXPECT_EQ(upload->boxMessage->message->text(), c.text);
+        EXPECT_TRUE(global.isShowPopup);
+        EXPECT_EQ(global.TotalScores, 3210);
+        EXPECT_EQ((*savedGame())["Username"], "Second Try");
+
+        tap(*upload->boxMessage->btnOk);
+        EXPECT_TRUE(upload->isVisible);
+        EXPECT_FALSE(upload->sending->isVisible);
+        EXPECT_FALSE(upload->bgmodal->isVisible);
+        EXPECT_TRUE(upload->btnOk->isEnabled);
+        EXPECT_TRUE(upload->textbox->isEnabled);
+        EXPECT_TRUE(global.isShowPopup);
+        EXPECT_EQ(upload->textbox->getText(), " Second Try ");
+
+        tap(*upload->btnOk);
+        ASSERT_EQ(http->requests.size(), 1u);
+        EXPECT_EQ(pairsOf(http->requests[0].url)[2], "score=3210");
+        http->answer(status(200));
+        EXPECT_EQ(global.TotalScores, 0);
+        box->hide();
+        upload->hide(true);
+    }
+}
+
+TEST_F(GameOverDialogTest, CancelPutsTheSavedNameBack) {
+    for (const char* saved : {"Kim", ""}) {
+        SCOPED_TRACE(saved);
+        if (*saved)
+            global.DataGame.set("Username", saved);
+        else
+            global.DataGame.data.erase("Username");
+        box->show();
+        tap(*box->btnYes);
+        upload->textbox->setText("Someone Else");
+        tap(*upload->btnCancel);
+        EXPECT_EQ(upload->textbox->getText(), saved);
+        EXPECT_EQ(upload->boxMessage, nullptr);
+        EXPECT_TRUE(box->view->isVisible);
+        box->hide();
+    }
+}
+
+TEST_F(GameOverDialogTest, TheFieldStartsWithTheSavedName) {
+    global.DataGame.set("Username", "Lin");
+    box->removeFromParent();
+    build();
+    EXPECT_EQ(upload->textbox->getText(), "Lin");
+}
+
+TEST_F(GameOverDialogTest, EnterSendsAndClosesTheErrorMessage) {
+    box->show();
+    EXPECT_TRUE(box->onKey("enter"));
+    ASSERT_TRUE(upload->isVisible);
+    upload->textbox->setText("");
+    EXPECT_TRUE(box->onKey("enter"));
+    EXPECT_EQ(upload->boxMessage->message->text(), "Please enter your name!");
+    EXPECT_TRUE(box->onKey("enter"));
+    EXPECT_TRUE(upload->isVisible);
+    upload->textbox->setText("Keys");
+    EXPECT_TRUE(box->onKey("enter"));
+    EXPECT_EQ(http->requests.size(), 1u);
+    // Sending: Enter does nothing more.
+    EXPECT_TRUE(box->onKey("enter"));
+    EXPECT_EQ(http->requests.size(), 1u);
+}
+
+TEST_F(GameOverDialogTest, AnAnswerAfterThePlaySceneWentIsDropped) {
+    box->show();
+    send("Late");
+    box->removeFromParent();
+    box.reset();
+    upload.reset();
+    http->answer(status(200));
+    EXPECT_TRUE(scenes.empty());
 }
 
 } // namespace
