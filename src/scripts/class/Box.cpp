@@ -261,6 +261,8 @@ std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt) {
     box->textHighScore->max_num = 5;
 
     auto question = dialogText(22);
+    // As in the message box: a 30-unit space runs the words of a sentence together in our face.
+    question.space = 70;
     question.lineHeight = 100;
     question.width = 500;
     box->textQuestion = box->view->add(libBmf::newText(language::get("send_score"), pixelFont(), question));
