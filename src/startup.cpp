@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "global.h"
+#include "libKeyboard.h"
 #include "require.h"
 #include "requireLibGlobal.h"
 
@@ -22,6 +23,8 @@ bool isBackKey(const std::string& keyName) {
 }
 
 bool onKey(engine::Runtime& rt, const engine::KeyEvent& e) {
+    // While a text box is attached the editing keys are the keyboard's: Backspace deletes.
+    if (Key_board && Key_board->onKey(e)) return true;
     if (!isBackKey(e.keyName) || e.phase != engine::KeyPhase::Down) return false;
     engine::Scene* scene = rt.scenes().current();
     if (scene && scene->hasBackPressed() && global.isShowScene) return scene->backPressed();
