@@ -5,6 +5,7 @@
 #include "global.h"
 #include "language.h"
 #include "libString.h"
+#include "load.h"
 #include "startup.h"
 
 #include <algorithm>
@@ -80,10 +81,13 @@ std::shared_ptr<libUI::Button> dialogButton(engine::Runtime& rt, const std::stri
     return libUI::newButton(rt, std::move(o));
 }
 
-// The on-screen keyboard, until it is there.
-void hideKeyboard() {}
-bool isKeyboardShown() {
-    return false;
+// Writes what was typed into the name field and slides the keyboard out; safe when it is down.
+void hideKeyboard() {
+    if (Key_board) Key_board->hide();
+}
+
+bool isTyping() {
+    return Key_board && Key_board->isAttached();
 }
 
 void playClick(engine::Runtime& rt, bool restart) {
@@ -385,10 +389,6 @@ std::string scoreRequestUrl(const std::string& serviceUrl, const std::string& na
     return url;
 }
 
-void NameField::setText(const std::optional<std::string>& value) {
-    text->setText(value.value_or(""));
-}
-
 std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
     auto box = engine::make<UploadDialog>(rt);
     box->isVisible = false;
@@ -404,18 +404,18 @@ std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
     box->lblYourname->anchorX = 0;
     box->lblYourname->setPosition(-205, -80);
 
-    box->textbox = box->view->add(engine::make<NameField>());
-    box->textbox->bg = box->textbox->add(engine::make<engine::Rect>(410.f, 69.f));
-    box->textbox->bg->touch = [](engine::TouchEvent&) { return true; };
-    libBmf::TextOptions field;
-    field.size = 85;
+    // A start straight into play has not been through the loading screen that builds it.
+    load::makeKeyboard(rt);
+    libKeyboard::TextBoxOptions field;
+    field.keyboard = Key_board;
+    field.width = 410;
+    field.height = 69;
+    field.bmfFont = global.bmf["arial"];
+    field.bmfSize = 85;
     field.base = 4;
     field.space = 15;
-    auto arial = global.bmf.count("arial") ? global.bmf["arial"] : pixelFont();
-    box->textbox->text = box->textbox->add(libBmf::newText("", arial, field));
-    box->textbox->text->anchorX = 0;
-    box->textbox->text->setFillColor(0, 0, 0, 1);
-    box->textbox->text->x = -190;
+    field.padding = 15;
+    box->textbox = box->view->add(KeyboardFactory.newTextBox(rt, std::move(field)));
     box->textbox->setText(global.DataGame.getString("Username", ""));
 
     std::weak_ptr<UploadDialog> weak = box;
@@ -530,7 +530,7 @@ bool UploadDialog::onKey(const std::string& keyName) {
     if (keyName != "enter") return false;
     if (boxMessage && boxMessage->isVisible) {
         boxMessage->pressOk();
-    } else if (isVisible && btnOk->isEnabled && !isKeyboardShown()) {
+    } else if (isVisible && btnOk->isEnabled && !isTyping()) {
         playClick(rt_, true);
         submit();
     }

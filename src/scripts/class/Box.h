@@ -3,6 +3,7 @@
 #pragma once
 
 #include "libBmf.h"
+#include "libKeyboard.h"
 #include "libUI.h"
 
 #include <Http.h>
@@ -88,19 +89,6 @@ class GameOverDialog : public engine::Group {
     engine::Runtime& rt_;
 };
 
-// The name field of the upload dialog: one line of text on a white box.
-class NameField : public engine::Group {
-  public:
-    std::shared_ptr<engine::Rect> bg;
-    std::shared_ptr<libBmf::BmfText> text;
-    bool isEnabled = true;
-
-    // Absent means empty.
-    void setText(const std::optional<std::string>& value);
-    std::string getText() const { return text->text(); }
-    void setEnabled(bool flag) { isEnabled = flag; }
-};
-
 // Asks for the player's name, checks it, keeps it and sends the score; failures come back in its
 // own message box, which lies in the game-over dialog above everything else.
 class UploadDialog : public engine::Group {
@@ -110,7 +98,7 @@ class UploadDialog : public engine::Group {
     std::shared_ptr<engine::Group> view;
     std::shared_ptr<engine::Rect> panel;
     std::shared_ptr<libBmf::BmfText> title, lblYourname;
-    std::shared_ptr<NameField> textbox;
+    std::shared_ptr<libKeyboard::TextBox> textbox;
     std::shared_ptr<libUI::Button> btnOk, btnCancel;
     std::shared_ptr<engine::Rect> bgmodal;
     std::shared_ptr<libBmf::BmfText> sending;

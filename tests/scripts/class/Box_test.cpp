@@ -648,7 +648,7 @@ TEST_F(GameOverDialogTest, TheRequestCarriesItsPairsInOrderAndWaitsTenSeconds) {
     EXPECT_TRUE(upload->bgmodal->isVisible);
     EXPECT_FALSE(upload->btnOk->isEnabled);
     EXPECT_FALSE(upload->btnCancel->isEnabled);
-    EXPECT_FALSE(upload->textbox->isEnabled);
+    EXPECT_FALSE(upload->textbox->bg->isEnabled);
     ASSERT_TRUE(savedGame());
     EXPECT_EQ((*savedGame())["Username"], "Ann Lee");
     EXPECT_EQ(global.old_score, 123456);
@@ -701,7 +701,7 @@ TEST_F(GameOverDialogTest, AFailedRequestKeepsTheScoreAndTheTypedNameForASecondT
         EXPECT_FALSE(upload->sending->isVisible);
         EXPECT_FALSE(upload->bgmodal->isVisible);
         EXPECT_TRUE(upload->btnOk->isEnabled);
-        EXPECT_TRUE(upload->textbox->isEnabled);
+        EXPECT_TRUE(upload->textbox->bg->isEnabled);
         EXPECT_TRUE(global.isShowPopup);
         EXPECT_EQ(upload->textbox->getText(), " Second Try ");
 
