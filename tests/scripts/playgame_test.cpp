@@ -1,6 +1,8 @@
 #include "global.h"
+#include "libKeyboard.h"
 #include "playgame.h"
 #include "support/harness.h"
+#include "support/scripted_http.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +236,120 @@ TEST_F(PlaySceneTest, AShortSessionThroughTouches) {
     rt->run(3);
     EXPECT_EQ(play().score, 0);
     EXPECT_FALSE(global.isMusic());
+}
+
+// ---- The end of a game: the game-over dialog and the score upload, on the real keyboard ----
+
+class GameOverInPlay : public PlaySceneTest {
+  protected:
+    void SetUp() override {
+        PlaySceneTest::SetUp();
+        auto scripted = std::make_unique<scripted_http::Client>();
+        http = scripted.get();
+        rt->setHttp(std::move(scripted));
+        global.TotalScores = 4242;
+        over().show();
+    }
+    Box::GameOverDialog& over() { return *scene()->boxGameover; }
+    Box::UploadDialog& upload() { return *over().boxUpload; }
+    void tapKey(const std::string& label) {
+        auto key = Key_board->findKey(label);
+        ASSERT_TRUE(key) << label;
+        tap(*key->cell);
+    }
+    // The name field touched and the keyboard slid in.
+    void openField() {
+        tap(*upload().textbox->bg);
+        rt->advance(250);
+        ASSERT_TRUE(Key_board->isShow);
+    }
+    void type(const std::string& letters) {
+        for (char c : letters)
+            tapKey(c == ' ' ? "space" : std::string(1, c));
+    }
+    std::string sentName() const {
+        if (http->requests.empty()) return "(nothing sent)";
+        return scripted_http::queryPairs(http->requests.back().url)[1];
+    }
+
+    scripted_http::Client* http = nullptr;
+};
+
+TEST_F(GameOverInPlay, ANameTypedOnTheKeyboardIsSentAndLeadsToTheMenu) {
+    tap(*over().btnYes);
+    openField();
+    type("ann lee");
+    EXPECT_EQ(upload().textbox->getText(), "ann lee");
+    tapKey("done");
+    rt->advance(200);
+    EXPECT_FALSE(Key_board->isAttached());
+    EXPECT_EQ(upload().textbox->getText(), "ann lee");
+    tap(*upload().btnOk);
+    EXPECT_EQ(sentName(), "username=ann+lee");
+    ASSERT_TRUE(http->answer(scripted_http::status(200)));
+    rt->run(2);
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");
+    EXPECT_EQ(global.old_score, 4242);
+    EXPECT_EQ(global.TotalScores, 0);
+}
+
+TEST_F(GameOverInPlay, ATouchOnTheDimmedAreaClosesTheKeyboardAndKeepsTheText) {
+    tap(*over().btnYes);
+    openField();
+    type("kim");
+    touch(Phase::Began, 40, 300);
+    touch(Phase::Ended, 40, 300);
+    rt->advance(200);
+    EXPECT_FALSE(Key_board->isAttached());
+    EXPECT_EQ(upload().textbox->getText(), "kim");
+    EXPECT_TRUE(upload().isVisible);
+    EXPECT_TRUE(global.isShowPopup);
+    EXPECT_TRUE(http->requests.empty());
+}
+
+TEST_F(GameOverInPlay, CancelAfterTypingBringsBackTheSavedName) {
+    global.DataGame.set("Username", "saved");
+    upload().textbox->setText("saved");
+    tap(*over().btnYes);
+    openField();
+    type("xy");
+    EXPECT_EQ(upload().textbox->getText(), "savedxy");
+    tapKey("done");
+    rt->advance(200);
+    tap(*upload().btnCancel);
+    EXPECT_EQ(upload().textbox->getText(), "saved");
+    EXPECT_TRUE(over().view->isVisible);
+    EXPECT_TRUE(over().btnNo->isEnabled);
+}
+
+TEST_F(GameOverInPlay, DesktopKeysAnswerTheDialogAndEnterSendsTheName) {
+    key("backspace");
+    EXPECT_TRUE(over().view->isVisible);
+    key("y");
+    ASSERT_TRUE(upload().isVisible);
+    openField();
+    type("bo");
+    // In the field, Enter closes the keyboard with the text and sends it at once.
+    key("enter");
+    EXPECT_FALSE(Key_board->isAttached());
+    EXPECT_EQ(sentName(), "username=bo");
+    ASSERT_TRUE(http->answer(scripted_http::status(503)));
+    EXPECT_TRUE(upload().boxMessage->isVisible);
+    // The back key leaves the message where it is; Enter is its OK, and Enter again sends.
+    key("backspace");
+    EXPECT_TRUE(upload().boxMessage->isVisible);
+    key("enter");
+    EXPECT_TRUE(upload().isVisible);
+    key("enter");
+    EXPECT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(sentName(), "username=bo");
+}
+
+TEST_F(GameOverInPlay, EscapeAnswersNo) {
+    key("escape");
+    rt->run(2);
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");
+    EXPECT_TRUE(http->requests.empty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "global.h"
 #include "libString.h"
 #include "support/harness.h"
+#include "support/scripted_http.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -366,67 +367,18 @@ TEST_F(PauseTest, ASwitchPressEndingOutsideChangesNothing) {
 
 // ---- Game-over dialog ----
 
-// Keeps every request until the test answers it; the time-out is only recorded.
-class ScriptedHttp : public engine::HttpClient {
-  public:
-    struct Request {
-        int id;
-        std::string url;
-        double timeoutMs;
-        engine::HttpCallback done;
-    };
-    int get(const std::string& url, double timeoutMs, engine::HttpCallback done) override {
-        requests.push_back({next, url, timeoutMs, std::move(done)});
-        return next++;
-    }
-    void cancel(int id) override {
-        std::erase_if(requests, [id](const Request& r) { return r.id == id; });
-    }
-    void poll() override {}
-    size_t active() const override { return requests.size(); }
-    void answer(engine::HttpResponse response) {
-        ASSERT_FALSE(requests.empty());
-        auto r = std::move(requests.front());
-        requests.erase(requests.begin());
-        r.done(response);
-    }
-    std::vector<Request> requests;
-    int next = 1;
-};
+using scripted_http::status;
+using scripted_http::transportFailure;
 
-engine::HttpResponse status(int code) {
-    engine::HttpResponse r;
-    r.status = code;
-    return r;
-}
-
-engine::HttpResponse transportFailure() {
-    engine::HttpResponse r;
-    r.isError = true;
-    r.error = "Timeout was reached";
-    return r;
-}
-
-// The query string's pairs, in their order.
 std::vector<std::string> pairsOf(const std::string& url) {
-    std::vector<std::string> out;
-    auto q = url.find('?');
-    if (q == std::string::npos) return out;
-    std::string rest = url.substr(q + 1);
-    for (size_t at = 0; at <= rest.size();) {
-        size_t amp = rest.find('&', at);
-        if (amp == std::string::npos) amp = rest.size();
-        out.push_back(rest.substr(at, amp - at));
-        at = amp + 1;
-    }
-    return out;
+    return scripted_http::queryPairs(url);
 }
 
 class GameOverDialogTest : public DialogTest {
   protected:
     void SetUp() override {
         DialogTest::SetUp();
-        auto scripted = std::make_unique<ScriptedHttp>();
+        auto scripted = std::make_unique<scripted_http::Client>();
         http = scripted.get();
         rt->setHttp(std::move(scripted));
         build();
@@ -453,7 +405,7 @@ class GameOverDialogTest : public DialogTest {
         return nlohmann::json::parse(*text);
     }
 
-    ScriptedHttp* http = nullptr;
+    scripted_http::Client* http = nullptr;
     std::shared_ptr<Box::GameOverDialog> box;
     std::shared_ptr<Box::UploadDialog> upload;
     std::vector<std::string> scenes;
@@ -610,7 +562,7 @@ TEST_F(GameOverDialogTest, NamesAreCheckedInOrderBeforeAnythingIsSent) {
             EXPECT_EQ(pairsOf(http->requests[0].url)[1], std::string("username=") + c.sentAs);
             saved = libString::trim(c.name);
             EXPECT_EQ(global.DataGame.getString("Username", ""), saved);
-            http->answer(status(500));
+            ASSERT_TRUE(http->answer(status(500)));
             tap(*upload->boxMessage->btnOk);
         }
     }
@@ -624,7 +576,7 @@ TEST_F(GameOverDialogTest, TheRequestCarriesItsPairsInOrderAndWaitsTenSeconds) {
     harness::Options o;
     o.config = config;
     rt = harness::gameRuntime(o);
-    auto scripted = std::make_unique<ScriptedHttp>();
+    auto scripted = std::make_unique<scripted_http::Client>();
     http = scripted.get();
     rt->setHttp(std::move(scripted));
     _Platform_Name = "Linux";
@@ -661,7 +613,7 @@ TEST_F(GameOverDialogTest, ASentScoreIsClearedAndLeadsToTheMenu) {
     global.TotalScores = 950;
     box->show();
     send("Winner");
-    http->answer(status(200));
+    ASSERT_TRUE(http->answer(status(200)));
     EXPECT_EQ(scenes, std::vector<std::string>{"scripts/menu"});
     EXPECT_EQ(global.TotalScores, 0);
     EXPECT_EQ(global.old_score, 950);
@@ -687,7 +639,7 @@ TEST_F(GameOverDialogTest, AFailedRequestKeepsTheScoreAndTheTypedNameForASecondT
         global.TotalScores = 3210;
         box->show();
         send(" Second Try ");
-        http->answer(c.answer);
+        ASSERT_TRUE(http->answer(c.answer));
         EXPECT_FALSE(upload->isVisible);
         EXPECT_TRUE(box->bgmodal->isVisible);
         EXPECT_TRUE(upload->boxMessage->isVisible);
@@ -708,7 +660,7 @@ TEST_F(GameOverDialogTest, AFailedRequestKeepsTheScoreAndTheTypedNameForASecondT
         tap(*upload->btnOk);
         ASSERT_EQ(http->requests.size(), 1u);
         EXPECT_EQ(pairsOf(http->requests[0].url)[2], "score=3210");
-        http->answer(status(200));
+        ASSERT_TRUE(http->answer(status(200)));
         EXPECT_EQ(global.TotalScores, 0);
         box->hide();
         upload->hide(true);
@@ -763,7 +715,7 @@ TEST_F(GameOverDialogTest, AnAnswerAfterThePlaySceneWentIsDropped) {
     box->removeFromParent();
     box.reset();
     upload.reset();
-    http->answer(status(200));
+    ASSERT_TRUE(http->answer(status(200)));
     EXPECT_TRUE(scenes.empty());
 }
 
