@@ -403,6 +403,8 @@ std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
     box->lblYourname = box->view->add(libBmf::newText(language::get("txt_your_name"), pixelFont(), left));
     box->lblYourname->anchorX = 0;
     box->lblYourname->setPosition(-205, -80);
+    // Level with the name field below it; at full width it would run out of the panel.
+    box->lblYourname->setFitWidth(410);
 
     // A start straight into play has not been through the loading screen that builds it.
     load::makeKeyboard(rt);
@@ -555,8 +557,9 @@ std::shared_ptr<MessageBox> newMessage(engine::Runtime& rt, const std::optional<
     t.lineHeight = 100;
     t.width = 500;
     t.align = "center";
-    box->message = box->view->add(libBmf::newText(text.value_or(""), pixelFont(), t));
+    box->message = box->view->add(libBmf::newText("", pixelFont(), t));
     box->message->y = -60;
+    box->setMessage(text.value_or(""));
 
     std::weak_ptr<MessageBox> weak = box;
     auto onPress = [weak](engine::TouchEvent& e) {
@@ -572,7 +575,14 @@ std::shared_ptr<MessageBox> newMessage(engine::Runtime& rt, const std::optional<
 }
 
 void MessageBox::setMessage(const std::optional<std::string>& text) {
-    if (text) message->setText(text);
+    if (!text) return;
+    message->setText(text);
+    // Between the panel's top and the buttons there is room for five lines; a longer message
+    // (the server error runs to seven) is shrunk as a whole to stay inside it.
+    constexpr float kRoom = 250;
+    message->setScale(1);
+    float height = message->localBounds().height();
+    if (height > kRoom) message->setScale(kRoom / height);
 }
 
 void MessageBox::setButton(int buttonMode) {

@@ -1,6 +1,7 @@
 #include "Box.h"
 #include "Function.h"
 #include "global.h"
+#include "language.h"
 #include "libString.h"
 #include "support/harness.h"
 #include "support/scripted_http.h"
@@ -123,6 +124,17 @@ TEST_F(MessageBoxTest, LongMessagesWrapWithinThePanel) {
     EXPECT_GE(longBox->message->lines.size(), 2u);
     // A line may run one glyph past 500, and still stays inside the 600-wide panel.
     EXPECT_LT(longBox->message->contentBounds().width(), longBox->panel->contentBounds().width());
+    // However many lines, the text stays inside the panel and above the buttons.
+    for (const auto& key : {"server_error", "network_error", "error_charater_special"}) {
+        SCOPED_TRACE(key);
+        longBox->setMessage(language::get(key));
+        auto text = longBox->message->contentBounds();
+        EXPECT_GT(text.yMin, longBox->panel->contentBounds().yMin);
+        EXPECT_LT(text.yMax, longBox->btnOk->contentBounds().yMin);
+    }
+    shortBox->setMessage(language::get("server_error"));
+    shortBox->setMessage("Sending...");
+    EXPECT_FLOAT_EQ(shortBox->message->xScale, 1);
 }
 
 TEST_F(MessageBoxTest, AnAbsentMessageKeepsTheOldOne) {
