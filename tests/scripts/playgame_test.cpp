@@ -2,7 +2,6 @@
 #include "libKeyboard.h"
 #include "playgame.h"
 #include "support/harness.h"
-#include "support/scripted_http.h"
 
 #include <gtest/gtest.h>
 
@@ -245,9 +244,10 @@ class GameOverInPlay : public PlaySceneTest {
   protected:
     void SetUp() override {
         PlaySceneTest::SetUp();
-        auto scripted = std::make_unique<scripted_http::Client>();
+        auto scripted = std::make_unique<engine::ScriptedHttp>();
         http = scripted.get();
         rt->setHttp(std::move(scripted));
+        answer(200);
         global.TotalScores = 4242;
         over().show();
     }
@@ -268,12 +268,20 @@ class GameOverInPlay : public PlaySceneTest {
         for (char c : letters)
             tapKey(c == ' ' ? "space" : std::string(1, c));
     }
+    void answer(int status) {
+        engine::ScriptedReply r;
+        r.status = status;
+        http->answer("", r);
+    }
+    // The name pair of the last request.
     std::string sentName() const {
-        if (http->requests.empty()) return "(nothing sent)";
-        return scripted_http::queryPairs(http->requests.back().url)[1];
+        if (http->requested.empty()) return "(nothing sent)";
+        const auto& url = http->requested.back();
+        auto from = url.find("&username=");
+        return url.substr(from + 1, url.find('&', from + 1) - from - 1);
     }
 
-    scripted_http::Client* http = nullptr;
+    engine::ScriptedHttp* http = nullptr;
 };
 
 TEST_F(GameOverInPlay, ANameTypedOnTheKeyboardIsSentAndLeadsToTheMenu) {
@@ -286,9 +294,8 @@ TEST_F(GameOverInPlay, ANameTypedOnTheKeyboardIsSentAndLeadsToTheMenu) {
     EXPECT_FALSE(Key_board->isAttached());
     EXPECT_EQ(upload().textbox->getText(), "ann lee");
     tap(*upload().btnOk);
-    EXPECT_EQ(sentName(), "username=ann+lee");
-    ASSERT_TRUE(http->answer(scripted_http::status(200)));
     rt->run(2);
+    EXPECT_EQ(sentName(), "username=ann+lee");
     EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");
     EXPECT_EQ(global.old_score, 4242);
     EXPECT_EQ(global.TotalScores, 0);
@@ -305,7 +312,7 @@ TEST_F(GameOverInPlay, ATouchOnTheDimmedAreaClosesTheKeyboardAndKeepsTheText) {
     EXPECT_EQ(upload().textbox->getText(), "kim");
     EXPECT_TRUE(upload().isVisible);
     EXPECT_TRUE(global.isShowPopup);
-    EXPECT_TRUE(http->requests.empty());
+    EXPECT_TRUE(http->requested.empty());
 }
 
 TEST_F(GameOverInPlay, CancelAfterTypingBringsBackTheSavedName) {
@@ -331,10 +338,11 @@ TEST_F(GameOverInPlay, DesktopKeysAnswerTheDialogAndEnterSendsTheName) {
     openField();
     type("bo");
     // In the field, Enter closes the keyboard with the text and sends it at once.
+    answer(503);
     key("enter");
     EXPECT_FALSE(Key_board->isAttached());
     EXPECT_EQ(sentName(), "username=bo");
-    ASSERT_TRUE(http->answer(scripted_http::status(503)));
+    rt->step();
     EXPECT_TRUE(upload().boxMessage->isVisible);
     // The back key leaves the message where it is; Enter is its OK, and Enter again sends.
     key("backspace");
@@ -342,7 +350,7 @@ TEST_F(GameOverInPlay, DesktopKeysAnswerTheDialogAndEnterSendsTheName) {
     key("enter");
     EXPECT_TRUE(upload().isVisible);
     key("enter");
-    EXPECT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(http->requested.size(), 2u);
     EXPECT_EQ(sentName(), "username=bo");
 }
 
@@ -350,7 +358,7 @@ TEST_F(GameOverInPlay, EscapeAnswersNo) {
     key("escape");
     rt->run(2);
     EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");
-    EXPECT_TRUE(http->requests.empty());
+    EXPECT_TRUE(http->requested.empty());
 }
 
 // ---- Screenshots, when ZANDRIX_SHOTS names a directory ----
@@ -363,9 +371,16 @@ TEST(GameOverScreens, WritesTheEndOfAGame) {
     auto rt = harness::gameRuntime(o);
     for (const auto& name : global.list_audio)
         global.audio[name] = rt->mixer().load("audio/" + name + global.ext_audio, false);
-    auto scripted = std::make_unique<scripted_http::Client>();
+    auto scripted = std::make_unique<engine::ScriptedHttp>();
     auto* http = scripted.get();
     rt->setHttp(std::move(scripted));
+    auto reply = [http](bool fails, int status) {
+        engine::ScriptedReply r;
+        r.fails = fails;
+        r.status = status;
+        r.delayFrames = 10;
+        http->answer("", r);
+    };
     rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<MenuStub>(); });
     rt->scenes().go("scripts/playgame");
     rt->run(2);
@@ -395,15 +410,15 @@ TEST(GameOverScreens, WritesTheEndOfAGame) {
     shot("upload-typing.png");
     tapKey("done");
     rt->advance(200);
+    reply(true, 0);
     tapAt(*up.btnOk);
     shot("sending.png");
-    http->answer(scripted_http::transportFailure());
-    rt->step();
+    rt->run(12);
     shot("error-network.png");
     tapAt(*up.boxMessage->btnOk);
+    reply(false, 500);
     tapAt(*up.btnOk);
-    http->answer(scripted_http::status(500));
-    rt->step();
+    rt->run(12);
     shot("error-server.png");
     for (const auto& [name, file] :
          std::vector<std::pair<std::string, std::string>>{{"   ", "error-empty.png"},

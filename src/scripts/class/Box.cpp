@@ -495,16 +495,29 @@ void UploadDialog::submit() {
     Function::saveDataGame(rt_);
     global.old_score = global.TotalScores;
 
-    std::weak_ptr<UploadDialog> weak = std::static_pointer_cast<UploadDialog>(shared_from_this());
-    request_ = rt_.http().get(scoreRequestUrl(startup::config().scoreServiceUrl, name, global.TotalScores),
-                              kSendTimeoutMs, [weak](const engine::HttpResponse& answer) {
-                                  auto self = weak.lock();
-                                  if (self && !self->isRemoved()) self->onAnswer(answer);
-                              });
+    auto self = std::static_pointer_cast<UploadDialog>(shared_from_this());
+    std::weak_ptr<UploadDialog> weak = self;
+    request_ =
+        rt_.http().get(self, scoreRequestUrl(startup::config().scoreServiceUrl, name, global.TotalScores),
+                       kSendTimeoutMs, [weak](const engine::HttpResponse& answer) {
+                           if (auto dialog = weak.lock()) dialog->onAnswer(answer);
+                       });
+    // Counted on the frame clock as well, so that a server that never answers times out alike
+    // in every run, whatever the transport does.
+    timeout_ = rt_.timers().after(self, kSendTimeoutMs, [weak] {
+        auto dialog = weak.lock();
+        if (!dialog || !dialog->isSending()) return;
+        dialog->rt_.http().cancel(dialog->request_);
+        engine::HttpResponse timedOut;
+        timedOut.isError = true;
+        timedOut.error = "no answer within the time-out";
+        dialog->onAnswer(timedOut);
+    });
 }
 
 void UploadDialog::onAnswer(const engine::HttpResponse& answer) {
     request_ = 0;
+    timeout_.cancel();
     if (answer.isError) {
         showError(language::get("network_error"));
     } else if (answer.status == 200) {

@@ -125,6 +125,7 @@ class UploadDialog : public engine::Group {
     void onAnswer(const engine::HttpResponse& answer);
     engine::Runtime& rt_;
     int request_ = 0;
+    engine::TimerHandle timeout_;
 };
 
 // The request that sends a score: the service's address, its path and the pairs in their order.

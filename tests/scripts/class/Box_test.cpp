@@ -2,9 +2,9 @@
 #include "Function.h"
 #include "global.h"
 #include "language.h"
+#include "libKeyboard.h"
 #include "libString.h"
 #include "support/harness.h"
-#include "support/scripted_http.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -379,21 +379,55 @@ TEST_F(PauseTest, ASwitchPressEndingOutsideChangesNothing) {
 
 // ---- Game-over dialog ----
 
-using scripted_http::status;
-using scripted_http::transportFailure;
-
+// The query string's pairs, in their order.
 std::vector<std::string> pairsOf(const std::string& url) {
-    return scripted_http::queryPairs(url);
+    std::vector<std::string> out;
+    const auto q = url.find('?');
+    if (q == std::string::npos) return out;
+    const std::string rest = url.substr(q + 1);
+    for (size_t at = 0; at <= rest.size();) {
+        const size_t amp = std::min(rest.find('&', at), rest.size());
+        out.push_back(rest.substr(at, amp - at));
+        at = amp + 1;
+    }
+    return out;
 }
+
+engine::ScriptedReply status(int code) {
+    engine::ScriptedReply r;
+    r.status = code;
+    return r;
+}
+
+engine::ScriptedReply networkFailure() {
+    engine::ScriptedReply r;
+    r.fails = true;
+    return r;
+}
+
+engine::ScriptedReply silence() {
+    engine::ScriptedReply r;
+    r.neverAnswers = true;
+    return r;
+}
+
+const char* const kNetworkError = "Network connection error. Please check your network connection!";
+const char* const kServerError =
+    "The system is having problems or maintenance. Please try again in a few minutes!";
 
 class GameOverDialogTest : public DialogTest {
   protected:
     void SetUp() override {
         DialogTest::SetUp();
-        auto scripted = std::make_unique<scripted_http::Client>();
+        useScriptedHttp();
+        build();
+    }
+    void useScriptedHttp() {
+        auto scripted = std::make_unique<engine::ScriptedHttp>();
         http = scripted.get();
         rt->setHttp(std::move(scripted));
-        build();
+        // Until a test says otherwise, the service does not answer.
+        http->answer("", silence());
     }
     void build() {
         box = Box::newGameOver(*rt);
@@ -404,20 +438,32 @@ class GameOverDialogTest : public DialogTest {
         upload->goToScene = [this](const std::string& name) { scenes.push_back(name); };
         rt->stage().insert(box);
     }
-    // YES, a name typed into the field, and OK.
-    void send(const std::string& name) {
+    // YES, a name typed into the field, and OK; the service answers with the reply.
+    void send(const std::string& name, const engine::ScriptedReply& reply) {
+        http->answer("", reply);
         if (!upload->isVisible) tap(*box->btnYes);
         upload->textbox->setText(name);
         tap(*upload->btnOk);
+        rt->step();
+    }
+    size_t sent() const { return http->requested.size(); }
+    std::string lastPair(size_t index) const {
+        if (http->requested.empty()) return "(nothing sent)";
+        auto pairs = pairsOf(http->requested.back());
+        return index < pairs.size() ? pairs[index] : "(no such pair)";
     }
     bool sendingShown() const { return upload->isVisible && upload->sending->isVisible; }
+    bool messageShows(const std::string& text) const {
+        return upload->boxMessage && upload->boxMessage->isVisible &&
+               upload->boxMessage->message->text() == text;
+    }
     std::optional<nlohmann::json> savedGame() {
         auto text = rt->files().readDocument(global.datagameFile);
         if (!text) return std::nullopt;
         return nlohmann::json::parse(*text);
     }
 
-    scripted_http::Client* http = nullptr;
+    engine::ScriptedHttp* http = nullptr;
     std::shared_ptr<Box::GameOverDialog> box;
     std::shared_ptr<Box::UploadDialog> upload;
     std::vector<std::string> scenes;
@@ -501,7 +547,7 @@ TEST_F(GameOverDialogTest, YesThenCancelBringsTheDialogBackAsItWas) {
     EXPECT_EQ(box->textHighScore->text(), "00420");
     tap(*box->btnNo);
     EXPECT_EQ(scenes, std::vector<std::string>{"scripts/menu (hidden)"});
-    EXPECT_TRUE(http->requests.empty());
+    EXPECT_EQ(sent(), 0u);
 }
 
 TEST_F(GameOverDialogTest, DesktopKeysAnswerLikeTheButtons) {
@@ -527,30 +573,33 @@ TEST_F(GameOverDialogTest, DesktopKeysAnswerLikeTheButtons) {
 
 TEST_F(GameOverDialogTest, NamesAreCheckedInOrderBeforeAnythingIsSent) {
     struct Case {
-        const char* name;
+        std::string name;
         const char* error; // none: sent
         const char* sentAs;
     };
-    const std::string long20(20, 'a');
-    const std::string long21(21, 'a');
-    std::string euros;
+    std::string euros7, euros6;
     for (int i = 0; i < 7; ++i)
-        euros += "\u20ac";
+        euros7 += "\u20ac";
+    euros6 = euros7.substr(3);
+    const char* kEmpty = "Please enter your name!";
+    const char* kLong = "The name entered is too long (>20 characters)";
+    const char* kSpecial = "The name does not contain special characters (Aa-Zz, 0-9)";
     const std::vector<Case> cases = {
-        {"", "Please enter your name!", nullptr},
-        {" \t  ", "Please enter your name!", nullptr},
-        {long20.c_str(), nullptr, long20.c_str()},
-        {long21.c_str(), "The name entered is too long (>20 characters)", nullptr},
-        {euros.c_str(), "The name entered is too long (>20 characters)", nullptr},
-        {"\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac", nullptr,
-         "%E2%82%AC%E2%82%AC%E2%82%AC%E2%82%AC%E2%82%AC%E2%82%AC"},
-        {"-ann", "The name does not contain special characters (Aa-Zz, 0-9)", nullptr},
-        {"an-n", "The name does not contain special characters (Aa-Zz, 0-9)", nullptr},
-        {"ann.", "The name does not contain special characters (Aa-Zz, 0-9)", nullptr},
+        {"", kEmpty, nullptr},
+        {" \t  ", kEmpty, nullptr},
+        {std::string(20, 'a'), nullptr, "aaaaaaaaaaaaaaaaaaaa"},
+        {std::string(21, 'a'), kLong, nullptr},
+        {"  " + std::string(20, 'b') + "  ", nullptr, "bbbbbbbbbbbbbbbbbbbb"},
+        {euros7, kLong, nullptr},
+        {euros6, nullptr, "%E2%82%AC%E2%82%AC%E2%82%AC%E2%82%AC%E2%82%AC%E2%82%AC"},
+        {"-ann", kSpecial, nullptr},
+        {"an-n", kSpecial, nullptr},
+        {"ann.", kSpecial, nullptr},
+        {"a_b", kSpecial, nullptr},
         // The length is checked before the characters.
-        {"aaaaaaaaaaaaaaaaaaaa.", "The name entered is too long (>20 characters)", nullptr},
+        {std::string(20, 'a') + ".", kLong, nullptr},
         {"Ann Lee", nullptr, "Ann+Lee"},
-        {"  Bo  ", nullptr, "Bo"},
+        {"Ann   Lee", nullptr, "Ann+Lee"},
         {"Jos\u00e9 \u00a3\u00a5\u00bf", nullptr, "Jos%C3%A9+%C2%A3%C2%A5%C2%BF"},
     };
     global.TotalScores = 77;
@@ -558,39 +607,35 @@ TEST_F(GameOverDialogTest, NamesAreCheckedInOrderBeforeAnythingIsSent) {
     global.DataGame.set("Username", saved);
     box->show();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        send(c.name);
+        SCOPED_TRACE("name '" + c.name + "'");
+        const size_t before = sent();
+        send(c.name, status(500));
         if (c.error) {
             EXPECT_FALSE(sendingShown());
-            EXPECT_TRUE(upload->boxMessage->isVisible);
-            EXPECT_EQ(upload->boxMessage->message->text(), c.error);
-            EXPECT_TRUE(http->requests.empty());
+            EXPECT_TRUE(messageShows(c.error)) << upload->boxMessage->message->text();
+            EXPECT_EQ(sent(), before);
             EXPECT_EQ(global.DataGame.getString("Username", ""), saved);
-            tap(*upload->boxMessage->btnOk);
-            EXPECT_TRUE(upload->isVisible);
-            EXPECT_EQ(upload->textbox->getText(), c.name);
         } else {
-            ASSERT_EQ(http->requests.size(), 1u);
-            EXPECT_EQ(pairsOf(http->requests[0].url)[1], std::string("username=") + c.sentAs);
+            ASSERT_EQ(sent(), before + 1);
+            EXPECT_EQ(lastPair(1), std::string("username=") + c.sentAs);
             saved = libString::trim(c.name);
             EXPECT_EQ(global.DataGame.getString("Username", ""), saved);
-            ASSERT_TRUE(http->answer(status(500)));
-            tap(*upload->boxMessage->btnOk);
+            EXPECT_TRUE(messageShows(kServerError));
         }
+        tap(*upload->boxMessage->btnOk);
+        EXPECT_TRUE(upload->isVisible);
+        EXPECT_EQ(upload->textbox->getText(), c.name);
     }
 }
 
-TEST_F(GameOverDialogTest, TheRequestCarriesItsPairsInOrderAndWaitsTenSeconds) {
+TEST_F(GameOverDialogTest, TheRequestCarriesItsPairsInOrder) {
     Config config;
     config.scoreServiceUrl = "http://127.0.0.1:9/scores";
     rt.reset();
-    global = Global{};
     harness::Options o;
     o.config = config;
     rt = harness::gameRuntime(o);
-    auto scripted = std::make_unique<scripted_http::Client>();
-    http = scripted.get();
-    rt->setHttp(std::move(scripted));
+    useScriptedHttp();
     _Platform_Name = "Linux";
     _Device_Name = "Model #1~ x-2";
     _Resolution = "540x960";
@@ -598,16 +643,19 @@ TEST_F(GameOverDialogTest, TheRequestCarriesItsPairsInOrderAndWaitsTenSeconds) {
 
     global.TotalScores = 123456;
     box->show();
-    send("Ann Lee");
-    ASSERT_EQ(http->requests.size(), 1u);
-    const auto& url = http->requests[0].url;
+    send("Ann Lee", silence());
+    ASSERT_EQ(sent(), 1u);
+    const auto& url = http->requested[0];
     EXPECT_EQ(url.substr(0, url.find('?')), "http://127.0.0.1:9/scores/api/getphone/sendscore.php");
     EXPECT_EQ(pairsOf(url), (std::vector<std::string>{"appid=10001", "username=Ann+Lee", "score=123456",
                                                       "platform=Linux", "devicename=Model+1+x%2D2", "phone=0",
                                                       "telco=Wifi", "resolution=540x960", "type=1"}));
-    EXPECT_DOUBLE_EQ(http->requests[0].timeoutMs, 10000);
-    // While it runs: "Sending...", nothing pressable, the name already kept.
-    rt->step();
+}
+
+TEST_F(GameOverDialogTest, WhileSendingNothingIsPressableAndTheNameIsAlreadyKept) {
+    global.TotalScores = 640;
+    box->show();
+    send("Ann Lee", silence());
     EXPECT_TRUE(sendingShown());
     EXPECT_TRUE(upload->bgmodal->isVisible);
     EXPECT_FALSE(upload->btnOk->isEnabled);
@@ -615,47 +663,62 @@ TEST_F(GameOverDialogTest, TheRequestCarriesItsPairsInOrderAndWaitsTenSeconds) {
     EXPECT_FALSE(upload->textbox->bg->isEnabled);
     ASSERT_TRUE(savedGame());
     EXPECT_EQ((*savedGame())["Username"], "Ann Lee");
-    EXPECT_EQ(global.old_score, 123456);
+    EXPECT_EQ(global.old_score, 640);
     tap(*upload->btnCancel);
-    EXPECT_TRUE(upload->isVisible);
-    EXPECT_EQ(http->requests.size(), 1u);
+    tap(*upload->textbox->bg);
+    EXPECT_TRUE(sendingShown());
+    EXPECT_FALSE(Key_board && Key_board->isAttached());
+    EXPECT_EQ(sent(), 1u);
+}
+
+TEST_F(GameOverDialogTest, AServerThatNeverAnswersTimesOutAfterTenSeconds) {
+    box->show();
+    send("Patient", silence());
+    rt->advance(9900);
+    EXPECT_TRUE(sendingShown());
+    rt->advance(150);
+    EXPECT_TRUE(messageShows(kNetworkError));
+    EXPECT_EQ(http->active(), 0u); // the request was given up, not left hanging
 }
 
 TEST_F(GameOverDialogTest, ASentScoreIsClearedAndLeadsToTheMenu) {
     global.TotalScores = 950;
     box->show();
-    send("Winner");
-    ASSERT_TRUE(http->answer(status(200)));
+    send("Winner", status(200));
     EXPECT_EQ(scenes, std::vector<std::string>{"scripts/menu"});
     EXPECT_EQ(global.TotalScores, 0);
     EXPECT_EQ(global.old_score, 950);
     EXPECT_EQ(global.DataGame.getString("Username", ""), "Winner");
     EXPECT_EQ((*savedGame())["Username"], "Winner");
+    // The time-out does not fire after the answer.
+    rt->advance(11000);
+    EXPECT_EQ(scenes.size(), 1u);
+    EXPECT_FALSE(upload->boxMessage->isVisible);
 }
 
 TEST_F(GameOverDialogTest, AFailedRequestKeepsTheScoreAndTheTypedNameForASecondTry) {
     struct Case {
         const char* name;
-        engine::HttpResponse answer;
+        engine::ScriptedReply reply;
+        double wait;
         const char* text;
     };
     const std::vector<Case> cases = {
-        {"time-out", transportFailure(), "Network connection error. Please check your network connection!"},
-        {"500", status(500),
-         "The system is having problems or maintenance. Please try again in a few minutes!"},
-        {"404", status(404),
-         "The system is having problems or maintenance. Please try again in a few minutes!"},
+        {"no connection", networkFailure(), 0, kNetworkError},
+        {"time-out", silence(), 10000, kNetworkError},
+        {"500", status(500), 0, kServerError},
+        {"404", status(404), 0, kServerError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         global.TotalScores = 3210;
+        scenes.clear();
         box->show();
-        send(" Second Try ");
-        ASSERT_TRUE(http->answer(c.answer));
+        send(" Second Try ", c.reply);
+        rt->advance(c.wait);
         EXPECT_FALSE(upload->isVisible);
         EXPECT_TRUE(box->bgmodal->isVisible);
-        EXPECT_TRUE(upload->boxMessage->isVisible);
-        EXPECT_EQ(upload->boxMessage->message->text(), c.text);
+        EXPECT_TRUE(messageShows(c.text));
         EXPECT_TRUE(global.isShowPopup);
         EXPECT_EQ(global.TotalScores, 3210);
         EXPECT_EQ((*savedGame())["Username"], "Second Try");
@@ -669,10 +732,13 @@ TEST_F(GameOverDialogTest, AFailedRequestKeepsTheScoreAndTheTypedNameForASecondT
         EXPECT_TRUE(global.isShowPopup);
         EXPECT_EQ(upload->textbox->getText(), " Second Try ");
 
+        const size_t before = sent();
+        http->answer("", status(200));
         tap(*upload->btnOk);
-        ASSERT_EQ(http->requests.size(), 1u);
-        EXPECT_EQ(pairsOf(http->requests[0].url)[2], "score=3210");
-        ASSERT_TRUE(http->answer(status(200)));
+        rt->step();
+        ASSERT_EQ(sent(), before + 1);
+        EXPECT_EQ(lastPair(2), "score=3210");
+        EXPECT_EQ(scenes, std::vector<std::string>{"scripts/menu"});
         EXPECT_EQ(global.TotalScores, 0);
         box->hide();
         upload->hide(true);
@@ -710,25 +776,28 @@ TEST_F(GameOverDialogTest, EnterSendsAndClosesTheErrorMessage) {
     ASSERT_TRUE(upload->isVisible);
     upload->textbox->setText("");
     EXPECT_TRUE(box->onKey("enter"));
-    EXPECT_EQ(upload->boxMessage->message->text(), "Please enter your name!");
+    EXPECT_TRUE(messageShows("Please enter your name!"));
     EXPECT_TRUE(box->onKey("enter"));
     EXPECT_TRUE(upload->isVisible);
     upload->textbox->setText("Keys");
     EXPECT_TRUE(box->onKey("enter"));
-    EXPECT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(sent(), 1u);
     // Sending: Enter does nothing more.
     EXPECT_TRUE(box->onKey("enter"));
-    EXPECT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(sent(), 1u);
 }
 
 TEST_F(GameOverDialogTest, AnAnswerAfterThePlaySceneWentIsDropped) {
     box->show();
-    send("Late");
+    auto late = status(200);
+    late.delayFrames = 5;
+    send("Late", late);
     box->removeFromParent();
     box.reset();
     upload.reset();
-    ASSERT_TRUE(http->answer(status(200)));
+    rt->advance(11000);
     EXPECT_TRUE(scenes.empty());
+    EXPECT_EQ(global.TotalScores, 0); // never set in this test; only a success clears it
 }
 
 } // namespace
