@@ -456,9 +456,11 @@ void Keyboard::act(const Key& key) {
         setLayout(keyboard_name);
         break;
     case keyaction::BACKSPACE: {
-        const bool repeating = static_cast<bool>(deleteRepeat_);
+        // A press always deletes a letter: released between 160 ms and the first repetition
+        // (230 ms) it would otherwise do nothing at all.
+        const bool deleted = deleteRepeat_.firedCount() > 0;
         stopDeleteTimers();
-        if (!repeating) deleteChar();
+        if (!deleted) deleteChar();
         break;
     }
     case keyaction::ENTER:
@@ -540,6 +542,7 @@ void Keyboard::attach(const std::shared_ptr<FieldText>& field) {
         if (old->onDetach) old->onDetach(false);
     }
     input = field;
+    rt_.startTextInput();
     buffer = field->buffer;
     field->setText(buffer);
     show();
@@ -571,6 +574,7 @@ void Keyboard::detach(bool done) {
     auto field = input.lock();
     input.reset();
     if (!field) return;
+    rt_.stopTextInput();
     field->setText(buffer);
     if (field->onDetach) field->onDetach(done);
 }
@@ -632,6 +636,14 @@ void Keyboard::listen() {
             if (isEnding(e.phase)) self->hide();
             return true;
         });
+    if (!tapListener_) tapListener_ = rt_.addTapListener([](const engine::TapEvent&) { return true; });
+    if (!textListener_)
+        textListener_ = rt_.addTextListener([weak](const engine::TextEvent& e) {
+            auto self = weak.lock();
+            if (!self || !self->isAttached()) return false;
+            self->onText(e.text);
+            return true;
+        });
 }
 
 void Keyboard::stopListening() {
@@ -639,16 +651,15 @@ void Keyboard::stopListening() {
     touchListener_.reset();
     if (tapListener_) rt_.removeListener(*tapListener_);
     tapListener_.reset();
+    if (textListener_) rt_.removeListener(*textListener_);
+    textListener_.reset();
 }
 
 void Keyboard::onText(const std::string& text) {
     if (!isAttached()) return;
-    const std::string clean = libUtf8::clean(text);
+    // Typed text never holds a line break; a pasted clipboard gives its first line.
+    const std::string clean = libUtf8::clean(text.substr(0, text.find_first_of("\r\n")));
     if (!clean.empty()) type(clean);
-}
-
-void Keyboard::onPaste(const std::string& clipboard) {
-    onText(clipboard.substr(0, clipboard.find_first_of("\r\n")));
 }
 
 bool Keyboard::onKey(const engine::KeyEvent& e) {

@@ -180,11 +180,12 @@ class Keyboard : public std::enable_shared_from_this<Keyboard> {
     // A release on the area attaches the field and brings the keyboard up.
     void registerInput(const std::shared_ptr<TouchArea>& area, const std::shared_ptr<FieldText>& text);
 
-    // Desktop typing while a field is attached: text from the system's text input (any UTF-8;
-    // what does not belong in a one-line field is dropped), and the editing keys.
+    // Desktop typing while a field is attached: text from the system's text input or a pasted
+    // clipboard (any UTF-8; only its first line, and nothing that does not draw), and the
+    // editing keys: Backspace deletes, Enter is done, Escape hides. The runtime's text events
+    // come here; the game's key listener asks onKey first.
     void onText(const std::string& text);
-    void onPaste(const std::string& clipboard); // its first line
-    bool onKey(const engine::KeyEvent& e);      // true when the key was the keyboard's
+    bool onKey(const engine::KeyEvent& e); // true when the key was the keyboard's
 
     bool isAttached() const { return !input.expired(); }
     const std::string& layoutShowing() const { return showing_; }
@@ -240,7 +241,7 @@ class Keyboard : public std::enable_shared_from_this<Keyboard> {
     std::string showing_;
     engine::TimerHandle deleteDelay_, deleteRepeat_;
     engine::TweenHandle showTween_, hideTween_;
-    std::optional<engine::ListenerId> touchListener_, tapListener_;
+    std::optional<engine::ListenerId> touchListener_, tapListener_, textListener_;
 };
 
 // The keyboard module, held in KeyboardFactory.
