@@ -170,7 +170,7 @@ void PauseDialog::show(std::function<void()> onShown) {
     libFunction::addEventListener("tap", bgmodal, engine::TapHandler(libFunction::swallowTap));
     btnMusic->setTextAtIndex(global.isMusic() ? 1 : 2);
     btnSound->setTextAtIndex(global.isSound() ? 1 : 2);
-    global.isShowPopup = true;
+    rt_.pushModal(shared_from_this());
     isVisible = true;
     // A tap that lands while the dialog appears must not hit a button by accident.
     delayEnabled_.cancel();
@@ -187,7 +187,7 @@ void PauseDialog::show(std::function<void()> onShown) {
 void PauseDialog::hide(std::function<void()> onHidden) {
     delayEnabled_.cancel();
     setEnabled(false);
-    global.isShowPopup = false;
+    rt_.popModal(this);
     isVisible = false;
     libFunction::removeEventListener("touch", bgmodal);
     libFunction::removeEventListener("tap", bgmodal);
@@ -301,7 +301,7 @@ void GameOverDialog::show() {
                                   }));
     libFunction::addEventListener("tap", bgmodal, engine::TapHandler(libFunction::swallowTap));
     setScores();
-    global.isShowPopup = true;
+    rt_.pushModal(shared_from_this());
     isVisible = true;
     view->isVisible = true;
     btnYes->setEnabled(true);
@@ -311,7 +311,7 @@ void GameOverDialog::show() {
 void GameOverDialog::hide(std::function<void()> onHidden) {
     btnYes->setEnabled(false);
     btnNo->setEnabled(false);
-    global.isShowPopup = false;
+    rt_.popModal(this);
     isVisible = false;
     libFunction::removeEventListener("touch", bgmodal);
     libFunction::removeEventListener("tap", bgmodal);
@@ -326,8 +326,8 @@ void GameOverDialog::onButton(libUI::Button& button) {
         boxUpload->show([weak] {
             auto self = weak.lock();
             if (!self) return;
+            // The dialog itself never left the modal stack, so a dialog is still up.
             self->view->isVisible = true;
-            global.isShowPopup = true;
         });
     } else if (button.name == "no") {
         hide();
@@ -452,6 +452,7 @@ void UploadDialog::show(std::function<void()> returnCallback) {
     if (returnCallback) onReturn = std::move(returnCallback);
     bgmodal->isVisible = false;
     sending->isVisible = false;
+    rt_.pushModal(shared_from_this());
     isVisible = true;
     btnOk->setEnabled(true);
     btnCancel->setEnabled(true);
@@ -468,6 +469,7 @@ void UploadDialog::hide(bool removeMessageBox) {
     }
     btnOk->setEnabled(false);
     btnCancel->setEnabled(false);
+    rt_.popModal(this);
     isVisible = false;
 }
 
@@ -535,7 +537,6 @@ void UploadDialog::showError(const std::string& text) {
     boxMessage->show([weak] {
         auto self = weak.lock();
         if (!self) return;
-        global.isShowPopup = true;
         self->setControlsEnabled(true);
         self->show();
     });
@@ -612,7 +613,7 @@ void MessageBox::show(std::function<void()> okCallback, std::function<void()> ca
     onOk = std::move(okCallback);
     onCancel = std::move(cancelCallback);
     isVisible = true;
-    global.isShowPopup = true;
+    rt_.pushModal(shared_from_this());
     btnOk->setEnabled(true);
     btnCancel->setEnabled(true);
     if (onShown) onShown();
@@ -621,7 +622,7 @@ void MessageBox::show(std::function<void()> okCallback, std::function<void()> ca
 void MessageBox::hide(std::function<void()> onHidden) {
     btnOk->setEnabled(false);
     btnCancel->setEnabled(false);
-    global.isShowPopup = false;
+    rt_.popModal(this);
     isVisible = false;
     if (onHidden) onHidden();
 }
