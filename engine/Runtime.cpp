@@ -555,7 +555,8 @@ void Runtime::record(const InputRecord& in) {
     } else if (in.type == RecordType::Text) {
         j["text"] = in.key;
     }
-    recordOut_ << j.dump() << '\n';
+    // Pasted text may hold bytes that are not UTF-8; they are written as U+FFFD, never thrown on.
+    recordOut_ << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     recordOut_.flush();
 }
 
@@ -693,7 +694,19 @@ void Runtime::pollPlatform() {
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            if (ev.key.repeat) break;
+            // While text is asked for, Ctrl+V (Cmd+V) pastes the clipboard as typed text, and a
+            // held Backspace repeats as the system repeats it; elsewhere a held key is one press.
+            if (textInput_ && ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_v &&
+                (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI))) {
+                if (char* clip = SDL_GetClipboardText()) {
+                    r.type = RecordType::Text;
+                    r.key = clip;
+                    SDL_free(clip);
+                    if (!r.key.empty()) deliver(r);
+                }
+                break;
+            }
+            if (ev.key.repeat && !(textInput_ && ev.key.keysym.sym == SDLK_BACKSPACE)) break;
             r.type = RecordType::Key;
             r.key = keyName(ev.key.keysym.sym);
             r.keyPhase = ev.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up;

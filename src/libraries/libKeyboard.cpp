@@ -163,6 +163,7 @@ void Cursor::hide(engine::Group& home) {
 }
 
 void Cursor::pause() {
+    if (!timer || timer.isRunOut()) return; // not standing in a field
     timer.pause();
     if (object) object->isVisible = true;
 }
@@ -193,9 +194,7 @@ Keyboard::Keyboard(engine::Runtime& rt, Options options) : keyboards(defaultLayo
     takeNumber(v, "fontSize", look_.fontSize);
     takeNumber(v, "xOffset", look_.xOffset);
     takeNumber(v, "yOffset", look_.yOffset);
-    takeNumber(v, "radiusKey", look_.radiusKey);
     takeNumber(v, "padding", padding);
-    takeText(v, "font", look_.font);
     takeColor(v, "textColor", look_.textColor);
     takeColor(v, "colorKey", look_.colorKey);
     takeColor(v, "colorBgKeyboard", look_.colorBgKeyboard);
@@ -516,7 +515,11 @@ void Keyboard::updateField() {
 }
 
 void Keyboard::clearInput() {
+    if (!isAttached()) return;
+    rt_.stopTextInput();
     input.reset();
+    // A cursor left blinking in a field that nothing edits any more would mislead.
+    if (cursor) cursor->hide(*view);
 }
 
 void Keyboard::registerInput(const std::shared_ptr<TouchArea>& area, const std::shared_ptr<FieldText>& text) {

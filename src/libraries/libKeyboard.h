@@ -134,9 +134,11 @@ class Cursor {
 struct Options {
     std::shared_ptr<libBmf::Font> bmfFont;
     // The plain options by name, each taken only in its own kind and ignored otherwise:
-    // numbers "bmfSize", "fontSize", "xOffset", "yOffset", "radiusKey", "padding"; text "font",
-    // "tapSound" (a sound name under audio/); colours "textColor", "colorKey",
-    // "colorBgKeyboard", "colorKeypress", "colorShiftKey", each a list of exactly four fractions.
+    // numbers "bmfSize", "fontSize", "xOffset", "yOffset", "padding"; text "tapSound" (a sound
+    // name under audio/); colours "textColor", "colorKey", "colorBgKeyboard", "colorKeypress",
+    // "colorShiftKey", each a list of exactly four fractions. Key faces are square and labels
+    // without a bitmap font use the one system bold font, so "radiusKey" and "font" change
+    // nothing.
     nlohmann::json values = nlohmann::json::object();
     std::function<void()> onShow, onHide; // at the end of the show and hide animations
     engine::GroupPtr parent;              // default: the runtime's overlay
@@ -175,7 +177,7 @@ class Keyboard : public std::enable_shared_from_this<Keyboard> {
     // Writes the buffer into the attached field, lets it go and slides out; safe at any time.
     void hide();
     void deleteChar();
-    // Lets the field go without writing to it.
+    // Lets the field go without writing to it (and takes the cursor out of it).
     void clearInput();
     // A release on the area attaches the field and brings the keyboard up.
     void registerInput(const std::shared_ptr<TouchArea>& area, const std::shared_ptr<FieldText>& text);
@@ -201,8 +203,7 @@ class Keyboard : public std::enable_shared_from_this<Keyboard> {
   private:
     struct Look {
         std::shared_ptr<libBmf::Font> bmfFont;
-        double bmfSize = 100, fontSize = 20, xOffset = 0, yOffset = 0, radiusKey = 0;
-        std::string font;
+        double bmfSize = 100, fontSize = 20, xOffset = 0, yOffset = 0;
         engine::Color textColor = engine::Color::rgb255(255, 255, 255);
         engine::Color colorKey = engine::Color::rgb255(75, 75, 75);
         engine::Color colorBgKeyboard = engine::Color::rgb255(15, 15, 15);

@@ -694,6 +694,31 @@ TEST(libKeyboard, withoutAFieldTheDesktopKeysAreTheGamesAgain) {
 
 namespace {
 
+TEST(libKeyboard, clearInputLetsTheFieldGoUnwritten) {
+    Rig rig;
+    rig.box->setText("Ann");
+    rig.openField();
+    rig.tap("e");
+    rig.kb().clearInput();
+    EXPECT_FALSE(rig.kb().isAttached());
+    EXPECT_EQ(rig.box->getText(), "Anne") << "the field kept the last update";
+    rig.tap("x");
+    EXPECT_EQ(rig.box->getText(), "Anne");
+    EXPECT_FALSE(rig.kb().cursor->object->isVisible);
+    rig.kb().hide();
+    EXPECT_EQ(rig.box->getText(), "Anne");
+}
+
+TEST(libKeyboard, aKeyPressedWhileSlidingOutShowsNoCursor) {
+    Rig rig;
+    rig.openField();
+    rig.kb().hide();
+    rig.rt->step();
+    rig.press("a");
+    EXPECT_FALSE(rig.kb().cursor->object->isVisible);
+    rig.release("a");
+}
+
 TEST(libKeyboard, typedTextComesThroughTheRuntimeWhileAFieldIsAttached) {
     Rig rig;
     EXPECT_FALSE(rig.rt->isTextInputOn());
