@@ -335,6 +335,12 @@ TEST_F(GameOverInPlay, DesktopKeysAnswerTheDialogAndEnterSendsTheName) {
     EXPECT_TRUE(over().view->isVisible);
     key("y");
     ASSERT_TRUE(upload().isVisible);
+    // The back key and the game-over keys do nothing on the upload dialog.
+    for (const char* name : {"backspace", "n", "escape"})
+        key(name);
+    EXPECT_TRUE(upload().isVisible);
+    EXPECT_FALSE(over().view->isVisible);
+    EXPECT_FALSE(global.isPause);
     openField();
     type("bo");
     // In the field, Enter closes the keyboard with the text and sends it at once.

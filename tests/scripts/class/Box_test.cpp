@@ -512,20 +512,32 @@ TEST_F(GameOverDialogTest, IsBuiltHiddenAndAnswersAtOnceWhenShown) {
 }
 
 TEST_F(GameOverDialogTest, APressReleasedBesideTheButtonDoesNothing) {
-    box->show();
-    for (auto* b : {&box->btnYes, &box->btnNo}) {
-        auto at = centreOf(**b);
+    auto slideOff = [this](libUI::Button& b) {
+        auto at = centreOf(b);
         touch(Phase::Began, at);
-        EXPECT_FLOAT_EQ((*b)->xScale, 0.96f);
+        EXPECT_FLOAT_EQ(b.xScale, 0.96f);
         touch(Phase::Moved, Point{at.x, at.y + 150});
         touch(Phase::Ended, Point{at.x, at.y + 150});
-        EXPECT_FLOAT_EQ((*b)->x, (*b)->dx);
-        EXPECT_FLOAT_EQ((*b)->xScale, 1);
-    }
+        EXPECT_FLOAT_EQ(b.x, b.dx);
+        EXPECT_FLOAT_EQ(b.xScale, 1);
+    };
+    box->show();
+    slideOff(*box->btnYes);
+    slideOff(*box->btnNo);
     EXPECT_TRUE(scenes.empty());
     EXPECT_TRUE(box->view->isVisible);
     EXPECT_FALSE(upload->isVisible);
     EXPECT_EQ(clicks(), 0);
+
+    tap(*box->btnYes);
+    upload->textbox->setText("Held");
+    slideOff(*upload->btnOk);
+    slideOff(*upload->btnCancel);
+    EXPECT_TRUE(upload->isVisible);
+    EXPECT_FALSE(upload->sending->isVisible);
+    EXPECT_EQ(upload->textbox->getText(), "Held");
+    EXPECT_EQ(sent(), 0u);
+    EXPECT_EQ(clicks(), 1);
 }
 
 TEST_F(GameOverDialogTest, YesThenCancelBringsTheDialogBackAsItWas) {
