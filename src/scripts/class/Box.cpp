@@ -372,8 +372,7 @@ std::optional<std::string> nameError(const std::string& name) {
     return std::nullopt;
 }
 
-} // namespace
-
+// The service's address, the path, and the pairs in their order.
 std::string scoreRequestUrl(const std::string& serviceUrl, const std::string& name, long long score) {
     std::string url = serviceUrl;
     if (!url.empty() && url.back() != '/') url += '/';
@@ -388,6 +387,8 @@ std::string scoreRequestUrl(const std::string& serviceUrl, const std::string& na
     url += "&type=1";
     return url;
 }
+
+} // namespace
 
 std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
     auto box = engine::make<UploadDialog>(rt);

@@ -128,9 +128,6 @@ class UploadDialog : public engine::Group {
     engine::TimerHandle timeout_;
 };
 
-// The request that sends a score: the service's address, its path and the pairs in their order.
-std::string scoreRequestUrl(const std::string& serviceUrl, const std::string& name, long long score);
-
 class MessageBox : public engine::Group {
   public:
     explicit MessageBox(engine::Runtime& rt) : rt_(rt) {}
