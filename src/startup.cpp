@@ -78,6 +78,7 @@ void prepare(engine::Runtime& rt, const Config& cfg) {
         global.bmf.clear();
         global.audio.clear();
         image_object::sheet_tiles.reset();
+        Key_board.reset();
     });
     // 6. Listeners. The dialog flag follows the runtime's stack of dialogs, so nested ones keep it.
     rt.onModalChange = [](bool anyShown) { global.isShowPopup = anyShown; };
