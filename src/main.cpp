@@ -39,6 +39,8 @@ pushes it, a quick flick drops it, a click cycles its jewels), or use the keys:
   Down          push it one row       Space  drop it
   P             pause and resume      Backspace or Escape: the phone's back key
 On the leaderboard: Left / Right turn the pages, Up / Down and the wheel scroll the list.
+Game over: Y or Enter answers YES, N or Escape answers NO. Sending the score: Enter in the name
+field closes the keyboard and sends, as OK does; Enter is also OK and the OK of an error message.
 
 Environment: ZANDRIX_SCORE_URL, ZANDRIX_AD_CONFIG_URL and ZANDRIX_AD_SECRET_KEY override the config file.
 )";

@@ -26,8 +26,9 @@ bool isBackKey(const std::string& keyName) {
 }
 
 bool onKey(engine::Runtime& rt, const engine::KeyEvent& e) {
-    // While a text box is attached the editing keys are the keyboard's: Backspace deletes.
-    if (Key_board && Key_board->onKey(e)) return true;
+    // While a text box is attached the editing keys are the keyboard's: Backspace deletes. Enter
+    // closes it and goes on to the screen, which may take it as its OK.
+    if (Key_board && Key_board->onKey(e)) return e.keyName != "enter" || e.phase != engine::KeyPhase::Down;
     if (!isBackKey(e.keyName) || e.phase != engine::KeyPhase::Down) return false;
     engine::Scene* scene = rt.scenes().current();
     if (scene && scene->hasBackPressed() && global.isShowScene) return scene->backPressed();

@@ -71,12 +71,16 @@ bool Scene::backPressed() {
         // The pause dialog: the game-over dialog and the score upload leave isPause clear.
         Function::playSound(rt_, Function::sound("click"), click, true);
         groupGame->resume();
+    } else if (boxGameover->isVisible) {
+        // Does nothing here, and is left to the dialog's desktop keys (Escape answers NO).
+        return false;
     }
     return true;
 }
 
 bool Scene::onKey(const engine::KeyEvent& e) {
     if (e.phase != engine::KeyPhase::Down || !global.isShowScene) return false;
+    if (boxGameover->isVisible) return boxGameover->onKey(e.keyName);
     // The game ignores these whenever it ignores gestures (paused, a dialog open, no column).
     if (e.keyName == "left") {
         groupGame->keyLeft();

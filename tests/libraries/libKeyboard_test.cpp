@@ -668,7 +668,9 @@ TEST(libKeyboard, desktopTyping) {
             const auto kind = s.substr(0, colon), value = s.substr(colon + 1);
             if (kind == "text") rig.kb().onText(value);
             if (kind == "key") {
-                EXPECT_TRUE(startup::onKey(*rig.rt, {value, engine::KeyPhase::Down})) << value;
+                // Enter closes the field and goes on to the screen, which may take it as its OK.
+                EXPECT_EQ(startup::onKey(*rig.rt, {value, engine::KeyPhase::Down}), value != "enter")
+                    << value;
             }
         }
         rig.rt->advance(200);

@@ -8,7 +8,9 @@
 
 namespace harness {
 
-std::string resourceDir() { return ZANDRIX_RES_DIR; }
+std::string resourceDir() {
+    return ZANDRIX_RES_DIR;
+}
 
 std::unique_ptr<engine::Runtime> gameRuntime(Options o) {
     engine::HeadlessOptions h;
