@@ -28,5 +28,9 @@ class HttpClient {
 };
 
 std::unique_ptr<HttpClient> makeCurlHttp();
+#ifdef __EMSCRIPTEN__
+// The browser's fetch, for the web build.
+std::unique_ptr<HttpClient> makeFetchHttp();
+#endif
 
 } // namespace engine

@@ -161,7 +161,11 @@ Runtime::Runtime(RuntimeOptions options)
         setupWindow();
     }
     if (!mixer_) mixer_ = std::make_unique<RecordingMixer>(nowMs_);
+#ifdef __EMSCRIPTEN__
+    http_ = makeFetchHttp();
+#else
     http_ = makeCurlHttp();
+#endif
     device_ = detectDevice(pixelW_, pixelH_);
 
     if (!options_.recordPath.empty()) {

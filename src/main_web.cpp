@@ -1,0 +1,63 @@
+// ZANDRIX in the browser: the page has loaded the saved files and config.json (web/pre.js); the
+// game starts as on a phone and the browser's animation frames drive it.
+#include "startup.h"
+
+#include "playgame.h"
+
+#include <Runtime.h>
+#include <WebMixer.h>
+#include <WebPage.h>
+
+#include <emscripten.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Paths inside the page's file system, as web/pre.js lays them out.
+constexpr const char* kDocuments = "/documents";
+constexpr const char* kResources = "/game";
+constexpr const char* kConfig = "/config.json";
+
+std::unique_ptr<engine::Runtime> g_runtime;
+
+} // namespace
+
+// For the browser test: the scene on screen and, during play, where the falling column stands.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_state() {
+    static std::string out;
+    if (!g_runtime) return "{}";
+    engine::Runtime& rt = *g_runtime;
+    int col = -1, row = -1;
+    if (auto* play = dynamic_cast<playgame::Scene*>(rt.scenes().current());
+        play && play->groupGame && play->groupGame->current_tiles_view) {
+        col = play->groupGame->current_tiles_view->col;
+        row = play->groupGame->current_tiles_view->row;
+    }
+    out = "{\"scene\":\"" + rt.scenes().currentName() + "\",\"frame\":" + std::to_string(rt.frameNumber()) +
+          ",\"col\":" + std::to_string(col) + ",\"row\":" + std::to_string(row) + "}";
+    return out.c_str();
+}
+
+int main() {
+    engine::RuntimeOptions options;
+    options.documentsDir = kDocuments;
+    options.resourceDir = kResources;
+    // The page sizes the canvas; the window follows it.
+    int width = EM_ASM_INT({ return Math.max(1, Math.round(document.getElementById('canvas').clientWidth)); });
+    int height = EM_ASM_INT({ return Math.max(1, Math.round(document.getElementById('canvas').clientHeight)); });
+    options.windowWidth = width;
+    options.windowHeight = height;
+    // The mixer is made below, one that waits for the soundtracks still on their way.
+    options.audio = false;
+    g_runtime = std::make_unique<engine::Runtime>(options);
+    if (auto mixer = engine::makeWebMixer()) g_runtime->setMixer(std::move(mixer));
+
+    bool haveConfig = engine::Files::canRead(kConfig);
+    startup::prepare(*g_runtime, Config::load(haveConfig ? kConfig : ""));
+    startup::begin(*g_runtime);
+    engine::web::runInPage(*g_runtime);
+    return 0;
+}
