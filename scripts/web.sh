@@ -125,7 +125,8 @@ list=$(IFS=,; echo "[${late[*]}]")
 sed -e "s|__LATE_ASSETS__|$list|" -e 's|{{{ SCRIPT }}}|<script async src="index.js"></script>|' web/index.html >"$out/index.html"
 
 # Home-screen icon and manifest: the ruby of the jewel sheet on the night sky of play.
-sed -e 's|width="368" height="196" viewBox="0 0 368 196">|width="512" height="512" viewBox="-14 -14 120 120"><rect x="-14" y="-14" width="120" height="120" rx="18" fill="#0b1030"/>|' \
+sed -e 's|width="368" height="196" viewBox="0 0 368 196">|width="512" height="512" viewBox="-14 -14 120 120"><rect x="-14" y="-14" width="120" height="120" fill="#0b1030"/>|' \
+  -e 's|</svg>|<rect x="92" y="-14" width="14" height="120" fill="#0b1030"/><rect x="-14" y="92" width="120" height="14" fill="#0b1030"/></svg>|' \
   assets/images/zandrix_sheet.svg >"$host/icon.svg"
 for size in 192 512; do "$host/artgen/artgen" "$host/icon.svg" "$out/icon-$size.png" $size $size; done
 cp web/manifest.webmanifest "$out/"

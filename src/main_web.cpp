@@ -2,6 +2,8 @@
 // game starts as on a phone and the browser's animation frames drive it.
 #include "startup.h"
 
+#include "gdpr.h"
+#include "menu.h"
 #include "playgame.h"
 
 #include <Runtime.h>
@@ -38,6 +40,24 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_state() {
     }
     out = "{\"scene\":\"" + rt.scenes().currentName() + "\",\"frame\":" + std::to_string(rt.frameNumber()) +
           ",\"col\":" + std::to_string(col) + ",\"row\":" + std::to_string(row) + "}";
+    return out.c_str();
+}
+
+// For the browser test: the centre, in content units, of the consent screen's ACCEPT button
+// ("accept") or the menu's PLAY NOW ("play") while that screen is up; {} otherwise.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_target(const char* which) {
+    static std::string out;
+    out = "{}";
+    if (!g_runtime || !which) return out.c_str();
+    engine::Scene* scene = g_runtime->scenes().current();
+    std::shared_ptr<engine::DisplayObject> target;
+    if (auto* consent = dynamic_cast<gdpr::Scene*>(scene); consent && std::string(which) == "accept")
+        target = consent->btnAccept;
+    if (auto* m = dynamic_cast<menu::Scene*>(scene); m && std::string(which) == "play") target = m->btnPlay;
+    if (!target) return out.c_str();
+    engine::Bounds b = target->contentBounds();
+    out = "{\"x\":" + std::to_string((b.xMin + b.xMax) / 2) + ",\"y\":" + std::to_string((b.yMin + b.yMax) / 2) +
+          ",\"alpha\":" + std::to_string(target->effectiveAlpha()) + "}";
     return out.c_str();
 }
 
