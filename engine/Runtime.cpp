@@ -716,7 +716,12 @@ bool Runtime::step() {
     }
     safePoint();
 
+#ifdef __EMSCRIPTEN__
+    // In the browser the page draws once per animation frame, however many steps that frame ran.
+    if (!window_ && options_.render) renderFrame();
+#else
     if (window_ || options_.render) renderFrame();
+#endif
     return !quitRequested_;
 }
 

@@ -117,7 +117,7 @@ cp "$fonts/LiberationSans-Regular.ttf" "$fonts/LiberationSans-Bold.ttf" "$stage$
 
 mkdir -p "$prefix/include" && cp -r /usr/include/nlohmann "$prefix/include/"
 echo "== building the game for the web =="
-emcmake cmake -S . -B "$out/.cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DZANDRIX_TESTS=OFF \
+emcmake cmake -S . -B "$out/.cmake" -G Ninja -DCMAKE_BUILD_TYPE=${WEB_BUILD_TYPE:-Release} -DZANDRIX_TESTS=OFF \
   -DZANDRIX_ASSETS=OFF -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
   -DZANDRIX_WEB_OUT="$out" -DZANDRIX_WEB_STAGE="$stage" >/dev/null
 cmake --build "$out/.cmake" --parallel "$jobs"

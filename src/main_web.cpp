@@ -3,6 +3,7 @@
 #include "startup.h"
 
 #include "gdpr.h"
+#include "global.h"
 #include "menu.h"
 #include "playgame.h"
 
@@ -27,7 +28,8 @@ std::unique_ptr<engine::Runtime> g_runtime;
 
 } // namespace
 
-// For the browser test: the scene on screen and, during play, where the falling column stands.
+// For the browser test: the scene on screen, whether a dialog is up and, during play, where the
+// falling column stands.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_state() {
     static std::string out;
     if (!g_runtime) return "{}";
@@ -39,7 +41,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_state() {
         row = play->groupGame->current_tiles_view->row;
     }
     out = "{\"scene\":\"" + rt.scenes().currentName() + "\",\"frame\":" + std::to_string(rt.frameNumber()) +
-          ",\"col\":" + std::to_string(col) + ",\"row\":" + std::to_string(row) + "}";
+          ",\"popup\":" + (global.isShowPopup ? "true" : "false") + ",\"col\":" + std::to_string(col) + ",\"row\":" + std::to_string(row) + "}";
     return out.c_str();
 }
 

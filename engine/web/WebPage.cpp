@@ -15,8 +15,9 @@ EM_JS(int, pagePersist, (), { return Module.zandrixPersist() ? 1 : 0; });
 EM_JS(void, pageFirstFrame, (), { Module.zandrixFirstFrame(); });
 EM_JS(void, pageQuit, (), { Module.zandrixQuit(); });
 
-// After a stall (a hidden tab, a slow frame) the game goes on from now instead of racing.
-constexpr int kMaxStepsPerFrame = 4;
+// Enough to keep F = 60 on a screen that draws only 8 frames a second; after a longer stall (a
+// hidden tab) the game goes on from now instead of racing to catch up.
+constexpr int kMaxStepsPerFrame = 8;
 
 struct Loop {
     Runtime* rt = nullptr;
@@ -45,7 +46,9 @@ void frame() {
             return;
         }
     }
-    if (steps > 0 && !l.firstFrameShown) {
+    if (steps == 0) return;
+    l.rt->renderFrame();
+    if (!l.firstFrameShown) {
         l.firstFrameShown = true;
         pageFirstFrame();
     }

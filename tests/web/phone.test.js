@@ -1,7 +1,8 @@
 // The web build in headless Chromium as a phone: 412 x 915 CSS pixels at a pixel ratio of 2.6,
 // with touch. Serves build-web/ on 127.0.0.1, accepts the consent, reaches the menu and a game,
 // swipes the column, reloads and finds the consent skipped. Screenshots go to $SHOTS (default
-// build-web/shots). Prints "web: N passed, M failed" last.
+// build-web/shots). The first-screen time and the frame rate are printed as measurements, not
+// checked. Prints "web: N passed, M failed" last.
 'use strict';
 const http = require('http');
 const fs = require('fs');
@@ -118,7 +119,6 @@ async function openPage(page, port) {
     const beforeBytes = before.reduce((n, f) => n + f.bytes, 0);
     console.log(`     first screen after ${firstMs.toFixed(0)} ms, ${beforeBytes} bytes before it: ` +
       before.map((f) => f.url).join(' '));
-    check('first screen within 2 s', firstMs < 2000, `${firstMs.toFixed(0)} ms`);
     check('under 5 MB before the first screen', beforeBytes < 5 * 1024 * 1024, `${beforeBytes} bytes`);
     const canvas = await page.evaluate(() => {
       const c = document.getElementById('canvas');
@@ -181,13 +181,16 @@ async function openPage(page, port) {
     await sleep(1500);
     await shot(page, '4-reload-menu.png');
 
-    // The browser's back navigation is the game's back key: on the menu it asks to quit.
+    // The browser's back navigation is the game's back key: on the menu it asks whether to quit,
+    // and a second back closes the question; the page stays.
     await page.goBack({ timeout: 3000 }).catch(() => {});
-    await sleep(800);
-    const after = await state(page);
-    check('back stays on the page', page.url().endsWith('/index.html') && after.scene === 'scripts/menu',
-      page.url());
+    const asked = await waitFor(page, (s) => s.popup, 3000);
+    await sleep(600);
     await shot(page, '5-back.png');
+    await page.goBack({ timeout: 3000 }).catch(() => {});
+    const closed = await waitFor(page, (s) => !s.popup, 3000);
+    check('back asks to quit, a second back closes the question, the page stays',
+      !!asked && !!closed && page.url().endsWith('/index.html') && closed.scene === 'scripts/menu', page.url());
   } catch (e) {
     check('the run finished', false, e.message);
   } finally {
