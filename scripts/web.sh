@@ -12,8 +12,10 @@ jobs=${JOBS:-6}
 # Debian's Emscripten runs its JavaScript tools with modules from Debian's node packages.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
+# The desktop packages serve the asset generators; Emscripten and apt's source tools the rest.
+bash scripts/setup.sh
 need=()
-for p in emscripten dpkg-dev cmake ninja-build pkg-config python3 nlohmann-json3-dev; do
+for p in emscripten dpkg-dev python3; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -12,6 +12,7 @@
 #include <WebPage.h>
 
 #include <emscripten.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <memory>
@@ -41,7 +42,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_state() {
         row = play->groupGame->current_tiles_view->row;
     }
     out = "{\"scene\":\"" + rt.scenes().currentName() + "\",\"frame\":" + std::to_string(rt.frameNumber()) +
-          ",\"popup\":" + (global.isShowPopup ? "true" : "false") + ",\"col\":" + std::to_string(col) + ",\"row\":" + std::to_string(row) + "}";
+          ",\"popup\":" + (global.isShowPopup ? "true" : "false") + ",\"col\":" + std::to_string(col) +
+          ",\"row\":" + std::to_string(row) + "}";
     return out.c_str();
 }
 
@@ -58,9 +60,31 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_target(const char* whic
     if (auto* m = dynamic_cast<menu::Scene*>(scene); m && std::string(which) == "play") target = m->btnPlay;
     if (!target) return out.c_str();
     engine::Bounds b = target->contentBounds();
-    out = "{\"x\":" + std::to_string((b.xMin + b.xMax) / 2) + ",\"y\":" + std::to_string((b.yMin + b.yMax) / 2) +
+    out = "{\"x\":" + std::to_string((b.xMin + b.xMax) / 2) +
+          ",\"y\":" + std::to_string((b.yMin + b.yMax) / 2) +
           ",\"alpha\":" + std::to_string(target->effectiveAlpha()) + "}";
     return out.c_str();
+}
+
+// For the browser test: one request through the runtime's HTTP client; its answer, as JSON, is
+// read back with zandrix_test_fetch_result (empty until it came). cancel drops it instead.
+namespace {
+std::string g_fetchResult;
+int g_fetchId = 0;
+} // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE void zandrix_test_fetch(const char* url, double timeoutMs, int cancel) {
+    if (!g_runtime || !url) return;
+    g_fetchResult.clear();
+    g_fetchId = g_runtime->http().get(url, timeoutMs, [](const engine::HttpResponse& r) {
+        nlohmann::json j{{"isError", r.isError}, {"status", r.status}, {"body", r.body}};
+        g_fetchResult = j.dump();
+    });
+    if (cancel) g_runtime->http().cancel(g_fetchId);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_fetch_result() {
+    return g_fetchResult.c_str();
 }
 
 int main() {
@@ -68,8 +92,10 @@ int main() {
     options.documentsDir = kDocuments;
     options.resourceDir = kResources;
     // The page sizes the canvas; the window follows it.
-    int width = EM_ASM_INT({ return Math.max(1, Math.round(document.getElementById('canvas').clientWidth)); });
-    int height = EM_ASM_INT({ return Math.max(1, Math.round(document.getElementById('canvas').clientHeight)); });
+    int width =
+        EM_ASM_INT({ return Math.max(1, Math.round(document.getElementById('canvas').clientWidth)); });
+    int height =
+        EM_ASM_INT({ return Math.max(1, Math.round(document.getElementById('canvas').clientHeight)); });
     options.windowWidth = width;
     options.windowHeight = height;
     // The mixer is made below, one that waits for the soundtracks still on their way.

@@ -56,7 +56,7 @@ class FetchHttp : public HttpClient {
         auto it = open_.find(id);
         if (it == open_.end()) return;
         ids_.erase(it->second);
-        emscripten_fetch_close(it->second);  // aborts it when still on its way
+        emscripten_fetch_close(it->second); // aborts it when still on its way
         open_.erase(it);
     }
 
@@ -110,6 +110,8 @@ class FetchHttp : public HttpClient {
 
 } // namespace
 
-std::unique_ptr<HttpClient> makeFetchHttp() { return std::make_unique<FetchHttp>(); }
+std::unique_ptr<HttpClient> makeFetchHttp() {
+    return std::make_unique<FetchHttp>();
+}
 
 } // namespace engine

@@ -9,10 +9,11 @@ namespace engine {
 namespace {
 
 // The page keeps the names of the files it has yet to fetch.
-EM_JS(int, webAssetPending, (const char* path), { return Module.zandrixPending(UTF8ToString(path)) ? 1 : 0; });
+EM_JS(int, webAssetPending, (const char* path),
+      { return Module.zandrixPending(UTF8ToString(path)) ? 1 : 0; });
 
 struct LateSound : Sound {
-    bool settled = false;  // the file came and was loaded once, well or not
+    bool settled = false; // the file came and was loaded once, well or not
     SoundHandle loaded;
 };
 
@@ -58,7 +59,9 @@ class WebMixer : public Mixer {
             if (dropped[i]) notices_.push_back([cb = std::move(dropped[i]), channel] { cb(channel, false); });
     }
 
-    bool isActive(int channel) const override { return waiting_.count(channel) > 0 || inner_->isActive(channel); }
+    bool isActive(int channel) const override {
+        return waiting_.count(channel) > 0 || inner_->isActive(channel);
+    }
     void setVolume(int channel, float volume) override { inner_->setVolume(channel, volume); }
     float volume(int channel) const override { return inner_->volume(channel); }
     int channelCount() const override { return inner_->channelCount(); }
@@ -74,7 +77,7 @@ class WebMixer : public Mixer {
             it = waiting_.erase(it);
             float level = inner_->volume(channel);
             if (startNow(w.sound->loaded, channel, w.loops, w.onFinished) != 0)
-                inner_->setVolume(channel, level);  // a fade set while waiting still holds
+                inner_->setVolume(channel, level); // a fade set while waiting still holds
             else if (w.onFinished)
                 notices_.push_back([cb = std::move(w.onFinished), channel] { cb(channel, false); });
         }

@@ -61,7 +61,9 @@ void runInPage(Runtime& rt) {
     emscripten_set_main_loop(frame, 0, false);
 }
 
-bool persistDocuments() { return pagePersist() != 0; }
+bool persistDocuments() {
+    return pagePersist() != 0;
+}
 
 } // namespace engine::web
 

@@ -25,6 +25,16 @@ let loadStart = 0;
 function serve() {
   const server = http.createServer((req, res) => {
     const url = decodeURIComponent(req.url.split('?')[0]);
+    // Answers for the HTTP checks: a quick one, one that is never found, one that is too slow.
+    if (url === '/test/hello') {
+      res.writeHead(200, { 'Content-Type': 'text/plain' });
+      res.end('hello from 127.0.0.1');
+      return;
+    }
+    if (url === '/test/slow') {
+      setTimeout(() => { res.writeHead(200); res.end('late'); }, 3000);
+      return;
+    }
     const file = path.join(root, url === '/' ? 'index.html' : url);
     if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       res.writeHead(404);
@@ -167,6 +177,30 @@ async function openPage(page, port) {
     const tracks = served.filter((f) => f.url.startsWith('/audio/soundtrack'));
     check('soundtracks come after the first screen', tracks.length > 0 && tracks.every((f) => f.at > firstMs),
       `${tracks.length} fetched, first at ${tracks.length ? tracks[0].at : '-'} ms`);
+
+    // HTTP through the browser's fetch, with the client's time-out and cancel.
+    const fetchOnce = async (url, timeoutMs, cancel) => {
+      await page.evaluate((u, t, c) => Module.ccall('zandrix_test_fetch', null, ['string', 'number', 'number'],
+        [u, t, c]), url, timeoutMs, cancel ? 1 : 0);
+      const until = Date.now() + 5000;
+      for (;;) {
+        const r = await page.evaluate(() => UTF8ToString(Module._zandrix_test_fetch_result()));
+        if (r) return JSON.parse(r);
+        if (Date.now() > until) return null;
+        await sleep(50);
+      }
+    };
+    const base = `http://127.0.0.1:${port}`;
+    const hello = await fetchOnce(`${base}/test/hello`, 2000);
+    check('a request is answered', hello && !hello.isError && hello.status === 200 &&
+      hello.body === 'hello from 127.0.0.1', JSON.stringify(hello));
+    const missing = await fetchOnce(`${base}/test/missing`, 2000);
+    check('a 404 comes back as a status, not an error', missing && !missing.isError && missing.status === 404,
+      JSON.stringify(missing));
+    const slow = await fetchOnce(`${base}/test/slow`, 300);
+    check('a slow request times out as an error', slow && slow.isError && slow.status === 0, JSON.stringify(slow));
+    const cancelled = await fetchOnce(`${base}/test/hello`, 2000, true);
+    check('a cancelled request never answers', cancelled === null);
 
     // The saved files are in IndexedDB: a reload skips the consent.
     await page.evaluate(() => Module.zandrixSaved());
