@@ -47,7 +47,8 @@ unpack() {  # unpack NAME: the newest .dsc of that source package, unpacked once
   local name=$1 dsc
   [ -d "$deps/src/$name" ] && return
   dsc=$(ls "$deps/src/${name}_"*.dsc | sort -V | tail -1)
-  dpkg-source --no-check -x "$dsc" "$deps/src/$name" >/dev/null
+  # apt checked each file against the signed index; dpkg-source checks them against the .dsc.
+  dpkg-source -x "$dsc" "$deps/src/$name" >/dev/null
 }
 
 sources=(libsdl2 libsdl2-image libsdl2-mixer libsdl2-ttf freetype)
@@ -59,10 +60,11 @@ if [ $missing -eq 1 ]; then
 fi
 for s in "${sources[@]}"; do unpack "$s"; done
 
-# cmake_dep NAME [options]: configure, build and install one library into the prefix, once.
+# cmake_dep NAME [options]: configure, build and install one library into the prefix.
 cmake_dep() {
   local name=$1; shift
-  [ -f "$deps/built/$name" ] && return
+  # The stamp holds the options it was built with: other options build it again.
+  [ -f "$deps/built/$name" ] && [ "$(cat "$deps/built/$name")" = "$*" ] && return
   echo "== building $name for the web =="
   local b=$deps/build/$name
   rm -rf "$b"; mkdir -p "$deps/build"
@@ -72,7 +74,7 @@ cmake_dep() {
     { tail -30 "$b.log"; exit 1; }
   cmake --build "$b" --parallel "$jobs" >>"$b.log" 2>&1 && cmake --install "$b" >>"$b.log" 2>&1 ||
     { tail -30 "$b.log"; exit 1; }
-  mkdir -p "$deps/built" && touch "$deps/built/$name"
+  mkdir -p "$deps/built" && echo "$*" >"$deps/built/$name"
 }
 
 # SDL2 only as the library: its own tests and the dynamic-loading paths are of no use here.

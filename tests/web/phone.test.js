@@ -225,6 +225,13 @@ async function openPage(page, port) {
     const closed = await waitFor(page, (s) => !s.popup, 3000);
     check('back asks to quit, a second back closes the question, the page stays',
       !!asked && !!closed && page.url().endsWith('/index.html') && closed.scene === 'scripts/menu', page.url());
+    // Escape is a second back key.
+    await page.keyboard.press('Escape');
+    const askedAgain = await waitFor(page, (s) => s.popup, 3000);
+    await sleep(300);
+    await page.keyboard.press('Escape');
+    const closedAgain = await waitFor(page, (s) => !s.popup, 3000);
+    check('Escape asks and closes the same way', !!askedAgain && !!closedAgain);
   } catch (e) {
     check('the run finished', false, e.message);
   } finally {
