@@ -104,22 +104,30 @@ done
 
 # What the page's file system holds before the first screen: pictures, fonts, the short sounds
 # (the game plays MP3 here) and the two typefaces of the text; the soundtracks come later.
+# Laid out afresh each time; the page's data file is made again only when something in it changed.
 stage=$out/.stage
-rm -rf "$stage" && mkdir -p "$stage/game/audio" "$out/audio"
-cp -r "$res/images" "$res/bitfont" "$stage/game/"
+rm -rf "$stage.new" && mkdir -p "$stage.new/game/audio" "$out/audio"
+cp -r "$res/images" "$res/bitfont" "$stage.new/game/"
 late=()
 for f in "$res"/audio/*.mp3; do
   name=$(basename "$f")
   case $name in
     soundtrack*) cp "$f" "$out/audio/$name"; late+=("\"audio/$name\"") ;;
-    *) cp "$f" "$stage/game/audio/$name" ;;
+    *) cp "$f" "$stage.new/game/audio/$name" ;;
   esac
 done
 fonts=/usr/share/fonts/truetype/liberation
-mkdir -p "$stage$fonts"
-cp "$fonts/LiberationSans-Regular.ttf" "$fonts/LiberationSans-Bold.ttf" "$stage$fonts/"
+mkdir -p "$stage.new$fonts"
+cp "$fonts/LiberationSans-Regular.ttf" "$fonts/LiberationSans-Bold.ttf" "$stage.new$fonts/"
+if [ -d "$stage" ] && diff -rq "$stage.new" "$stage" >/dev/null; then
+  rm -rf "$stage.new"
+else
+  rm -rf "$stage" && mv "$stage.new" "$stage" && touch "$stage.stamp"
+fi
+[ -f "$stage.stamp" ] || touch "$stage.stamp"
 
-mkdir -p "$prefix/include" && cp -r /usr/include/nlohmann "$prefix/include/"
+mkdir -p "$prefix/include"
+[ -d "$prefix/include/nlohmann" ] || cp -r /usr/include/nlohmann "$prefix/include/"
 echo "== building the game for the web =="
 emcmake cmake -S . -B "$out/.cmake" -G Ninja -DCMAKE_BUILD_TYPE=${WEB_BUILD_TYPE:-Release} -DZANDRIX_TESTS=OFF \
   -DZANDRIX_ASSETS=OFF -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
