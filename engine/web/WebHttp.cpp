@@ -18,10 +18,9 @@ constexpr uint64_t kMaxBody = 8u << 20;
 class FetchHttp : public HttpClient {
   public:
     ~FetchHttp() override {
-        // Closing one in flight calls its error handler at once; it finds no id and returns.
-        ids_.clear();
-        for (auto& [id, fetch] : open_)
-            emscripten_fetch_close(fetch);
+        // Requests still on their way answer into nothing (and keep their small record).
+        for (auto& [fetch, id] : ids_)
+            fetch->userData = nullptr;
     }
 
     int get(const std::string& url, double timeoutMs, HttpCallback done) override {
@@ -45,19 +44,15 @@ class FetchHttp : public HttpClient {
             return id;
         }
         ids_[fetch] = id;
-        open_[id] = fetch;
         return id;
     }
 
+    // The request goes on, its answer unheard: this Emscripten's fetch does not abort on close,
+    // and an answer arriving after a close would write into freed memory.
     void cancel(int id) override {
         callbacks_.erase(id);
         for (auto it = ready_.begin(); it != ready_.end();)
             it = it->first == id ? ready_.erase(it) : it + 1;
-        auto it = open_.find(id);
-        if (it == open_.end()) return;
-        ids_.erase(it->second);
-        emscripten_fetch_close(it->second); // aborts it when still on its way
-        open_.erase(it);
     }
 
     void poll() override {
@@ -80,11 +75,12 @@ class FetchHttp : public HttpClient {
   private:
     static void finished(emscripten_fetch_t* fetch) {
         auto* self = static_cast<FetchHttp*>(fetch->userData);
+        if (!self) return;
+        // Closing after a time-out calls this once more, for a request already let go.
         auto it = self->ids_.find(fetch);
         if (it == self->ids_.end()) return;
         int id = it->second;
         self->ids_.erase(it);
-        self->open_.erase(id);
         HttpResponse r;
         if (fetch->status == 0) {
             // No status: the network failed, the time-out passed or the browser refused (CORS).
@@ -97,13 +93,12 @@ class FetchHttp : public HttpClient {
             r.status = fetch->status;
             r.body.assign(fetch->data, static_cast<size_t>(fetch->numBytes));
         }
-        self->ready_.emplace_back(id, std::move(r));
+        if (self->callbacks_.count(id)) self->ready_.emplace_back(id, std::move(r));
         emscripten_fetch_close(fetch);
     }
 
     std::map<int, HttpCallback> callbacks_;
     std::map<emscripten_fetch_t*, int> ids_;
-    std::map<int, emscripten_fetch_t*> open_;
     std::vector<std::pair<int, HttpResponse>> ready_;
     int next_ = 1;
 };

@@ -118,6 +118,7 @@ async function openPage(page, port) {
   try {
     const page = await browser.newPage();
     page.on('console', (m) => logs.push(m.text()));
+    if (process.env.WEB_TRACE) page.on('pageerror', (e) => console.log('     page error: ' + e.message + '\n' + e.stack));
     page.on('pageerror', (e) => logs.push('page error: ' + e.message));
     await page.setUserAgent('Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
       'Chrome/124.0 Mobile Safari/537.36');
@@ -236,7 +237,7 @@ async function openPage(page, port) {
     check('the run finished', false, e.message);
   } finally {
     const errors = logs.filter((l) => /page error|abort|exception/i.test(l));
-    if (errors.length) console.log(errors.join('\n'));
+    check('no errors on the page', errors.length === 0, errors.join(' | '));
     if (process.env.WEB_LOG) fs.writeFileSync(process.env.WEB_LOG, logs.join('\n'));
     await browser.close();
     server.close();
