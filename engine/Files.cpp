@@ -13,6 +13,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include "web/WebPage.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -89,7 +92,12 @@ std::string Files::resourcePath(const std::string& name) const { return (fs::pat
 std::optional<std::string> Files::readDocument(const std::string& name) const { return readFile(documentPath(name)); }
 
 bool Files::writeDocument(const std::string& name, const std::string& content) const {
+#ifdef __EMSCRIPTEN__
+    // In the browser the file lives in memory until it is copied to IndexedDB.
+    return writeFileAtomic(documentPath(name), content) && web::persistDocuments();
+#else
     return writeFileAtomic(documentPath(name), content);
+#endif
 }
 
 bool Files::documentExists(const std::string& name) const { return canRead(documentPath(name)); }

@@ -77,5 +77,9 @@ class ScriptedHttp : public HttpClient {
     int64_t polls_ = 0;
     int next_ = 1;
 };
+#ifdef __EMSCRIPTEN__
+// The browser's fetch, for the web build.
+std::unique_ptr<HttpClient> makeFetchHttp();
+#endif
 
 } // namespace engine

@@ -264,7 +264,11 @@ Runtime::Runtime(RuntimeOptions options)
         setupWindow();
     }
     if (!mixer_) mixer_ = std::make_unique<RecordingMixer>(nowMs_);
+#ifdef __EMSCRIPTEN__
+    http_ = makeFetchHttp();
+#else
     http_ = makeCurlHttp();
+#endif
     device_ = detectDevice(pixelW_, pixelH_);
 
     if (!options_.recordPath.empty()) {
@@ -984,7 +988,12 @@ bool Runtime::step() {
     }
     safePoint();
 
+#ifdef __EMSCRIPTEN__
+    // In the browser the page draws once per animation frame, however many steps that frame ran.
+    if (!window_ && options_.render) renderFrame();
+#else
     if (window_ || options_.render) renderFrame();
+#endif
     return !quitRequested_;
 }
 
