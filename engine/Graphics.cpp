@@ -601,15 +601,21 @@ static uint32_t toPremultiplied(const Color& c) {
     return premultiply(s.a, s.r, s.g, s.b);
 }
 
-void Renderer::draw(const DisplayObject& root, const Transform& view, int pixelW, int pixelH) {
+void Renderer::draw(const DisplayObject& root, const Transform& view, int pixelW, int pixelH, Bounds area) {
     stats = {};
     ++frame_;
     textPixelScale_ = std::max(view.sx, view.sy);
     for (auto& [k, e] : textCache_)
         e.used = false;
     clipStack_.clear();
-    clipStack_.push_back({0, 0, static_cast<float>(pixelW), static_cast<float>(pixelH)});
+    Bounds whole{0, 0, static_cast<float>(pixelW), static_cast<float>(pixelH)};
+    clipStack_.push_back(area.empty()
+                             ? whole
+                             : Bounds{std::max(area.xMin, 0.f), std::max(area.yMin, 0.f),
+                                      std::min(area.xMax, whole.xMax), std::min(area.yMax, whole.yMax)});
+    wholeArea_ = area.empty();
     if (software_ && beginCanvas(pixelW, pixelH)) {
+        setClip(clipStack_.back(), wholeArea_);
         drawObject(root, view, 1.f, Color{});
         endCanvas();
         scaled_->trim(frame_, kScaledKeepFrames, kScaledBudgetBytes);
@@ -618,6 +624,7 @@ void Renderer::draw(const DisplayObject& root, const Transform& view, int pixelW
         SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 255);
         SDL_RenderSetClipRect(sdl_, nullptr);
         SDL_RenderClear(sdl_);
+        setClip(clipStack_.back(), wholeArea_);
         drawObject(root, view, 1.f, Color{});
     }
     stats.scaledEntries = scaled_->size();
@@ -753,7 +760,7 @@ void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, flo
             drawObject(*child, t, a, tint);
         if (clip) {
             clipStack_.pop_back();
-            setClip(clipStack_.back(), clipStack_.size() <= 1);
+            setClip(clipStack_.back(), clipStack_.size() <= 1 && wholeArea_);
         }
     }
 }

@@ -109,8 +109,9 @@ class Renderer {
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
-    // Draws the tree with the given content-to-pixel transform.
-    void draw(const DisplayObject& root, const Transform& view, int pixelW, int pixelH);
+    // Draws the tree with the given content-to-pixel transform; outside area (in pixels, the whole
+    // target when empty) only the clear colour shows.
+    void draw(const DisplayObject& root, const Transform& view, int pixelW, int pixelH, Bounds area = {});
     bool software() const { return software_; }
     RenderStats stats;
 
@@ -131,6 +132,7 @@ class Renderer {
     void drawObject(const DisplayObject& obj, const Transform& parent, float parentAlpha,
                     const Color& parentTint);
     void setClip(const Bounds& box, bool whole);
+    bool wholeArea_ = true; // this frame draws over the whole target
     void fillRect(float x0, float y0, float x1, float y1, const Color& c);
     void fillCircle(float cx, float cy, float rx, float ry, const Color& c);
     void strokeRect(float x0, float y0, float x1, float y1, float wx, float wy, const Color& c);

@@ -55,6 +55,7 @@ std::unique_ptr<Runtime> makeHeadless(HeadlessOptions o) {
     r.documentsDir = o.documentsDir.empty() ? makeTempDir() : o.documentsDir;
     r.resourceDir = o.resourceDir;
     r.seed = o.seed;
+    r.replayPath = o.replayPath;
     return std::make_unique<Runtime>(r);
 }
 

@@ -12,9 +12,10 @@ struct HeadlessOptions {
     int fps = 60;
     bool render = false;
     int width = 540, height = 960;
-    std::string documentsDir = {};  // empty: a fresh temporary directory
-    std::string resourceDir = {};   // empty: beside the executable
+    std::string documentsDir = {}; // empty: a fresh temporary directory
+    std::string resourceDir = {};  // empty: beside the executable
     uint32_t seed = 0;
+    std::string replayPath = {}; // recorded input to feed back, frame for frame
 };
 
 std::unique_ptr<Runtime> makeHeadless(HeadlessOptions options = {});

@@ -248,8 +248,11 @@ Runtime::Runtime(RuntimeOptions options)
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (options_.headless)
         SDL_Init(0);
-    else if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
-        std::fprintf(stderr, "zandrix: cannot start video: %s\n", SDL_GetError());
+    else if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        std::fprintf(stderr, "zandrix: cannot start video: %s (--headless runs without it)\n",
+                     SDL_GetError());
+        windowFailed_ = true;
+    }
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
     fonts_ = std::make_unique<Fonts>();
 
@@ -260,7 +263,7 @@ Runtime::Runtime(RuntimeOptions options)
 
     if (options_.headless) {
         setupHeadless();
-    } else {
+    } else if (!windowFailed_) {
         setupWindow();
     }
     if (!mixer_) mixer_ = std::make_unique<RecordingMixer>(nowMs_);
@@ -327,9 +330,9 @@ void Runtime::setupWindow() {
                                options_.windowWidth, options_.windowHeight,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
-        std::fprintf(stderr, "zandrix: cannot open a window (%s); running without one\n", SDL_GetError());
-        options_.headless = true;
-        setupHeadless();
+        std::fprintf(stderr, "zandrix: cannot open a window: %s (--headless runs without one)\n",
+                     SDL_GetError());
+        windowFailed_ = true;
         return;
     }
     // Phones keep the screen on during play; the desktop does the same while the window is open.
@@ -337,24 +340,54 @@ void Runtime::setupWindow() {
     sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!sdlRenderer_) {
-        std::fprintf(stderr, "zandrix: cannot make a renderer: %s\n", SDL_GetError());
+        std::fprintf(stderr, "zandrix: cannot draw in the window: %s (--headless runs without one)\n",
+                     SDL_GetError());
+        windowFailed_ = true;
         return;
     }
+    if (options_.fullscreen) setFullscreen(true);
     SDL_GetRendererOutputSize(sdlRenderer_, &pixelW_, &pixelH_);
+    // Making the renderer may hide and show the window again; that is no suspend of the game.
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_WINDOWEVENT);
     renderer_ = std::make_unique<Renderer>(sdlRenderer_, *fonts_);
     if (options_.audio) mixer_ = makeSdlMixer();
 }
 
+Bounds Runtime::contentArea() const {
+    float w = static_cast<float>(pixelW_), h = static_cast<float>(pixelH_);
+    if (w <= 0 || h <= 0) return {0, 0, w, h};
+    // Beyond the phone shapes jewels would go flat or tall: keep the nearest shape, centred.
+    float aspect = w / h;
+    if (aspect > kWidestAspect) {
+        float aw = h * kWidestAspect;
+        return {(w - aw) / 2, 0, (w + aw) / 2, h};
+    }
+    if (aspect < kNarrowestAspect) {
+        float ah = w / kNarrowestAspect;
+        return {0, (h - ah) / 2, w, (h + ah) / 2};
+    }
+    return {0, 0, w, h};
+}
+
 Transform Runtime::viewTransform() const {
-    // Stretched to fill, each axis on its own, which also centres it.
-    return {pixelW_ / kContentWidth, pixelH_ / kContentHeight, 0, 0};
+    Bounds a = contentArea();
+    return {a.width() / kContentWidth, a.height() / kContentHeight, a.xMin, a.yMin};
+}
+
+std::optional<std::pair<float, float>> Runtime::contentPoint(float px, float py) const {
+    if (!contentArea().contains(px, py)) return std::nullopt;
+    Transform view = viewTransform();
+    return std::pair{view.invertX(px), view.invertY(py)};
 }
 
 float Runtime::contentScaleX() const {
-    return pixelW_ > 0 ? kContentWidth / pixelW_ : 1.f;
+    float w = contentArea().width();
+    return w > 0 ? kContentWidth / w : 1.f;
 }
 float Runtime::contentScaleY() const {
-    return pixelH_ > 0 ? kContentHeight / pixelH_ : 1.f;
+    float h = contentArea().height();
+    return h > 0 ? kContentHeight / h : 1.f;
 }
 
 ListenerId Runtime::addListener(Listener l) {
@@ -658,116 +691,161 @@ bool Runtime::loadReplay() {
 void Runtime::pollPlatform() {
     if (!window_) return;
     SDL_Event ev;
-    Transform view = viewTransform();
+    // All of them, so a hide and a show in one batch come to nothing; the loop sleeps after the
+    // frame if the window stays hidden.
+    while (SDL_PollEvent(&ev))
+        translate(ev);
+}
+
+void Runtime::setFullscreen(bool on) {
+    if (!window_ || SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+    fullscreen_ = on;
+    if (sdlRenderer_) SDL_GetRendererOutputSize(sdlRenderer_, &pixelW_, &pixelH_);
+}
+
+void Runtime::setSuspended(bool on) {
+    if (suspended_ == on) return;
+    suspended_ = on;
+    InputRecord r;
+    r.type = RecordType::System;
+    r.key = on ? "suspend" : "resume";
+    deliver(r);
+}
+
+void Runtime::onWindowEvent(uint8_t event) {
+    switch (event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (sdlRenderer_) SDL_GetRendererOutputSize(sdlRenderer_, &pixelW_, &pixelH_);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+        setSuspended(true);
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_SHOWN:
+        setSuspended(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void Runtime::pointer(Phase phase, int id, float px, float py) {
+    bool begun = touches_.count(id) > 0;
+    if (phase == Phase::Began ? false : !begun) return;
+    auto p = contentPoint(px, py);
+    if (!p) {
+        if (phase == Phase::Began) return;
+        Bounds a = contentArea();
+        p = contentPoint(std::clamp(px, a.xMin, a.xMax), std::clamp(py, a.yMin, a.yMax));
+        if (!p) return;
+    }
+    InputRecord r;
+    r.type = RecordType::Touch;
+    r.phase = phase;
+    r.id = id;
+    r.x = p->first;
+    r.y = p->second;
+    deliver(r);
+}
+
+void Runtime::translate(const SDL_Event& ev) {
     int winW = 1, winH = 1;
     SDL_GetWindowSize(window_, &winW, &winH);
     // Mouse positions come in window points, which differ from pixels on high-density screens.
     float px = static_cast<float>(pixelW_) / std::max(winW, 1),
           py = static_cast<float>(pixelH_) / std::max(winH, 1);
-    auto toContentX = [&](float wx) { return view.invertX(wx * px); };
-    auto toContentY = [&](float wy) { return view.invertY(wy * py); };
-    while (SDL_PollEvent(&ev)) {
-        InputRecord r;
-        r.frame = frame_;
-        switch (ev.type) {
-        case SDL_QUIT:
-            r.type = RecordType::System;
-            r.key = "exit";
-            deliver(r);
-            quitRequested_ = true;
-            break;
-        case SDL_APP_WILLENTERBACKGROUND:
-            r.type = RecordType::System;
-            r.key = "suspend";
-            deliver(r);
-            break;
-        case SDL_APP_DIDENTERFOREGROUND:
-            r.type = RecordType::System;
-            r.key = "resume";
-            deliver(r);
-            break;
-        case SDL_WINDOWEVENT:
-            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && sdlRenderer_)
-                SDL_GetRendererOutputSize(sdlRenderer_, &pixelW_, &pixelH_);
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-            if (ev.button.button != SDL_BUTTON_LEFT || ev.button.which == SDL_TOUCH_MOUSEID) break;
-            mouseDown_ = true;
-            r.type = RecordType::Touch;
-            r.phase = Phase::Began;
-            r.x = toContentX(static_cast<float>(ev.button.x));
-            r.y = toContentY(static_cast<float>(ev.button.y));
-            deliver(r);
-            break;
-        case SDL_MOUSEMOTION:
-            if (!mouseDown_ || ev.motion.which == SDL_TOUCH_MOUSEID) break;
-            r.type = RecordType::Touch;
-            r.phase = Phase::Moved;
-            r.x = toContentX(static_cast<float>(ev.motion.x));
-            r.y = toContentY(static_cast<float>(ev.motion.y));
-            deliver(r);
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (ev.button.button != SDL_BUTTON_LEFT || !mouseDown_ || ev.button.which == SDL_TOUCH_MOUSEID)
-                break;
-            mouseDown_ = false;
-            r.type = RecordType::Touch;
-            r.phase = Phase::Ended;
-            r.x = toContentX(static_cast<float>(ev.button.x));
-            r.y = toContentY(static_cast<float>(ev.button.y));
-            deliver(r);
-            break;
-        case SDL_MOUSEWHEEL: {
-            int mx = 0, my = 0;
-            SDL_GetMouseState(&mx, &my);
-            r.type = RecordType::Wheel;
-            r.x = toContentX(static_cast<float>(mx));
-            r.y = toContentY(static_cast<float>(my));
-            r.dy = ev.wheel.preciseY * 60.f;
-            deliver(r);
-            break;
-        }
-        case SDL_FINGERDOWN:
-        case SDL_FINGERMOTION:
-        case SDL_FINGERUP:
-            r.type = RecordType::Touch;
-            r.phase = ev.type == SDL_FINGERDOWN ? Phase::Began
-                      : ev.type == SDL_FINGERUP ? Phase::Ended
-                                                : Phase::Moved;
-            // Finger ids are large numbers; the mouse keeps id 1.
-            r.id = 2 + static_cast<int>(ev.tfinger.fingerId % 1000);
-            r.x = ev.tfinger.x * kContentWidth;
-            r.y = ev.tfinger.y * kContentHeight;
-            deliver(r);
-            break;
-        case SDL_TEXTINPUT:
-            r.type = RecordType::Text;
-            r.key = ev.text.text;
-            deliver(r);
-            break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            // While text is asked for, Ctrl+V (Cmd+V) pastes the clipboard as typed text, and a
-            // held Backspace repeats as the system repeats it; elsewhere a held key is one press.
-            if (textInput_ && ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_v &&
-                (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI))) {
-                if (char* clip = SDL_GetClipboardText()) {
-                    r.type = RecordType::Text;
-                    r.key = clip;
-                    SDL_free(clip);
-                    if (!r.key.empty()) deliver(r);
-                }
-                break;
+    InputRecord r;
+    r.frame = frame_;
+    switch (ev.type) {
+    case SDL_QUIT:
+        r.type = RecordType::System;
+        r.key = "exit";
+        deliver(r);
+        quitRequested_ = true;
+        break;
+    case SDL_APP_WILLENTERBACKGROUND:
+        setSuspended(true);
+        break;
+    case SDL_APP_DIDENTERFOREGROUND:
+        setSuspended(false);
+        break;
+    case SDL_WINDOWEVENT:
+        onWindowEvent(ev.window.event);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (ev.button.button != SDL_BUTTON_LEFT || ev.button.which == SDL_TOUCH_MOUSEID) break;
+        mouseDown_ = true;
+        pointer(Phase::Began, 1, ev.button.x * px, ev.button.y * py);
+        break;
+    case SDL_MOUSEMOTION:
+        if (!mouseDown_ || ev.motion.which == SDL_TOUCH_MOUSEID) break;
+        pointer(Phase::Moved, 1, ev.motion.x * px, ev.motion.y * py);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (ev.button.button != SDL_BUTTON_LEFT || !mouseDown_ || ev.button.which == SDL_TOUCH_MOUSEID) break;
+        mouseDown_ = false;
+        pointer(Phase::Ended, 1, ev.button.x * px, ev.button.y * py);
+        break;
+    case SDL_MOUSEWHEEL: {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        auto p = contentPoint(mx * px, my * py);
+        if (!p) break;
+        r.type = RecordType::Wheel;
+        r.x = p->first;
+        r.y = p->second;
+        r.dy = ev.wheel.preciseY * 60.f;
+        deliver(r);
+        break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+        // Finger ids are large numbers; the mouse keeps id 1.
+        pointer(ev.type == SDL_FINGERDOWN ? Phase::Began
+                : ev.type == SDL_FINGERUP ? Phase::Ended
+                                          : Phase::Moved,
+                2 + static_cast<int>(ev.tfinger.fingerId % 1000), ev.tfinger.x * pixelW_,
+                ev.tfinger.y * pixelH_);
+        break;
+    case SDL_TEXTINPUT:
+        r.type = RecordType::Text;
+        r.key = ev.text.text;
+        deliver(r);
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        // While text is asked for, Ctrl+V (Cmd+V) pastes the clipboard as typed text, and a
+        // held Backspace repeats as the system repeats it; elsewhere a held key is one press.
+        if (textInput_ && ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_v &&
+            (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI))) {
+            if (char* clip = SDL_GetClipboardText()) {
+                r.type = RecordType::Text;
+                r.key = clip;
+                SDL_free(clip);
+                if (!r.key.empty()) deliver(r);
             }
-            if (ev.key.repeat && !(textInput_ && ev.key.keysym.sym == SDLK_BACKSPACE)) break;
-            r.type = RecordType::Key;
-            r.key = keyName(ev.key.keysym.sym);
-            r.keyPhase = ev.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up;
-            deliver(r);
-            break;
-        default:
             break;
         }
+        if (ev.key.keysym.sym == SDLK_F11 ||
+            (ev.key.keysym.sym == SDLK_RETURN && (ev.key.keysym.mod & KMOD_ALT))) {
+            if (ev.type == SDL_KEYDOWN && !ev.key.repeat) {
+                setFullscreen(!fullscreen_);
+                if (onFullscreenChange) onFullscreenChange(fullscreen_);
+            }
+            break;
+        }
+        // The game repeats held keys at its own pace, the same on every machine.
+        if (ev.key.repeat && !(textInput_ && ev.key.keysym.sym == SDLK_BACKSPACE)) break;
+        r.type = RecordType::Key;
+        r.key = keyName(ev.key.keysym.sym);
+        r.keyPhase = ev.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up;
+        deliver(r);
+        break;
+    default:
+        break;
     }
 }
 
@@ -1010,13 +1088,13 @@ void Runtime::advance(double ms) {
 
 void Runtime::renderFrame() {
     if (!renderer_) return;
-    renderer_->draw(*stage_, viewTransform(), pixelW_, pixelH_);
+    renderer_->draw(*stage_, viewTransform(), pixelW_, pixelH_, contentArea());
     if (window_) SDL_RenderPresent(sdlRenderer_);
 }
 
 bool Runtime::screenshot(const std::string& path) {
     if (!renderer_) return false;
-    renderer_->draw(*stage_, viewTransform(), pixelW_, pixelH_);
+    renderer_->draw(*stage_, viewTransform(), pixelW_, pixelH_, contentArea());
     SDL_Surface* shot = surface_;
     bool own = false;
     if (window_) {
@@ -1037,6 +1115,19 @@ void Runtime::runWindowed() {
         std::chrono::duration_cast<clock::duration>(std::chrono::duration<double, std::milli>(frameMs()));
     auto next = clock::now();
     while (step()) {
+        if (suspended_) {
+            SDL_Event ev;
+            while (suspended_ && !quitRequested_) {
+                if (!SDL_WaitEvent(&ev)) {
+                    setSuspended(false); // nothing left to wait on: better awake than stuck
+                    break;
+                }
+                translate(ev);
+            }
+            if (quitRequested_) break;
+            next = clock::now();
+            continue;
+        }
         next += frameTime;
         auto now = clock::now();
         if (next > now) {

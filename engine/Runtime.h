@@ -27,19 +27,25 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Surface;
+union SDL_Event;
 
 namespace engine {
 
 constexpr float kContentWidth = 768;
 constexpr float kContentHeight = 1280;
+// The phone shapes the content is stretched over, as width / height.
+constexpr float kNarrowestAspect = 9.f / 21.f;
+constexpr float kWidestAspect = 3.f / 4.f;
 // 2026-01-01 00:00:00 UTC: where the virtual wall clock of headless runs starts unless told otherwise.
 constexpr int64_t kDefaultClockStart = 1767225600;
 
@@ -55,6 +61,7 @@ struct RuntimeOptions {
     std::string replayPath = {}; // feed input events from here
     uint32_t seed = 0;           // mixed into every reseed, so bots can play different games
     bool audio = true;           // windowed only: open the sound device
+    bool fullscreen = false;     // windowed only: start on the whole screen
     // Headless only: the wall clock at frame 0, in seconds since 1970; it then runs with the frames.
     int64_t clockStart = kDefaultClockStart;
 };
@@ -118,6 +125,14 @@ class Runtime {
     HttpClient& http() { return *http_; }
     // A replay was asked for and could not be used: the run would not be the one it records.
     bool replayFailed() const { return replayFailed_; }
+    // A window was asked for and could not be opened (the reason went to standard error).
+    bool windowFailed() const { return windowFailed_; }
+    // F11 and Alt+Enter toggle this; onFullscreenChange hears the player's toggles.
+    void setFullscreen(bool on);
+    bool isFullscreen() const { return fullscreen_; }
+    std::function<void(bool on)> onFullscreenChange;
+    // Minimised or hidden: the suspend event went out and no frames are stepped until resume.
+    bool isSuspended() const { return suspended_; }
     Files& files() { return files_; }
     PictureCache& pictures() { return pictures_; }
     Fonts& fonts() { return *fonts_; }
@@ -131,8 +146,13 @@ class Runtime {
     Group& sceneLayer() { return *sceneLayer_; }
     Group& overlay() { return *overlay_; }
 
-    // Content-to-pixel transform: independent x and y scale, centred.
+    // Content-to-pixel transform: stretched to fill while the target's aspect (width / height) lies
+    // between kNarrowestAspect and kWidestAspect, else fitted into a centred area of that limit.
     Transform viewTransform() const;
+    // The pixels the content covers; the rest shows the clear colour and takes no input.
+    Bounds contentArea() const;
+    // Content point under a target pixel, or nothing outside the content area.
+    std::optional<std::pair<float, float>> contentPoint(float px, float py) const;
     // Content units per device pixel, across and down.
     float contentScaleX() const;
     float contentScaleY() const;
@@ -198,7 +218,8 @@ class Runtime {
     void run(int64_t frames);
     // Steps enough frames for ms of frame time to pass.
     void advance(double ms);
-    // The windowed main loop, paced at F frames per second; returns on quit.
+    // The windowed main loop, paced at F frames per second; returns on quit. While suspended it
+    // sleeps in the platform's event wait, stepping nothing.
     void runWindowed();
     void quit() { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }
@@ -255,6 +276,14 @@ class Runtime {
     // False, with a message, when the file cannot be read or holds no usable line.
     bool loadReplay();
     void setupWindow();
+    // Window events: size, and hiding or showing, which suspend and resume.
+    void onWindowEvent(uint8_t event);
+    void setSuspended(bool on);
+    // Turns one platform event into input, or acts on it (window changes, the fullscreen keys).
+    void translate(const SDL_Event& ev);
+    // A pointer at a target pixel: its start goes nowhere outside the content area, while its
+    // moves and its end, once begun inside, come to the nearest point within.
+    void pointer(Phase phase, int id, float px, float py);
     void setupHeadless();
     void resizeTarget(int w, int h);
 
@@ -289,6 +318,9 @@ class Runtime {
     int busy_ = 0;
     bool quitRequested_ = false;
     bool mouseDown_ = false;
+    bool windowFailed_ = false;
+    bool fullscreen_ = false;
+    bool suspended_ = false;
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;

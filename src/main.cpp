@@ -31,12 +31,16 @@ Options:
   --seed N            vary the random draws (bots play different games with it)
   --clock SECONDS     headless: the wall clock at the start, in seconds since 1970
   --no-audio          do not open the sound device
+  --fullscreen        start on the whole screen (F11 or Alt+Enter toggles it; the choice is kept)
+  --version           the version, and nothing else
   --help              this text
 
 Playing on the desktop: drag with the mouse as with a finger (sideways moves the column, down
 pushes it, a quick flick drops it, a click cycles its jewels), or use the keys:
   Left / Right  move the column      Up     cycle its jewels
   Down          push it one row       Space  drop it
+Held, Left and Right repeat after 170 ms every 50 ms and Down every 50 ms, the same pace on every
+machine (the system's own key repeat is ignored).
   P             pause and resume      Backspace or Escape: the phone's back key
 On the leaderboard: Left / Right turn the pages, Up / Down and the wheel scroll the list.
 Game over: Y or Enter answers YES, N or Escape answers NO. Sending the score: Enter in the name
@@ -100,6 +104,11 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kHelp, stdout);
             return 0;
+        } else if (a == "--version") {
+            std::puts("zandrix " ZANDRIX_VERSION);
+            return 0;
+        } else if (a == "--fullscreen") {
+            options.fullscreen = true;
         } else if (a == "--headless") {
             options.headless = true;
         } else if (a == "--no-render") {
@@ -142,6 +151,8 @@ int main(int argc, char** argv) {
     if (options.headless && frames < 0) frames = 600;
 
     engine::Runtime rt(options);
+    // Never a game that runs on unseen: the runtime has said why on standard error.
+    if (rt.windowFailed()) return 1;
     if (rt.replayFailed()) return 2;
     startup::prepare(rt, Config::load(configPath));
     startup::begin(rt, scene);

@@ -85,6 +85,12 @@ void prepare(engine::Runtime& rt, const Config& cfg) {
     rt.onModalChange = [](bool anyShown) { global.isShowPopup = anyShown; };
     rt.addKeyListener([&rt](const engine::KeyEvent& e) { return onKey(rt, e); });
     rt.addSystemListener([&rt](const engine::SystemEvent& e) { return onSystem(rt, e); });
+    // 7. The desktop's fullscreen choice, kept from the last run unless the command line asked for it.
+    if (!rt.isFullscreen()) {
+        auto kept = Function::savedSettingMember(rt, "isFullscreen");
+        if (kept && kept->is_boolean() && kept->get<bool>()) rt.setFullscreen(true);
+    }
+    rt.onFullscreenChange = [&rt](bool on) { Function::saveSettingMember(rt, "isFullscreen", on); };
 }
 
 void begin(engine::Runtime& rt, const std::string& firstScene) {
@@ -99,7 +105,7 @@ void begin(engine::Runtime& rt, const std::string& firstScene) {
         rt.scenes().go(firstScene);
         return;
     }
-    // 7. The consent screen, with the loading screen after it.
+    // 8. The consent screen, with the loading screen after it.
     rt.scenes().go("gdpr", {{"next", std::string("scripts/load")}});
 }
 

@@ -21,10 +21,12 @@ std::string shellQuoted(const std::string& s) {
     return q + "'";
 }
 
-GameRun runGame(const std::string& args) {
+// Without --headless: the given video driver, and the window it may or may not open.
+GameRun runWindowed(const std::string& videoDriver, const std::string& args) {
     std::string dir = engine::makeTempDir("cli");
-    std::string cmd = "SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy " + shellQuoted(ZANDRIX_GAME) +
-                      " --headless --no-render --data-dir " + shellQuoted(dir) + " " + args + " 2>&1";
+    std::string cmd = "SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=" + videoDriver + " " +
+                      shellQuoted(ZANDRIX_GAME) + " --no-audio --data-dir " + shellQuoted(dir) + " " + args +
+                      " 2>&1";
     GameRun r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -35,6 +37,10 @@ GameRun runGame(const std::string& args) {
     int status = pclose(p);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+GameRun runGame(const std::string& args) {
+    return runWindowed("dummy", "--headless --no-render " + args);
 }
 
 struct BadOption {
@@ -93,4 +99,20 @@ TEST(CommandLine, AReplayThatCannotBeUsedIsAnError) {
         EXPECT_EQ(r.exitCode, 2) << c.file << "\n" << r.output;
         EXPECT_NE(r.output.find(c.mentions), std::string::npos) << r.output;
     }
+}
+
+TEST(CommandLine, NoWindowMeansAMessageAndExitOneUnlessHeadless) {
+    GameRun failed = runWindowed("nosuchdriver", "--frames 5");
+    EXPECT_EQ(failed.exitCode, 1) << failed.output;
+    EXPECT_NE(failed.output.find("zandrix: cannot start video"), std::string::npos) << failed.output;
+    EXPECT_NE(failed.output.find("--headless"), std::string::npos) << failed.output;
+
+    GameRun headless = runWindowed("nosuchdriver", "--headless --no-render --frames 5");
+    EXPECT_EQ(headless.exitCode, 0) << headless.output;
+}
+
+TEST(CommandLine, VersionPrintsTheVersionAlone) {
+    GameRun r = runGame("--version");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "zandrix " ZANDRIX_VERSION "\n");
 }

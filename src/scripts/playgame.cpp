@@ -9,6 +9,11 @@ namespace playgame {
 
 void Scene::create(engine::Group& view, const engine::SceneParams&) {
     global.isShowScene = false;
+    // Held, the sideways keys wait a moment before they run, so a tap moves one column; the push
+    // runs at once, as a finger dragging down does.
+    repeat_.setPace("left", {170, 50});
+    repeat_.setPace("right", {170, 50});
+    repeat_.setPace("down", {50, 50});
     groupGame = view.add(game::create(rt_));
 
     std::weak_ptr<game> weak = groupGame;
@@ -42,6 +47,11 @@ void Scene::show(engine::ScenePhase phase) {
     groupGame->run();
     if (keyListener_ == 0)
         keyListener_ = rt_.addKeyListener([this](const engine::KeyEvent& e) { return onKey(e); });
+    if (repeatListener_ == 0)
+        repeatListener_ = rt_.addFrameListener([this] {
+            for (const auto& key : repeat_.due(rt_.now()))
+                playKey(key);
+        });
 }
 
 void Scene::hide(engine::ScenePhase phase) {
@@ -79,21 +89,33 @@ bool Scene::backPressed() {
 }
 
 bool Scene::onKey(const engine::KeyEvent& e) {
-    if (e.phase != engine::KeyPhase::Down || !global.isShowScene) return false;
+    if (e.phase == engine::KeyPhase::Up) {
+        repeat_.release(e.keyName);
+        return false;
+    }
+    if (!global.isShowScene) return false;
     if (boxGameover->isVisible) return boxGameover->onKey(e.keyName);
-    // The game ignores these whenever it ignores gestures (paused, a dialog open, no column).
-    if (e.keyName == "left") {
+    if (playKey(e.keyName)) {
+        repeat_.press(e.keyName, rt_.now());
+        return true;
+    }
+    if (e.keyName == "p") return backPressed();
+    return false;
+}
+
+bool Scene::playKey(const std::string& keyName) {
+    // The game ignores these whenever it ignores gestures (paused, a dialog open, no column), so a
+    // held key goes on repeating into nothing until a column takes it again.
+    if (keyName == "left") {
         groupGame->keyLeft();
-    } else if (e.keyName == "right") {
+    } else if (keyName == "right") {
         groupGame->keyRight();
-    } else if (e.keyName == "up") {
+    } else if (keyName == "up") {
         groupGame->keyCycle();
-    } else if (e.keyName == "down") {
+    } else if (keyName == "down") {
         groupGame->keyPush();
-    } else if (e.keyName == "space") {
+    } else if (keyName == "space") {
         groupGame->keyDrop();
-    } else if (e.keyName == "p") {
-        return backPressed();
     } else {
         return false;
     }
@@ -101,6 +123,9 @@ bool Scene::onKey(const engine::KeyEvent& e) {
 }
 
 void Scene::removeKeys() {
+    repeat_.releaseAll();
+    rt_.removeListener(repeatListener_);
+    repeatListener_ = 0;
     if (keyListener_ == 0) return;
     rt_.removeListener(keyListener_);
     keyListener_ = 0;

@@ -5,6 +5,7 @@
 #include "Box.h"
 #include "game.h"
 
+#include <KeyRepeat.h>
 #include <Runtime.h>
 
 #include <memory>
@@ -26,9 +27,12 @@ class Scene : public engine::Scene {
 
   private:
     bool onKey(const engine::KeyEvent& e);
+    // The column's keys, for a press and for each repeat of a held one; false for other keys.
+    bool playKey(const std::string& keyName);
     void removeKeys();
     engine::Runtime& rt_;
-    engine::ListenerId keyListener_ = 0;
+    engine::ListenerId keyListener_ = 0, repeatListener_ = 0;
+    engine::KeyRepeat repeat_;
 };
 
 } // namespace playgame

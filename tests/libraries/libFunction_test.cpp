@@ -23,10 +23,15 @@ TEST(GetScale, ComesFromTheWindowStretch) {
     auto rt = engine::makeHeadless({.width = 384, .height = 640});
     Scale even = getScale(*rt);
     EXPECT_NEAR(even.distortion, 0, 1e-6);
-    auto wide = engine::makeHeadless({.width = 1024, .height = 1280});
-    Scale s = getScale(*wide);
-    EXPECT_DOUBLE_EQ(s.vertical, 1);
-    EXPECT_NEAR(s.horizontal, 0.75, 1e-6);
+    // A narrow phone, still within the shapes that are stretched.
+    auto narrow = engine::makeHeadless({.width = 576, .height = 1280});
+    Scale s = getScale(*narrow);
+    EXPECT_DOUBLE_EQ(s.horizontal, 1);
+    EXPECT_NEAR(s.vertical, 0.75, 1e-6);
+    // Wider than 3 : 4 the content keeps that shape, whatever the window's.
+    Scale kept = getScale(*engine::makeHeadless({.width = 1600, .height = 1000}));
+    EXPECT_NEAR(kept.horizontal, 0.8, 1e-6);
+    EXPECT_DOUBLE_EQ(kept.vertical, 1);
 }
 
 TEST(TimerRegistry, RemoveCancelsNumberedAndNamedAndGivesAnEmptyOne) {

@@ -19,6 +19,7 @@ std::unique_ptr<engine::Runtime> gameRuntime(Options o) {
     h.documentsDir = o.documentsDir;
     h.resourceDir = resourceDir();
     h.seed = o.seed;
+    h.replayPath = o.replayPath;
     auto rt = engine::makeHeadless(h);
     startup::prepare(*rt, o.config);
     return rt;

@@ -16,7 +16,8 @@ struct Options {
     bool render = false;
     std::string documentsDir = {}; // empty: a fresh temporary directory
     uint32_t seed = 0;
-    Config config = {};  // deployment settings, e.g. the score service a test serves
+    std::string replayPath = {}; // recorded input, fed back frame for frame
+    Config config = {};          // deployment settings, e.g. the score service a test serves
 };
 
 std::unique_ptr<engine::Runtime> gameRuntime(Options options = {});

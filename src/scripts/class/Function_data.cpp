@@ -89,6 +89,24 @@ void load_data_state(engine::Runtime& rt) {
     saveDataGame(rt);
 }
 
+bool saveSettingMember(engine::Runtime& rt, const std::string& name, const nlohmann::json& value) {
+    if (!global.setting.data.is_object()) global.setting.data = nlohmann::json::object();
+    global.setting.data[name] = value;
+    auto onDisk = libFile::readTable(rt, global.settingFile, libFile::Dir::Documents);
+    if (onDisk.state == libFile::ReadState::Ok && onDisk.value.is_object())
+        for (auto& [key, v] : onDisk.value.items())
+            if (!global.setting.data.contains(key)) global.setting.data[key] = v;
+    return saveDataSetting(rt);
+}
+
+std::optional<nlohmann::json> savedSettingMember(engine::Runtime& rt, const std::string& name) {
+    auto onDisk = libFile::readTable(rt, global.settingFile, libFile::Dir::Documents);
+    if (onDisk.state != libFile::ReadState::Ok || !onDisk.value.is_object()) return std::nullopt;
+    auto it = onDisk.value.find(name);
+    if (it == onDisk.value.end()) return std::nullopt;
+    return *it;
+}
+
 void save_data_state(engine::Runtime& rt) {
     saveDataSetting(rt);
     saveDataGame(rt);
