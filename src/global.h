@@ -87,6 +87,8 @@ struct Global {
     double music_volume_max = 0.7;
     double sound_volume_max = 1;
     JsonMap setting;
+    // The saved files have been read over the defaults (load_data_state) in this run.
+    bool isDataLoaded = false;
 
     // Flags
     bool isShowScene = false;

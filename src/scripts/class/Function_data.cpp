@@ -83,6 +83,7 @@ bool saveDataGame(engine::Runtime& rt) {
 }
 
 void load_data_state(engine::Runtime& rt) {
+    global.isDataLoaded = true;
     mergeFromFile(rt, global.setting, global.settingFile);
     saveDataSetting(rt);
     mergeFromFile(rt, global.DataGame, global.datagameFile);
@@ -91,11 +92,14 @@ void load_data_state(engine::Runtime& rt) {
 
 bool saveSettingMember(engine::Runtime& rt, const std::string& name, const nlohmann::json& value) {
     if (!global.setting.data.is_object()) global.setting.data = nlohmann::json::object();
+    // Until the loading screen has read the file, it is the truth and the map holds defaults only.
+    if (!global.isDataLoaded) {
+        auto onDisk = libFile::readTable(rt, global.settingFile, libFile::Dir::Documents);
+        if (onDisk.state == libFile::ReadState::Ok && onDisk.value.is_object())
+            for (auto& [key, v] : onDisk.value.items())
+                global.setting.data[key] = v;
+    }
     global.setting.data[name] = value;
-    auto onDisk = libFile::readTable(rt, global.settingFile, libFile::Dir::Documents);
-    if (onDisk.state == libFile::ReadState::Ok && onDisk.value.is_object())
-        for (auto& [key, v] : onDisk.value.items())
-            if (!global.setting.data.contains(key)) global.setting.data[key] = v;
     return saveDataSetting(rt);
 }
 
