@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <utility>
 
 namespace AdsManager {
@@ -147,6 +148,13 @@ std::vector<AdNetwork> networksOf(const std::string& choice) {
     if (choice == "vungle") return {Vungle, AdMob, Chartboost};
     if (choice == "vungle_only") return {Vungle};
     return {};
+}
+
+std::string randomChoice(int64_t seconds) {
+    // A generator of our own: reseeding the runtime's would change the game's column draws.
+    std::mt19937 generator(static_cast<std::mt19937::result_type>(seconds));
+    std::uniform_int_distribution<size_t> draw(0, kRandomChoices.size() - 1);
+    return kChoices[static_cast<size_t>(kRandomChoices[draw(generator)])];
 }
 
 std::string encodeQuery(const std::string& value) {
@@ -545,12 +553,7 @@ void Manager::show(const std::string& kind, NoticeFunction notice) {
     if (!choice) return;
     ++showRequests_;
     if (!checkShow()) return;
-    if (*choice == "random") {
-        // Seeded by the clock's whole seconds: two requests within one second draw alike.
-        random_.seed(static_cast<std::mt19937::result_type>(wholeSecondsNow(rt_)));
-        std::uniform_int_distribution<size_t> draw(0, kRandomChoices.size() - 1);
-        choice = kChoices[static_cast<size_t>(kRandomChoices[draw(random_)])];
-    }
+    if (*choice == "random") choice = randomChoice(wholeSecondsNow(rt_));
     auto order = networksOf(*choice);
     for (AdNetwork n : order)
         if (showOn(n, kind, nullptr, notice)) return;

@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +45,9 @@ std::vector<std::string> adTypeKinds(const nlohmann::json& adType);
 std::optional<std::string> choiceAt(const nlohmann::json& priority);
 // The networks tried for a choice, in order ("random" is drawn before this).
 std::vector<AdNetwork> networksOf(const std::string& choice);
+// What "random" stands for at this time in whole seconds: "admob", "chartboost" or "vungle", each
+// equally likely, the same all through one second.
+std::string randomChoice(int64_t seconds);
 // A value as a URL query component.
 std::string encodeQuery(const std::string& value);
 // The platform short name: "android" or "ios" on phones, or the `adPlatform` setting on the
@@ -142,8 +144,6 @@ class Manager : public std::enable_shared_from_this<Manager> {
     std::function<void()> onClosed_, onDisplayed_;
     int showRequests_ = 0;
     int interstitialCounter_ = 0;
-    // Our own generator for "random": reseeding the runtime's would change the game's column draws.
-    std::mt19937 random_;
 };
 
 // The manager of the run, once `init` has made it for this runtime; else null.
