@@ -8,19 +8,22 @@
 
 namespace engine {
 
-// Everything inside a removed group is dead too, so tweens and handlers on it stop.
-static void markRemoved(DisplayObject& obj) {
-    if (auto g = dynamic_cast<Group*>(&obj)) {
-        for (const auto& c : g->children()) {
-            c->markDead();
-            markRemoved(*c);
-        }
-    }
+// Everything inside a removed group is dead too, so tweens, handlers and owned callbacks on it stop;
+// putting the group back brings its whole subtree back.
+void DisplayObject::setRemovedTree(bool removed) {
+    removed_ = removed;
+    if (auto g = dynamic_cast<Group*>(this))
+        for (const auto& c : g->children())
+            c->setRemovedTree(removed);
+}
+
+bool isGone(const Owner& owner) {
+    auto p = owner.lock();
+    return !p || p->isRemoved();
 }
 
 void DisplayObject::removeFromParent() {
-    removed_ = true;
-    markRemoved(*this);
+    setRemovedTree(true);
     if (parent_) {
         auto self = shared_from_this(); // the parent may hold the last reference
         parent_->remove(this);
@@ -71,7 +74,7 @@ void Group::insertAt(size_t index, const ObjectPtr& child) {
     ObjectPtr keep = child; // the old parent may hold the only other reference
     if (child->parent_) child->parent_->remove(child.get());
     child->parent_ = this;
-    child->removed_ = false;
+    child->setRemovedTree(false);
     index = std::min(index, children_.size());
     children_.insert(children_.begin() + static_cast<long>(index), keep);
 }
@@ -88,7 +91,7 @@ void Group::remove(DisplayObject* child) {
 void Group::clear() {
     for (auto& c : children_) {
         c->parent_ = nullptr;
-        c->removed_ = true;
+        c->setRemovedTree(true);
     }
     children_.clear();
 }

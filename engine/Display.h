@@ -71,6 +71,8 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
     void removeFromParent();
     bool isRemoved() const { return removed_; }
     void markDead() { removed_ = true; }
+    // Marks this object and everything inside it removed, or alive again.
+    void setRemovedTree(bool removed);
     void setPosition(float nx, float ny) { x = nx, y = ny; }
     void setScale(float s) { xScale = yScale = s; }
     void setTint(const Color& c) { tint = c; }
@@ -93,6 +95,11 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
 };
 
 using ObjectPtr = std::shared_ptr<DisplayObject>;
+
+// The owner of a bound callback (timer, frame listener, HTTP completion, audio notice): once the
+// object is removed from the display or destroyed, the callback is cancelled and never runs.
+using Owner = std::weak_ptr<DisplayObject>;
+bool isGone(const Owner& owner);
 
 class Group : public DisplayObject {
   public:

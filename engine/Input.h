@@ -41,6 +41,10 @@ struct SystemEvent {
     SystemEventType type;
 };
 
+struct TextEvent {
+    std::string text; // UTF-8, one or more characters
+};
+
 struct WheelEvent {
     float x = 0, y = 0; // content position of the pointer
     float dy = 0;       // content units to scroll; positive moves content down

@@ -17,7 +17,7 @@ namespace engine {
 
 namespace {
 
-enum ListenerKind { kFrame, kKey, kSystem, kTouch, kWheel };
+enum ListenerKind { kFrame, kKey, kSystem, kTouch, kWheel, kTap, kText };
 
 std::string executableDir() {
     std::error_code ec;
@@ -126,6 +126,8 @@ const char* recordTypeName(RecordType t) {
         return "wheel";
     case RecordType::System:
         return "system";
+    case RecordType::Text:
+        return "text";
     case RecordType::None:
         break;
     }
@@ -133,7 +135,8 @@ const char* recordTypeName(RecordType t) {
 }
 
 RecordType recordTypeFromName(const std::string& s) {
-    for (auto t : {RecordType::Touch, RecordType::Key, RecordType::Wheel, RecordType::System})
+    for (auto t :
+         {RecordType::Touch, RecordType::Key, RecordType::Wheel, RecordType::System, RecordType::Text})
         if (s == recordTypeName(t)) return t;
     return RecordType::None;
 }
@@ -344,20 +347,134 @@ void Runtime::removeListener(ListenerId id) {
             l.system = nullptr;
             l.touch = nullptr;
             l.wheel = nullptr;
+            l.tapFn = nullptr;
+            l.text = nullptr;
         }
     }
+    sweepListeners();
+}
+
+void Runtime::sweepListeners() {
     if (listenerDepth_ == 0)
         listeners_.erase(
             std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.removed; }),
             listeners_.end());
 }
 
-void Runtime::setFocus(DisplayObject* object, int touchId) {
-    if (!object) {
-        focus_.erase(touchId);
-        return;
+void Runtime::eachListener(int kind, const std::function<bool(Listener&)>& fn) {
+    listenerDepth_++;
+    // Only those present when delivery began: one added meanwhile waits for the next event.
+    size_t count = listeners_.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (listeners_[i].kind != kind || listeners_[i].removed) continue;
+        if (listeners_[i].owned && isGone(listeners_[i].owner)) {
+            removeListener(listeners_[i].id);
+            continue;
+        }
+        if (fn(listeners_[i])) break;
     }
-    focus_[touchId] = object->weak_from_this();
+    listenerDepth_--;
+    sweepListeners();
+}
+
+ListenerId Runtime::addFrameListener(const Owner& owner, std::function<void()> fn) {
+    Listener l{};
+    l.kind = kFrame;
+    l.frame = std::move(fn);
+    l.owned = true;
+    l.owner = owner;
+    return addListener(std::move(l));
+}
+
+ListenerId Runtime::addTapListener(std::function<bool(const TapEvent&)> fn) {
+    Listener l{};
+    l.kind = kTap;
+    l.tapFn = std::move(fn);
+    return addListener(std::move(l));
+}
+
+ListenerId Runtime::addTextListener(std::function<bool(const TextEvent&)> fn) {
+    Listener l{};
+    l.kind = kText;
+    l.text = std::move(fn);
+    return addListener(std::move(l));
+}
+
+void Runtime::startTextInput() {
+    textInput_ = true;
+    if (window_) SDL_StartTextInput();
+}
+
+void Runtime::stopTextInput() {
+    textInput_ = false;
+    if (window_) SDL_StopTextInput();
+}
+
+double Runtime::wallClock() const {
+    if (options_.headless) return static_cast<double>(options_.clockStart) + nowMs_ / 1000.0;
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void Runtime::addSprite(Sprite* s) {
+    sprites_.push_back(s);
+}
+
+void Runtime::removeSprite(Sprite* s) {
+    std::erase(sprites_, s);
+}
+
+void Runtime::pushModal(const ObjectPtr& layer) {
+    if (!layer) return;
+    bool wasEmpty = modals_.empty();
+    std::erase(modals_, layer);
+    modals_.push_back(layer);
+    cancelFocusedTouches();
+    if (wasEmpty && onModalChange) onModalChange(true);
+}
+
+void Runtime::popModal(const DisplayObject* layer) {
+    auto it =
+        std::find_if(modals_.begin(), modals_.end(), [&](const ObjectPtr& m) { return m.get() == layer; });
+    if (it == modals_.end()) return;
+    modals_.erase(it);
+    if (modals_.empty() && onModalChange) onModalChange(false);
+}
+
+void Runtime::cancelFocusedTouches() {
+    auto held = std::move(focus_);
+    focus_.clear();
+    for (auto& [id, weak] : held) {
+        auto holder = weak.lock();
+        if (!holder || holder->isRemoved() || !holder->touch) continue;
+        sendCancel(*holder, id);
+    }
+}
+
+void Runtime::sendCancel(DisplayObject& holder, int touchId) {
+    TouchEvent e;
+    e.phase = Phase::Cancelled;
+    e.id = touchId;
+    auto it = touches_.find(touchId);
+    if (it != touches_.end()) {
+        e.x = it->second.x;
+        e.y = it->second.y;
+        e.xStart = it->second.xStart;
+        e.yStart = it->second.yStart;
+    }
+    e.time = nowMs_;
+    e.target = &holder;
+    auto keep = holder.shared_from_this();
+    auto fn = holder.touch;
+    if (fn) fn(e);
+}
+
+void Runtime::setFocus(DisplayObject* object, int touchId) {
+    DisplayObject* old = focusOf(touchId);
+    focus_.erase(touchId);
+    // Only a hand-over cancels; the old holder hears it while nobody holds the focus, so its own
+    // release on that cancel is harmless.
+    if (object && old && old != object && old->touch) sendCancel(*old, touchId);
+    if (object) focus_[touchId] = object->weak_from_this();
 }
 
 DisplayObject* Runtime::focusOf(int touchId) const {
@@ -401,6 +518,13 @@ void Runtime::injectWheel(float x, float y, float dy) {
     injected_.push_back(r);
 }
 
+void Runtime::injectText(const std::string& utf8) {
+    InputRecord r;
+    r.type = RecordType::Text;
+    r.key = utf8;
+    injected_.push_back(r);
+}
+
 void Runtime::tapAt(float x, float y, int id) {
     injectTouch(Phase::Began, x, y, id);
     step();
@@ -425,6 +549,8 @@ void Runtime::record(const InputRecord& in) {
         j["dy"] = in.dy;
     } else if (in.type == RecordType::System) {
         j["event"] = in.key;
+    } else if (in.type == RecordType::Text) {
+        j["text"] = in.key;
     }
     recordOut_ << j.dump() << '\n';
     recordOut_.flush();
@@ -465,6 +591,7 @@ void Runtime::loadReplay() {
             r.keyPhase = j.value("phase", "down") == "up" ? KeyPhase::Up : KeyPhase::Down;
         }
         if (r.type == RecordType::System) r.key = j.value("event", "");
+        if (r.type == RecordType::Text) r.key = j.value("text", "");
         replay_.push_back(r);
     }
     std::stable_sort(replay_.begin(), replay_.end(),
@@ -556,6 +683,11 @@ void Runtime::pollPlatform() {
             r.y = ev.tfinger.y * kContentHeight;
             deliver(r);
             break;
+        case SDL_TEXTINPUT:
+            r.type = RecordType::Text;
+            r.key = ev.text.text;
+            deliver(r);
+            break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (ev.key.repeat) break;
@@ -575,7 +707,6 @@ void Runtime::deliver(const InputRecord& in) {
     r.frame = frame_;
     record(r);
     Busy busy(*this);
-    listenerDepth_++;
     if (r.type == RecordType::Touch) {
         TouchEvent e;
         e.phase = r.phase;
@@ -586,27 +717,30 @@ void Runtime::deliver(const InputRecord& in) {
         dispatchTouch(e);
     } else if (r.type == RecordType::Key) {
         KeyEvent e{r.key, r.keyPhase};
-        for (size_t i = 0; i < listeners_.size(); ++i) {
-            if (listeners_[i].kind != kKey || listeners_[i].removed) continue;
-            auto fn = listeners_[i].key;
-            if (fn && fn(e)) break;
-        }
+        eachListener(kKey, [&](Listener& l) {
+            auto fn = l.key;
+            return fn && fn(e);
+        });
     } else if (r.type == RecordType::System) {
         SystemEvent e{systemFromName(r.key)};
-        for (size_t i = 0; i < listeners_.size(); ++i) {
-            if (listeners_[i].kind != kSystem || listeners_[i].removed) continue;
-            auto fn = listeners_[i].system;
+        eachListener(kSystem, [&](Listener& l) {
+            auto fn = l.system;
             if (fn) fn(e);
-        }
+            return false;
+        });
     } else if (r.type == RecordType::Wheel) {
         WheelEvent e{r.x, r.y, r.dy};
-        for (size_t i = 0; i < listeners_.size(); ++i) {
-            if (listeners_[i].kind != kWheel || listeners_[i].removed) continue;
-            auto fn = listeners_[i].wheel;
-            if (fn && fn(e)) break;
-        }
+        eachListener(kWheel, [&](Listener& l) {
+            auto fn = l.wheel;
+            return fn && fn(e);
+        });
+    } else if (r.type == RecordType::Text) {
+        TextEvent e{r.key};
+        eachListener(kText, [&](Listener& l) {
+            auto fn = l.text;
+            return fn && fn(e);
+        });
     }
-    listenerDepth_--;
 }
 
 void Runtime::collectHits(DisplayObject& obj, const Transform& parent, float parentAlpha, bool parentVisible,
@@ -664,7 +798,9 @@ std::vector<DisplayObject*> Runtime::hitTest(float x, float y) {
 
 void Runtime::dispatchTouch(TouchEvent& e) {
     TouchTrack& track = touches_[e.id];
-    if (e.phase == Phase::Began) track = {e.x, e.y, nowMs_, false};
+    if (e.phase == Phase::Began) track = {e.x, e.y, e.x, e.y, nowMs_, false};
+    track.x = e.x;
+    track.y = e.y;
     e.xStart = track.xStart;
     e.yStart = track.yStart;
     if (std::fabs(e.x - track.xStart) > kTapDistance || std::fabs(e.y - track.yStart) > kTapDistance)
@@ -698,13 +834,14 @@ void Runtime::dispatchTouch(TouchEvent& e) {
     }
     if (!handled) {
         e.target = nullptr;
-        for (size_t i = 0; i < listeners_.size(); ++i) {
-            if (listeners_[i].kind != kTouch || listeners_[i].removed) continue;
-            auto fn = listeners_[i].touch;
-            if (fn && fn(e)) break;
-        }
+        eachListener(kTouch, [&](Listener& l) {
+            auto fn = l.touch;
+            return fn && fn(e);
+        });
     }
     if (ending) {
+        // Whatever the holder did, its focus goes with the touch.
+        focus_.erase(e.id);
         touches_.erase(e.id);
         if (isTap) dispatchTap(TapEvent{e.x, e.y, 1, nullptr});
     }
@@ -719,12 +856,20 @@ void Runtime::dispatchTap(const TapEvent& base) {
         TapEvent e = base;
         e.target = o.get();
         auto fn = o->tap;
-        if (fn && fn(e)) break;
+        if (fn && fn(e)) return;
     }
+    TapEvent e = base;
+    eachListener(kTap, [&](Listener& l) {
+        auto fn = l.tapFn;
+        return fn && fn(e);
+    });
 }
 
 void Runtime::safePoint() {
     scenes_->runPending();
+    if (std::erase_if(modals_, [](const ObjectPtr& m) { return m->isRemoved(); }) > 0 && modals_.empty() &&
+        onModalChange)
+        onModalChange(false);
 }
 
 bool Runtime::step() {
@@ -759,17 +904,11 @@ bool Runtime::step() {
 
     {
         Busy busy(*this);
-        listenerDepth_++;
-        for (size_t i = 0; i < listeners_.size(); ++i) {
-            if (listeners_[i].kind != kFrame || listeners_[i].removed) continue;
-            auto fn = listeners_[i].frame;
+        eachListener(kFrame, [](Listener& l) {
+            auto fn = l.frame;
             if (fn) fn();
-        }
-        listenerDepth_--;
-        if (listenerDepth_ == 0)
-            listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                            [](const Listener& l) { return l.removed; }),
-                             listeners_.end());
+            return false;
+        });
     }
     safePoint();
 

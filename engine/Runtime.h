@@ -38,6 +38,8 @@ namespace engine {
 
 constexpr float kContentWidth = 768;
 constexpr float kContentHeight = 1280;
+// 2026-01-01 00:00:00 UTC: where the virtual wall clock of headless runs starts unless told otherwise.
+constexpr int64_t kDefaultClockStart = 1767225600;
 
 struct RuntimeOptions {
     bool headless = false;
@@ -51,6 +53,8 @@ struct RuntimeOptions {
     std::string replayPath = {}; // feed input events from here
     uint32_t seed = 0;           // mixed into every reseed, so bots can play different games
     bool audio = true;           // windowed only: open the sound device
+    // Headless only: the wall clock at frame 0, in seconds since 1970; it then runs with the frames.
+    int64_t clockStart = kDefaultClockStart;
 };
 
 struct DeviceInfo {
@@ -60,8 +64,8 @@ struct DeviceInfo {
     int pixelWidth = 0, pixelHeight = 0;
 };
 
-// What kind of input a record carries; written as "touch", "key", "wheel" or "system".
-enum class RecordType { None, Touch, Key, Wheel, System };
+// What kind of input a record carries; written as "touch", "key", "wheel", "system" or "text".
+enum class RecordType { None, Touch, Key, Wheel, System, Text };
 
 // One recorded or injected input, by frame.
 struct InputRecord {
@@ -70,7 +74,7 @@ struct InputRecord {
     Phase phase = Phase::Began;
     int id = 0;
     float x = 0, y = 0;
-    std::string key; // key name, or the system event name
+    std::string key; // key name, the system event name, or the typed text
     KeyPhase keyPhase = KeyPhase::Down;
     float dy = 0;
 };
@@ -131,17 +135,44 @@ class Runtime {
     int pixelWidth() const { return pixelW_; }
     int pixelHeight() const { return pixelH_; }
 
-    // Per-frame, key, life-cycle and leftover-touch listeners. Removal during dispatch is safe.
+    // Seconds since 1970: the system clock in a window, a virtual one in headless runs
+    // (options().clockStart plus the frame clock), so runs that show dates replay exactly.
+    double wallClock() const;
+
+    // Per-frame, key, life-cycle and leftover-touch listeners. A listener added while an event is
+    // delivered first hears the next event; one removed during delivery hears nothing more.
     ListenerId addFrameListener(std::function<void()> fn);
+    // A per-frame listener that is dropped, unheard, once its owner is removed or destroyed.
+    ListenerId addFrameListener(const Owner& owner, std::function<void()> fn);
     ListenerId addKeyListener(std::function<bool(const KeyEvent&)> fn);
     ListenerId addSystemListener(std::function<bool(const SystemEvent&)> fn);
     ListenerId addTouchListener(std::function<bool(TouchEvent&)> fn); // touches no object took
     ListenerId addWheelListener(std::function<bool(const WheelEvent&)> fn);
+    ListenerId addTapListener(std::function<bool(const TapEvent&)> fn); // taps no object took
+    // Typed text (UTF-8) while text input is on; an on-screen keyboard listens here.
+    ListenerId addTextListener(std::function<bool(const TextEvent&)> fn);
     void removeListener(ListenerId id);
+    // Asks the platform for text events (and its own keyboard, where it has one), or stops.
+    void startTextInput();
+    void stopTextInput();
+    bool isTextInputOn() const { return textInput_; }
 
-    // Later phases of this touch go to the object alone; null releases it.
+    // Later phases of this touch go to the object alone; null releases it. Taking a focus that
+    // another object holds sends that object a Cancelled phase first. The focus ends with its touch.
     void setFocus(DisplayObject* object, int touchId);
     DisplayObject* focusOf(int touchId) const;
+    // Sends every held focus a Cancelled phase and drops it: whatever was pressed is let go.
+    void cancelFocusedTouches();
+
+    // Dialogs and dimming layers on screen, innermost last. Pushing one cancels the presses held
+    // beneath it; onModalChange hears whenever the stack turns empty or not.
+    void pushModal(const ObjectPtr& layer);
+    // Takes the layer off wherever it is in the stack; a layer not on it is ignored. A layer
+    // removed from the display leaves the stack by itself at the next safe point.
+    void popModal(const DisplayObject* layer);
+    bool hasModal() const { return !modals_.empty(); }
+    size_t modalCount() const { return modals_.size(); }
+    std::function<void(bool anyShown)> onModalChange;
 
     // Input injection in content coordinates (tests, bots, replays). Delivered in the next frame's
     // dispatch step, in order.
@@ -149,6 +180,7 @@ class Runtime {
     void injectKey(const std::string& key, KeyPhase phase = KeyPhase::Down);
     void injectSystem(SystemEventType type);
     void injectWheel(float x, float y, float dy);
+    void injectText(const std::string& utf8);
     // A press and release at one point, one frame apart.
     void tapAt(float x, float y, int id = 1);
 
@@ -171,8 +203,9 @@ class Runtime {
     std::vector<DisplayObject*> hitTest(float x, float y);
 
     // Sprites register while they exist so the frame can advance them.
-    void addSprite(Sprite* s) { sprites_.insert(s); }
-    void removeSprite(Sprite* s) { sprites_.erase(s); }
+    // They advance in the order they were made, so runs replay exactly.
+    void addSprite(Sprite* s);
+    void removeSprite(Sprite* s);
 
     bool inDispatch() const { return busy_ > 0; }
 
@@ -185,15 +218,24 @@ class Runtime {
         std::function<bool(const SystemEvent&)> system;
         std::function<bool(TouchEvent&)> touch;
         std::function<bool(const WheelEvent&)> wheel;
+        std::function<bool(const TapEvent&)> tapFn;
+        std::function<bool(const TextEvent&)> text;
+        bool owned = false;
+        Owner owner;
         bool removed = false;
     };
     struct TouchTrack {
         float xStart = 0, yStart = 0;
+        float x = 0, y = 0;
         double startTime = 0;
         bool moved = false;
     };
     class Busy;
     ListenerId addListener(Listener l);
+    // Calls fn for each live listener of a kind that existed when delivery began; stops on true.
+    void eachListener(int kind, const std::function<bool(Listener&)>& fn);
+    void sweepListeners();
+    void sendCancel(DisplayObject& holder, int touchId);
     void safePoint();
     void pollPlatform();
     void deliver(const InputRecord& in);
@@ -230,7 +272,9 @@ class Runtime {
     std::vector<InputRecord> replay_;
     size_t replayPos_ = 0;
     std::ofstream recordOut_;
-    std::set<Sprite*> sprites_;
+    std::vector<Sprite*> sprites_;
+    std::vector<ObjectPtr> modals_;
+    bool textInput_ = false;
     int busy_ = 0;
     bool quitRequested_ = false;
     bool mouseDown_ = false;

@@ -14,6 +14,8 @@ struct TimerState {
     bool cancelled = false;
     bool runOut = false;
     const double* clock = nullptr;
+    bool owned = false;
+    Owner owner;
     std::function<void(TimerEvent&)> fn;
 };
 
@@ -64,23 +66,41 @@ TimerHandle Timers::after(double delayMs, std::function<void(TimerEvent&)> fn, i
     return TimerHandle(s);
 }
 
+TimerHandle Timers::after(const Owner& owner, double delayMs, std::function<void(TimerEvent&)> fn,
+                          int iterations) {
+    TimerHandle h = after(delayMs, std::move(fn), iterations);
+    timers_.back()->owned = true;
+    timers_.back()->owner = owner;
+    return h;
+}
+
 void Timers::fireDue() {
     // Timers made by a callback join the list but wait for the next frame.
     std::vector<std::shared_ptr<TimerState>> batch = timers_;
     for (auto& s : batch) {
-        if (s->runOut || s->paused) continue;
-        if (s->due > now_ + 1e-9) continue;
-        s->fired++;
-        bool last = s->iterations > 0 && s->fired >= s->iterations;
-        if (last) {
-            s->runOut = true;
-        } else {
-            s->due += s->period > 0 ? s->period : 1e-6;
+        // A period shorter than the frame fires as many times as it fits, so short steps keep time.
+        while (!s->runOut && !s->paused && s->due <= now_ + 1e-9) {
+            if (s->owned && isGone(s->owner)) {
+                TimerHandle(s).cancel();
+                break;
+            }
+            s->fired++;
+            bool last = s->iterations > 0 && s->fired >= s->iterations;
+            if (last) {
+                s->runOut = true;
+            } else {
+                s->due += s->period;
+            }
+            TimerEvent e{s->fired, TimerHandle(s)};
+            auto fn = s->fn;
+            if (last) s->fn = nullptr;
+            if (fn) fn(e);
+            // A zero period fires once a frame.
+            if (s->period <= 0) {
+                s->due = now_ + 1e-6;
+                break;
+            }
         }
-        TimerEvent e{s->fired, TimerHandle(s)};
-        auto fn = s->fn;
-        if (last) s->fn = nullptr;
-        if (fn) fn(e);
     }
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [](const auto& s) { return s->runOut; }),
                   timers_.end());

@@ -3,6 +3,8 @@
 // finished or cancelled timer does nothing.
 #pragma once
 
+#include "Display.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,7 +48,15 @@ class Timers {
         return after(
             delayMs, [f = std::move(fn)](TimerEvent&) { f(); }, iterations);
     }
-    // Fires every due timer at most once; timers made while firing wait for the next frame.
+    // Bound to an owner: cancelled, without running, once the owner is removed or destroyed.
+    TimerHandle after(const Owner& owner, double delayMs, std::function<void(TimerEvent&)> fn,
+                      int iterations = 1);
+    TimerHandle after(const Owner& owner, double delayMs, std::function<void()> fn, int iterations = 1) {
+        return after(
+            owner, delayMs, [f = std::move(fn)](TimerEvent&) { f(); }, iterations);
+    }
+    // Fires every due timer, a repeating one as often as its period fits since the last frame;
+    // timers made while firing wait for the next frame.
     void fireDue();
     void cancelAll();
     size_t pending() const;

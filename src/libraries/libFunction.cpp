@@ -1,6 +1,20 @@
 #include "libFunction.h"
 
+#include <algorithm>
+
 namespace libFunction {
+
+void TimerRegistry::append(engine::TimerHandle h) {
+    std::erase_if(numbered, [](const engine::TimerHandle& t) { return t.isRunOut(); });
+    std::erase_if(named, [](const auto& entry) { return entry.second.isRunOut(); });
+    numbered.push_back(std::move(h));
+}
+
+void TimerRegistry::put(const std::string& name, engine::TimerHandle h) {
+    auto it = named.find(name);
+    if (it != named.end() && it->second && !it->second.isRunOut() && !(it->second == h)) append(it->second);
+    named[name] = std::move(h);
+}
 
 Scale getScale(double sx, double sy) {
     double s = sx >= sy ? sx : sy;

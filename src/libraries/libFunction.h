@@ -16,8 +16,11 @@ namespace libFunction {
 struct TimerRegistry {
     std::vector<engine::TimerHandle> numbered;
     std::map<std::string, engine::TimerHandle> named;
-    void append(engine::TimerHandle h) { numbered.push_back(std::move(h)); }
-    void put(const std::string& name, engine::TimerHandle h) { named[name] = std::move(h); }
+    // Run-out timers leave as new ones arrive, so a long game does not pile up dead handles.
+    void append(engine::TimerHandle h);
+    // A handle the name gives up moves to the numbered part: still paused, resumed and cancelled
+    // with the rest, though the replacement does not cancel it.
+    void put(const std::string& name, engine::TimerHandle h);
     size_t size() const { return numbered.size() + named.size(); }
 };
 
@@ -41,12 +44,18 @@ void pauseArrayTimer(TimerRegistry& registry);
 void resumeArrayTimer(TimerRegistry& registry);
 
 // Binds a handler under the event's name ("touch" or "tap"), once: a second binding does nothing.
-void addEventListener(const std::string& eventName, const engine::ObjectPtr& object, engine::TouchHandler handler);
-void addEventListener(const std::string& eventName, const engine::ObjectPtr& object, engine::TapHandler handler);
+void addEventListener(const std::string& eventName, const engine::ObjectPtr& object,
+                      engine::TouchHandler handler);
+void addEventListener(const std::string& eventName, const engine::ObjectPtr& object,
+                      engine::TapHandler handler);
 void removeEventListener(const std::string& eventName, const engine::ObjectPtr& object);
 
 // A handler that takes every event, for dimming layers that block what lies beneath them.
-inline bool swallowTouch(engine::TouchEvent&) { return true; }
-inline bool swallowTap(engine::TapEvent&) { return true; }
+inline bool swallowTouch(engine::TouchEvent&) {
+    return true;
+}
+inline bool swallowTap(engine::TapEvent&) {
+    return true;
+}
 
 } // namespace libFunction

@@ -122,10 +122,10 @@ TEST_F(LibAudio, FadeRaisesTheVolumeStepByStepAndSitsInNoRegistry) {
     int done = 0;
     auto fade = libAudio::increaseVolume(*rt, 1, 0.7, 0.3, [&] { done++; });
     EXPECT_EQ(global.timer.size(), 0u);
-    rt->run(29);
+    rt->run(17);
     EXPECT_EQ(done, 0);
     EXPECT_FALSE(fade.isRunOut());
-    rt->run(10);
+    rt->run(1);
     auto steps = volumesOn(1);
     ASSERT_EQ(steps.size(), 30u);
     for (int k = 1; k <= 30; ++k)
@@ -133,6 +133,24 @@ TEST_F(LibAudio, FadeRaisesTheVolumeStepByStepAndSitsInNoRegistry) {
     EXPECT_FLOAT_EQ(mixer.volume(1), 0.7f);
     EXPECT_EQ(done, 1);
     EXPECT_TRUE(fade.isRunOut());
+}
+
+// 30 steps of 10 ms take 0.3 s whatever the frame rate, not 30 frames.
+TEST(LibAudioFade, TakesItsDurationAtAnyFrameRate) {
+    struct Case {
+        int fps;
+        int framesToEnd;
+    };
+    for (const Case& c : {Case{30, 9}, Case{60, 18}}) {
+        auto rt = harness::gameRuntime({.fps = c.fps});
+        int done = 0;
+        libAudio::increaseVolume(*rt, 1, 1, 0.3, [&] { done++; });
+        rt->run(c.framesToEnd - 1);
+        EXPECT_EQ(done, 0) << c.fps;
+        rt->run(1);
+        EXPECT_EQ(done, 1) << c.fps;
+        EXPECT_FLOAT_EQ(rt->mixer().volume(1), 1.f) << c.fps;
+    }
 }
 
 TEST_F(LibAudio, FadeLengthFollowsTheDuration) {

@@ -65,13 +65,45 @@ TEST(TimerRegistry, PauseLeavesFiredTimersAloneAndHoldsTheOthers) {
 
 TEST(TimerRegistry, NamedSlotReplacesWithoutCancelling) {
     auto rt = engine::makeHeadless();
-    int first = 0;
+    int first = 0, second = 0;
     TimerRegistry reg;
     reg.put("completeRemove", rt->timers().after(10, [&] { first++; }));
-    reg.put("completeRemove", rt->timers().after(10, [] {}));
-    reg = removeArrayTimer(reg);
+    reg.put("completeRemove", rt->timers().after(10, [&] { second++; }));
     rt->advance(50);
     EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+}
+
+// The handle a name gives up stays reachable: a paused registry resumes it, a cleared one cancels it.
+TEST(TimerRegistry, HandleGivenUpByANameStillPausesResumesAndCancels) {
+    auto rt = engine::makeHeadless({.fps = 50});
+    int first = 0;
+    TimerRegistry reg;
+    reg.put("delayEnabled", rt->timers().after(100, [&] { first++; }));
+    pauseArrayTimer(reg);
+    reg.put("delayEnabled", rt->timers().after(100, [] {}));
+    rt->advance(200);
+    EXPECT_EQ(first, 0);
+    resumeArrayTimer(reg);
+    rt->advance(200);
+    EXPECT_EQ(first, 1);
+
+    int third = 0;
+    reg.put("delayEnabled", rt->timers().after(100, [&] { third++; }));
+    reg.put("delayEnabled", rt->timers().after(100, [] {}));
+    reg = removeArrayTimer(reg);
+    rt->advance(200);
+    EXPECT_EQ(third, 0);
+}
+
+TEST(TimerRegistry, RunOutTimersLeaveAsNewOnesArrive) {
+    auto rt = engine::makeHeadless();
+    TimerRegistry reg;
+    for (int i = 0; i < 1000; ++i) {
+        reg.append(rt->timers().after(10, [] {}));
+        rt->step();
+    }
+    EXPECT_LE(reg.size(), 2u);
 }
 
 TEST(Bindings, SecondBindingKeepsTheFirstAndRemovalOfNoneDoesNothing) {

@@ -12,7 +12,7 @@ namespace harness {
 struct Options {
     int fps = 60;
     bool render = false;
-    std::string documentsDir;  // empty: a fresh temporary directory
+    std::string documentsDir = {}; // empty: a fresh temporary directory
     uint32_t seed = 0;
 };
 

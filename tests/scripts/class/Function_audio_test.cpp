@@ -97,6 +97,18 @@ TEST_F(GameAudio, ClearingTheSharedTimersCancelsTheSoundOffNotice) {
     EXPECT_EQ(called, 1);
 }
 
+// A long game with sound off: the shared registry keeps only the notices still to come.
+TEST_F(GameAudio, AThousandSoundsWithSoundOffLeaveOnlyPendingNoticesInTheRegistry) {
+    global.setting.set("isSound", false);
+    for (int i = 0; i < 1000; ++i) {
+        Function::playSound(*rt, click);
+        rt->run(3);
+    }
+    // 500 ms at 50 ms a sound: at most 11 notices are still waiting.
+    EXPECT_LE(global.timer.size(), 11u);
+    EXPECT_GE(global.timer.size(), 9u);
+}
+
 TEST_F(GameAudio, MusicStartsSilentAndFadesUpToTheMusicVolume) {
     EXPECT_EQ(Function::playMusic(*rt, track), 1);
     ASSERT_FALSE(mixer.calls.empty());
