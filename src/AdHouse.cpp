@@ -172,7 +172,7 @@ void HouseAds::show(const std::string& kind, const nlohmann::json& options) {
     closeButton_->setPosition((w + 600) / 2 - 40, top + 40);
     closeButton_->isVisible = false;
     std::weak_ptr<engine::Group> button = closeButton_;
-    rt_.timers().after(timing_.closeButtonMs, [button] {
+    rt_.timers().after(closeButton_, timing_.closeButtonMs, [button] {
         if (auto b = button.lock()) b->isVisible = true;
     });
 

@@ -25,10 +25,6 @@ const std::array<std::string, 8> kChoices = {
 // "random" draws one of these choice indexes, each equally likely.
 constexpr std::array<int, 9> kRandomChoices = {1, 2, 6, 1, 2, 6, 1, 2, 6};
 
-int64_t wholeSecondsNow(engine::Runtime& rt) {
-    return static_cast<int64_t>(rt.now() / 1000);
-}
-
 // A number, or a text that is wholly a number; anything else does not read as a number.
 std::optional<double> readsAsNumber(const json& v) {
     if (v.is_number()) return v.get<double>();
@@ -553,7 +549,7 @@ void Manager::show(const std::string& kind, NoticeFunction notice) {
     if (!choice) return;
     ++showRequests_;
     if (!checkShow()) return;
-    if (*choice == "random") choice = randomChoice(wholeSecondsNow(rt_));
+    if (*choice == "random") choice = randomChoice(static_cast<int64_t>(std::floor(rt_.wallClock())));
     auto order = networksOf(*choice);
     for (AdNetwork n : order)
         if (showOn(n, kind, nullptr, notice)) return;

@@ -100,7 +100,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
     bool hasPending(AdNetwork n, const std::string& kind) const { return net(n).pending.count(kind) > 0; }
     int showRequestCount() const { return showRequests_; }
     int interstitialCounter() const { return interstitialCounter_; }
-    bool hasPlugin(AdNetwork n) const { return net(n).plugin != nullptr; }
+    const std::shared_ptr<AdPlugin>& plugin(AdNetwork n) const { return net(n).plugin; }
 
   private:
     struct Network {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -513,6 +514,23 @@ TEST_F(AdsFixture, ShowTriesTheOrderAndTheFirstNetworkShowsWhenItsLoadCompletes)
     EXPECT_EQ(notices[0].name, "chartboost");
     EXPECT_EQ(notices[0].type, "interstitial");
     EXPECT_FALSE(ads->hasPending(AdNetwork::Chartboost, "interstitial"));
+}
+
+TEST_F(AdsFixture, RandomDrawsItsOrderFromTheRuntimesClock) {
+    make(startupConfiguration(true));
+    reply({}); // interstitials: "random"
+    for (int second = 0; second < 6; ++second) {
+        std::string expected = AdsManager::randomChoice(static_cast<int64_t>(std::floor(rt->wallClock())));
+        AdNetwork first = AdsManager::networksOf(expected).front();
+        ads->show("interstitial");
+        for (AdNetwork n : {AdNetwork::AdMob, AdNetwork::Chartboost, AdNetwork::Vungle})
+            EXPECT_EQ(ads->hasPending(n, "interstitial"), n == first) << expected;
+        // Each network's next load event runs and drops its pending show.
+        admob().deliver(ev(AdPhase::Loaded, "interstitial"));
+        chartboost().deliver(ev(AdPhase::Loaded, "interstitial"));
+        vungle().deliver(vungleEvent(AdPhase::Available, "VG_INTER"));
+        rt->advance(1000);
+    }
 }
 
 TEST_F(AdsFixture, TheGateOfStartAdsAndStartShow) {
