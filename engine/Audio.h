@@ -3,6 +3,8 @@
 // Thread rule: call from the event thread; finished notices are delivered there by the runtime.
 #pragma once
 
+#include "Display.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,7 +18,7 @@ namespace engine {
 struct Sound {
     virtual ~Sound() = default;
     std::string path;
-    bool streamed = false;  // decoded while it plays, not kept in memory
+    bool streamed = false; // decoded while it plays, not kept in memory
 };
 using SoundHandle = std::shared_ptr<Sound>;
 
@@ -33,7 +35,13 @@ class Mixer {
     // channel 0 = any free unreserved channel; loops -1 = endless, 0 = once, n = n repeats.
     // Returns the channel used, or 0 when nothing started.
     virtual int play(const SoundHandle& sound, int channel, int loops, SoundFinished onFinished) = 0;
-    virtual void stop(int channel) = 0;  // 0 = every channel
+    // Bound to an owner: the finished notice is dropped, unheard, once the owner is removed or gone.
+    int play(const Owner& owner, const SoundHandle& sound, int channel, int loops, SoundFinished onFinished) {
+        return play(sound, channel, loops, [owner, f = std::move(onFinished)](int c, bool completed) {
+            if (!isGone(owner) && f) f(c, completed);
+        });
+    }
+    virtual void stop(int channel) = 0; // 0 = every channel
     virtual bool isActive(int channel) const = 0;
     virtual void setVolume(int channel, float volume) = 0;
     virtual float volume(int channel) const = 0;
@@ -46,13 +54,14 @@ class Mixer {
 class RecordingMixer : public Mixer {
   public:
     struct Call {
-        std::string op;  // "play", "stop", "volume", "reserve"
+        std::string op; // "play", "stop", "volume", "reserve"
         int channel = 0;
         std::string sound;
         int loops = 0;
         float volume = 0;
     };
     explicit RecordingMixer(const double& clockMs, int channels = 32) : now_(clockMs), channels_(channels) {}
+    using Mixer::play;
     SoundHandle load(const std::string& path, bool streamed) override;
     void reserveChannels(int count) override;
     int play(const SoundHandle& sound, int channel, int loops, SoundFinished onFinished) override;
@@ -73,7 +82,7 @@ class RecordingMixer : public Mixer {
   private:
     struct Playing {
         std::string sound;
-        double endsAt = 0;  // < 0: endless
+        double endsAt = 0; // < 0: endless
         SoundFinished onFinished;
     };
     void finish(int channel, bool completed);

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <map>
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace engine {
@@ -48,6 +50,7 @@ class CurlHttp : public HttpClient {
     }
 
     void cancel(int id) override {
+        if (completing_.erase(id) > 0) return;
         auto it = requests_.find(id);
         if (it == requests_.end()) return;
         curl_multi_remove_handle(multi_, it->second.easy);
@@ -60,7 +63,7 @@ class CurlHttp : public HttpClient {
         int running = 0;
         curl_multi_perform(multi_, &running);
         int left = 0;
-        std::vector<std::pair<HttpCallback, HttpResponse>> finished;
+        std::vector<std::tuple<int, HttpCallback, HttpResponse>> finished;
         while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
             void* priv = nullptr;
@@ -78,14 +81,16 @@ class CurlHttp : public HttpClient {
                 resp.status = static_cast<int>(status);
                 resp.body = std::move(it->second.body);
             }
-            finished.emplace_back(std::move(it->second.done), std::move(resp));
+            finished.emplace_back(id, std::move(it->second.done), std::move(resp));
+            completing_.insert(id);
             curl_multi_remove_handle(multi_, it->second.easy);
             curl_easy_cleanup(it->second.easy);
             requests_.erase(it);
         }
-        // Callbacks run after the bookkeeping so they may start or cancel requests freely.
-        for (auto& [cb, resp] : finished)
-            if (cb) cb(resp);
+        // Callbacks run after the bookkeeping so they may start or cancel requests freely; one
+        // cancelled by an earlier completion of this batch stays silent.
+        for (auto& [id, cb, resp] : finished)
+            if (completing_.erase(id) > 0 && cb) cb(resp);
     }
 
     size_t active() const override { return requests_.size(); }
@@ -105,11 +110,54 @@ class CurlHttp : public HttpClient {
     }
     CURLM* multi_ = nullptr;
     std::map<int, Request> requests_;
+    std::set<int> completing_;
     int next_ = 1;
 };
 
 } // namespace
 
-std::unique_ptr<HttpClient> makeCurlHttp() { return std::make_unique<CurlHttp>(); }
+std::unique_ptr<HttpClient> makeCurlHttp() {
+    return std::make_unique<CurlHttp>();
+}
+
+int ScriptedHttp::get(const std::string& url, double, HttpCallback done) {
+    requested.push_back(url);
+    const ScriptedReply* reply = nullptr;
+    size_t best = 0;
+    for (const auto& [prefix, r] : script_)
+        if (url.starts_with(prefix) && (!reply || prefix.size() > best)) reply = &r, best = prefix.size();
+    Pending p;
+    p.done = std::move(done);
+    if (!reply || reply->fails) {
+        p.duePoll = polls_ + 1 + (reply ? reply->delayFrames : 0);
+        p.response.isError = true;
+        p.response.error = reply ? "network failure" : "could not resolve host";
+    } else {
+        p.duePoll = reply->neverAnswers ? -1 : polls_ + 1 + reply->delayFrames;
+        p.response.status = reply->status;
+        p.response.body = reply->body;
+    }
+    int id = next_++;
+    pending_[id] = std::move(p);
+    return id;
+}
+
+void ScriptedHttp::cancel(int id) {
+    pending_.erase(id);
+}
+
+void ScriptedHttp::poll() {
+    polls_++;
+    std::vector<int> due;
+    for (const auto& [id, p] : pending_)
+        if (p.duePoll >= 0 && p.duePoll <= polls_) due.push_back(id);
+    for (int id : due) {
+        auto it = pending_.find(id);
+        if (it == pending_.end()) continue; // cancelled by an earlier completion of this poll
+        Pending p = std::move(it->second);
+        pending_.erase(it);
+        if (p.done) p.done(p.response);
+    }
+}
 
 } // namespace engine

@@ -2,14 +2,18 @@
 // Backend: libcurl's multi interface, polled once a frame by the runtime.
 #pragma once
 
+#include "Display.h"
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 
 struct HttpResponse {
-    bool isError = false;  // transport failure or time-out: no status
+    bool isError = false; // transport failure or time-out: no status
     int status = 0;
     std::string body;
     std::string error;
@@ -22,11 +26,53 @@ class HttpClient {
     virtual ~HttpClient() = default;
     // Returns a request id (> 0); the callback runs once, from poll(), unless cancelled first.
     virtual int get(const std::string& url, double timeoutMs, HttpCallback done) = 0;
+    // Bound to an owner: the completion is dropped, unheard, once the owner is removed or destroyed.
+    int get(const Owner& owner, const std::string& url, double timeoutMs, HttpCallback done) {
+        return get(url, timeoutMs, [owner, d = std::move(done)](const HttpResponse& r) {
+            if (!isGone(owner) && d) d(r);
+        });
+    }
+    // Also honoured from another request's completion in the same poll.
     virtual void cancel(int id) = 0;
     virtual void poll() = 0;
     virtual size_t active() const = 0;
 };
 
 std::unique_ptr<HttpClient> makeCurlHttp();
+
+// What a scripted back end answers for a URL.
+struct ScriptedReply {
+    int status = 200;
+    std::string body = {};
+    int delayFrames = 0;       // polls before the answer; 0 answers at the next poll
+    bool fails = false;        // a network failure instead of an answer
+    bool neverAnswers = false; // the request hangs until cancelled
+};
+
+// Answers from a script, frame for frame, for tests that must replay: no sockets, no threads.
+// A URL with no script fails as an unreachable host does.
+class ScriptedHttp : public HttpClient {
+  public:
+    using HttpClient::get;
+    // Answers every URL that starts with prefix; the longest matching prefix wins.
+    void answer(const std::string& prefix, ScriptedReply reply) { script_[prefix] = std::move(reply); }
+    int get(const std::string& url, double timeoutMs, HttpCallback done) override;
+    void cancel(int id) override;
+    void poll() override;
+    size_t active() const override { return pending_.size(); }
+    // Every URL asked for, in order.
+    std::vector<std::string> requested;
+
+  private:
+    struct Pending {
+        int64_t duePoll = 0; // < 0: never
+        HttpResponse response;
+        HttpCallback done;
+    };
+    std::map<std::string, ScriptedReply> script_;
+    std::map<int, Pending> pending_;
+    int64_t polls_ = 0;
+    int next_ = 1;
+};
 
 } // namespace engine

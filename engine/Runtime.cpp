@@ -534,7 +534,7 @@ void Runtime::tapAt(float x, float y, int id) {
 
 void Runtime::record(const InputRecord& in) {
     if (!recordOut_) return;
-    nlohmann::json j{{"frame", in.frame}, {"type", recordTypeName(in.type)}};
+    nlohmann::ordered_json j{{"frame", in.frame}, {"type", recordTypeName(in.type)}};
     if (in.type == RecordType::Touch) {
         j["phase"] = phaseName(in.phase);
         j["id"] = in.id;

@@ -1,69 +1,13 @@
 // The HTTP client against a real server on 127.0.0.1 that the test starts.
+#include "support/http_server.h"
+
 #include <Headless.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 namespace {
 
-// Answers each connection with the given reply, or holds it open without a word when silent.
-class TinyServer {
-  public:
-    TinyServer(std::string reply, bool silent) : reply_(std::move(reply)), silent_(silent) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        listen(fd_, 4);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                int c = accept(fd_, nullptr, nullptr);
-                if (c < 0) return;
-                char buf[2048];
-                [[maybe_unused]] auto n = read(c, buf, sizeof buf);
-                if (!silent_) [[maybe_unused]] auto w = write(c, reply_.data(), reply_.size());
-                else std::this_thread::sleep_for(std::chrono::milliseconds(600));
-                close(c);
-            }
-        });
-    }
-    ~TinyServer() {
-        stop_ = true;
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
-        thread_.join();
-    }
-    std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-  private:
-    std::string reply_;
-    bool silent_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// Steps frames, in real time, until the callback ran or the deadline passed.
-bool stepUntil(engine::Runtime& rt, const bool& done, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done && std::chrono::steady_clock::now() < end) {
-        rt.step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done;
-}
+using support::stepUntil;
+using support::TinyServer;
 
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
 
@@ -82,7 +26,7 @@ TEST(Http, ReplyArrivesOnlyFromTheFrameLoop) {
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(done);  // nothing happens between frames
+    EXPECT_FALSE(done); // nothing happens between frames
     ASSERT_TRUE(stepUntil(*rt, done, 5000));
     EXPECT_FALSE(got.isError);
     EXPECT_EQ(got.status, 200);

@@ -1,0 +1,364 @@
+// What the engine promises callers: touches whose focus ends with them, callbacks that die with their
+// owner, dispatch that does not shift under a handler, and a modal stack.
+#include <Headless.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace engine;
+
+namespace {
+
+std::shared_ptr<Rect> box(Group& parent, float x, float y, float w, float h) {
+    auto r = parent.add(make<Rect>(w, h));
+    r->setPosition(x, y);
+    return r;
+}
+
+// A press-and-hold control that takes the focus and tells what it heard.
+std::shared_ptr<Rect> holder(Runtime& rt, Group& parent, std::vector<std::string>& log,
+                             const std::string& name, bool releasesItself) {
+    auto r = box(parent, 100, 100, 100, 100);
+    r->touch = [&rt, &log, name, releasesItself, raw = r.get()](TouchEvent& e) {
+        log.push_back(name + ":" + phaseName(e.phase));
+        if (e.phase == Phase::Began) rt.setFocus(raw, e.id);
+        if (releasesItself && (e.phase == Phase::Ended || e.phase == Phase::Cancelled))
+            rt.setFocus(nullptr, e.id);
+        return true;
+    };
+    return r;
+}
+
+} // namespace
+
+TEST(TouchFocus, EndsWithItsTouchWhateverTheHolderDid) {
+    struct Case {
+        const char* what;
+        Phase end;
+        bool releasesItself;
+    };
+    for (const Case& c :
+         {Case{"ended, released", Phase::Ended, true}, Case{"ended, kept", Phase::Ended, false},
+          Case{"cancelled, released", Phase::Cancelled, true},
+          Case{"cancelled, kept", Phase::Cancelled, false}}) {
+        auto rt = makeHeadless();
+        std::vector<std::string> log;
+        auto held = holder(*rt, rt->sceneLayer(), log, "held", c.releasesItself);
+        auto other = box(rt->sceneLayer(), 400, 400, 100, 100);
+        int otherHeard = 0;
+        other->touch = [&](TouchEvent&) { return ++otherHeard, true; };
+        rt->injectTouch(Phase::Began, 100, 100);
+        rt->step();
+        EXPECT_EQ(rt->focusOf(1), held.get()) << c.what;
+        rt->injectTouch(c.end, 100, 100);
+        rt->step();
+        EXPECT_EQ(rt->focusOf(1), nullptr) << c.what;
+        rt->tapAt(400, 400);
+        EXPECT_EQ(otherHeard, 2) << c.what;
+    }
+}
+
+TEST(TouchFocus, TakingItFromAnotherObjectSendsThatObjectACancel) {
+    auto rt = makeHeadless();
+    std::vector<std::string> log;
+    auto list = box(rt->sceneLayer(), 100, 100, 300, 300);
+    auto item = holder(*rt, rt->sceneLayer(), log, "item", true);
+    list->touch = [&](TouchEvent& e) {
+        return log.push_back(std::string("list:") + phaseName(e.phase)), true;
+    };
+    rt->injectTouch(Phase::Began, 100, 100);
+    rt->step();
+    rt->setFocus(list.get(), 1); // the list takes the drag over
+    rt->injectTouch(Phase::Moved, 100, 160);
+    rt->injectTouch(Phase::Ended, 100, 160);
+    rt->step();
+    EXPECT_EQ(log, (std::vector<std::string>{"item:began", "item:cancelled", "list:moved", "list:ended"}));
+    EXPECT_EQ(rt->focusOf(1), nullptr);
+}
+
+TEST(Dispatch, AListenerAddedDuringDeliveryFirstHearsTheNextEvent) {
+    struct Case {
+        const char* what;
+        std::function<void(Runtime&)> send;
+        std::function<void(Runtime&, std::function<void()>)> listen;
+    };
+    std::vector<Case> cases{
+        {"key", [](Runtime& rt) { rt.injectKey("a"); },
+         [](Runtime& rt, std::function<void()> f) {
+             rt.addKeyListener([f](const KeyEvent&) { return f(), false; });
+         }},
+        {"frame", [](Runtime&) {}, [](Runtime& rt, std::function<void()> f) { rt.addFrameListener(f); }},
+        {"text", [](Runtime& rt) { rt.injectText("é"); },
+         [](Runtime& rt, std::function<void()> f) {
+             rt.addTextListener([f](const TextEvent&) { return f(), false; });
+         }},
+    };
+    for (const Case& c : cases) {
+        auto rt = makeHeadless();
+        int late = 0;
+        bool added = false;
+        c.listen(*rt, [&] {
+            if (!added) c.listen(*rt, [&] { late++; }), added = true;
+        });
+        c.send(*rt);
+        rt->step();
+        EXPECT_EQ(late, 0) << c.what;
+        c.send(*rt);
+        rt->step();
+        EXPECT_EQ(late, 1) << c.what;
+    }
+}
+
+TEST(Removal, ClearingAGroupMarksItsSubtreeAndPuttingItBackRevivesIt) {
+    auto rt = makeHeadless();
+    auto outer = rt->sceneLayer().add(make<Group>());
+    auto inner = outer->add(make<Group>());
+    auto leaf = inner->add(make<Rect>(10, 10));
+    outer->clear();
+    EXPECT_TRUE(inner->isRemoved());
+    EXPECT_TRUE(leaf->isRemoved());
+    outer->insert(inner);
+    EXPECT_FALSE(inner->isRemoved());
+    EXPECT_FALSE(leaf->isRemoved());
+    inner->removeFromParent();
+    EXPECT_TRUE(leaf->isRemoved());
+    rt->sceneLayer().insert(inner);
+    EXPECT_FALSE(leaf->isRemoved());
+}
+
+TEST(Owners, CallbacksOfARemovedOwnerNeverRun) {
+    struct Case {
+        const char* what;
+        // Starts a callback bound to owner that bumps ran once it is due.
+        std::function<void(Runtime&, ScriptedHttp&, const ObjectPtr&, int&)> start;
+    };
+    std::vector<Case> cases{
+        {"timer", [](Runtime& rt, ScriptedHttp&, const ObjectPtr& o,
+                     int& ran) { rt.timers().after(o, 50, [&ran] { ran++; }); }},
+        {"frame listener", [](Runtime& rt, ScriptedHttp&, const ObjectPtr& o,
+                              int& ran) { rt.addFrameListener(o, [&ran] { ran++; }); }},
+        {"http completion",
+         [](Runtime& rt, ScriptedHttp& http, const ObjectPtr& o, int& ran) {
+             http.answer("http://127.0.0.1/", {.delayFrames = 2});
+             rt.http().get(o, "http://127.0.0.1/x", 1000, [&ran](const HttpResponse&) { ran++; });
+         }},
+        {"audio notice",
+         [](Runtime& rt, ScriptedHttp&, const ObjectPtr& o, int& ran) {
+             auto sound = rt.mixer().load("audio/click.mp3", false);
+             rt.mixer().play(o, sound, 0, 0, [&ran](int, bool) { ran++; });
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool removeIt : {false, true}) {
+            auto rt = makeHeadless();
+            auto http = std::make_unique<ScriptedHttp>();
+            ScriptedHttp& scripted = *http;
+            rt->setHttp(std::move(http));
+            auto owner = rt->sceneLayer().add(make<Group>());
+            auto part = owner->add(make<Rect>(1, 1));
+            int ran = 0;
+            c.start(*rt, scripted, part, ran);
+            rt->step();
+            int before = ran;
+            // Removing the owner's parent removes the owner too.
+            if (removeIt) owner->removeFromParent();
+            rt->advance(500);
+            if (removeIt)
+                EXPECT_EQ(ran, before) << c.what;
+            else
+                EXPECT_GT(ran, before) << c.what;
+        }
+    }
+}
+
+TEST(Http, ACancelFromAnotherCompletionInTheSamePollIsHonoured) {
+    auto rt = makeHeadless();
+    auto http = std::make_unique<ScriptedHttp>();
+    http->answer("http://127.0.0.1/", {.status = 200, .body = "ok"});
+    ScriptedHttp& scripted = *http;
+    rt->setHttp(std::move(http));
+    int second = 0, first = 0;
+    int secondId = 0;
+    rt->http().get("http://127.0.0.1/a", 1000, [&](const HttpResponse&) {
+        first++;
+        rt->http().cancel(secondId);
+    });
+    secondId = rt->http().get("http://127.0.0.1/b", 1000, [&](const HttpResponse&) { second++; });
+    rt->step();
+    rt->run(5);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(scripted.active(), 0u);
+}
+
+TEST(Http, TheCurlClientHonoursACancelInsideOneBatchToo) {
+    // Two requests to a port nobody listens on fail in the same poll.
+    auto rt = makeHeadless();
+    int ran = 0, secondId = 0;
+    rt->http().get("http://127.0.0.1:9/", 2000, [&](const HttpResponse&) {
+        ran++;
+        rt->http().cancel(secondId);
+    });
+    secondId = rt->http().get("http://127.0.0.1:9/", 2000, [&](const HttpResponse&) { ran++; });
+    for (int i = 0; i < 200 && rt->http().active() > 0; ++i)
+        rt->step();
+    rt->run(5);
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(ScriptedHttp, AnswersFailsDelaysAndHangsAsScripted) {
+    struct Case {
+        const char* url;
+        int frames; // polls until the answer
+        bool isError;
+        int status;
+    };
+    auto http = std::make_unique<ScriptedHttp>();
+    http->answer("http://s/", {.status = 200, .body = "top"});
+    http->answer("http://s/late", {.status = 503, .delayFrames = 3});
+    http->answer("http://s/down", {.fails = true});
+    http->answer("http://s/hang", {.neverAnswers = true});
+    for (const Case& c : {Case{"http://s/x", 1, false, 200}, Case{"http://s/late", 4, false, 503},
+                          Case{"http://s/down", 1, true, 0}, Case{"http://other/", 1, true, 0}}) {
+        std::optional<HttpResponse> got;
+        http->get(c.url, 1000, [&](const HttpResponse& r) { got = r; });
+        for (int i = 1; i < c.frames; ++i)
+            http->poll();
+        EXPECT_FALSE(got) << c.url;
+        http->poll();
+        ASSERT_TRUE(got) << c.url;
+        EXPECT_EQ(got->isError, c.isError) << c.url;
+        EXPECT_EQ(got->status, c.status) << c.url;
+    }
+    bool hung = false;
+    int id = http->get("http://s/hang", 1000, [&](const HttpResponse&) { hung = true; });
+    for (int i = 0; i < 100; ++i)
+        http->poll();
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(http->active(), 1u);
+    http->cancel(id);
+    EXPECT_EQ(http->active(), 0u);
+}
+
+TEST(ModalStack, PushingALayerCancelsThePressBeneathAndTheFlagFollowsTheStack) {
+    auto rt = makeHeadless();
+    std::vector<bool> changes;
+    rt->onModalChange = [&](bool any) { changes.push_back(any); };
+    std::vector<std::string> log;
+    auto button = holder(*rt, rt->sceneLayer(), log, "button", true);
+    rt->injectTouch(Phase::Began, 100, 100);
+    rt->step();
+    auto outer = rt->overlay().add(make<Group>());
+    auto inner = rt->overlay().add(make<Group>());
+    rt->pushModal(outer);
+    EXPECT_EQ(log, (std::vector<std::string>{"button:began", "button:cancelled"}));
+    rt->pushModal(inner);
+    rt->popModal(inner.get());
+    EXPECT_TRUE(rt->hasModal());
+    rt->popModal(outer.get());
+    EXPECT_FALSE(rt->hasModal());
+    rt->pushModal(outer);
+    outer->removeFromParent(); // a layer taken off the screen leaves the stack too
+    rt->step();
+    EXPECT_FALSE(rt->hasModal());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST(RuntimeListeners, TapsNoObjectTakesReachTheRuntime) {
+    auto rt = makeHeadless();
+    auto taker = box(rt->sceneLayer(), 100, 100, 100, 100);
+    taker->tap = [](TapEvent&) { return true; };
+    int leftovers = 0;
+    rt->addTapListener([&](const TapEvent&) { return ++leftovers, true; });
+    rt->tapAt(100, 100);
+    EXPECT_EQ(leftovers, 0);
+    rt->tapAt(500, 500);
+    EXPECT_EQ(leftovers, 1);
+}
+
+TEST(TextInput, RecordedTextReplaysOnItsFrame) {
+    std::string dir = makeTempDir("text");
+    std::string file = dir + "/rec.jsonl";
+    std::vector<std::string> heard;
+    {
+        RuntimeOptions o;
+        o.headless = true;
+        o.render = false;
+        o.documentsDir = dir;
+        o.recordPath = file;
+        Runtime rt(o);
+        rt.startTextInput();
+        rt.addTextListener([&](const TextEvent& e) { return heard.push_back(e.text), true; });
+        rt.run(3);
+        rt.injectText("é");
+        rt.run(2);
+    }
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, R"({"frame":4,"type":"text","text":"é"})");
+    RuntimeOptions o;
+    o.headless = true;
+    o.render = false;
+    o.documentsDir = dir;
+    o.replayPath = file;
+    Runtime rt(o);
+    int64_t frame = 0;
+    rt.addTextListener(
+        [&](const TextEvent& e) { return heard.push_back(e.text), frame = rt.frameNumber(), true; });
+    rt.run(6);
+    EXPECT_EQ(heard, (std::vector<std::string>{"é", "é"}));
+    EXPECT_EQ(frame, 4);
+}
+
+TEST(WallClock, HeadlessStartsWhereToldAndRunsWithTheFrames) {
+    auto rt = makeHeadless({.fps = 50});
+    EXPECT_DOUBLE_EQ(rt->wallClock(), static_cast<double>(kDefaultClockStart));
+    rt->run(50);
+    EXPECT_DOUBLE_EQ(rt->wallClock(), static_cast<double>(kDefaultClockStart) + 1);
+    RuntimeOptions o;
+    o.headless = true;
+    o.render = false;
+    o.documentsDir = makeTempDir("clock");
+    o.clockStart = 1000;
+    Runtime set(o);
+    set.run(30);
+    EXPECT_DOUBLE_EQ(set.wallClock(), 1000.5);
+}
+
+TEST(Timers, AShortRepeatingTimerFiresAsOftenAsItsPeriodFits) {
+    struct Case {
+        int fps;
+        double period;
+        int frames;
+        int fired;
+    };
+    for (const Case& c : {Case{60, 10, 6, 10}, Case{30, 10, 3, 10}, Case{60, 40, 6, 2}, Case{60, 5, 1, 3}}) {
+        auto rt = makeHeadless({.fps = c.fps});
+        int fired = 0;
+        rt->timers().after(
+            c.period, [&] { fired++; }, 0);
+        rt->run(c.frames);
+        EXPECT_EQ(fired, c.fired) << c.fps << " fps, " << c.period << " ms";
+    }
+}
+
+TEST(Sprites, AdvanceInTheOrderTheyWereMade) {
+    auto rt = makeHeadless();
+    auto sheet = ImageSheet::grid(nullptr, 10, 10, 4);
+    std::vector<int> order;
+    std::vector<std::shared_ptr<Sprite>> sprites;
+    for (int i = 0; i < 6; ++i) {
+        auto s = rt->sceneLayer().add(
+            make<Sprite>(*rt, sheet, std::vector<SpriteSequence>{{"a", {1, 2, 3, 4}, 0, 0}}));
+        s->onSprite = [&order, i](SpriteEvent& e) {
+            if (e.phase == SpritePhase::Next) order.push_back(i);
+        };
+        s->play();
+        sprites.push_back(s);
+    }
+    rt->run(2);
+    ASSERT_GE(order.size(), 6u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(order[static_cast<size_t>(i)], i);
+}
