@@ -139,7 +139,7 @@ void HouseAds::show(const std::string& kind, const nlohmann::json& options) {
     placardPlacement_ = placement;
     const float h = engine::kContentHeight;
     placard_ = rt_.overlay().add(engine::make<engine::Group>());
-    auto dim = placard_->add(box(w, h, Color{0.02f, 0.01f, 0.05f, 0.88f}));
+    auto dim = placard_->add(box(w, h, Color{0.02f, 0.01f, 0.05f, 0.8f}));
     dim->touch = [](engine::TouchEvent&) { return true; };
     dim->tap = [](engine::TapEvent&) { return true; };
     auto card = placard_->add(box(600, 760, Color::rgb255(38, 18, 70), (w - 600) / 2, (h - 760) / 2));
