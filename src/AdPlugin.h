@@ -1,7 +1,9 @@
 // What the ad manager asks of an ad network's plug-in, and the events a plug-in reports back.
 // The three networks (AdMob, Chartboost, Vungle) speak through this one interface: real network
 // SDKs on phones, the house-ad plug-in on the desktop, a scripted one in tests.
-// Thread rule: every call and every event runs on the event thread.
+// Thread rule: every call and every event runs on the event thread. A plug-in never reports an
+// event from inside a call to it: the manager answers a failed load with a new load at once, so an
+// event delivered there would recurse.
 #pragma once
 
 #include <nlohmann/json.hpp>
