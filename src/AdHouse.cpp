@@ -62,9 +62,10 @@ float bannerTop(const nlohmann::json& options) {
 } // namespace
 
 HouseAds::HouseAds(engine::Runtime& rt, AdNetwork network, Timing timing)
-    : rt_(rt), network_(network), timing_(timing) {}
+    : rt_(rt), overlay_(rt.overlay().shared_from_this()), network_(network), timing_(timing) {}
 
 HouseAds::~HouseAds() {
+    if (overlay_.expired()) return;
     if (banner_) banner_->removeFromParent();
     if (placard_) placard_->removeFromParent();
 }

@@ -51,6 +51,8 @@ class HouseAds : public AdPlugin, public std::enable_shared_from_this<HouseAds> 
     void removePlacard();
 
     engine::Runtime& rt_;
+
+    std::weak_ptr<engine::DisplayObject> overlay_;
     AdNetwork network_;
     Timing timing_;
     EventHandler onEvent_;
