@@ -62,6 +62,8 @@ class PictureCache {
     std::shared_ptr<Picture> load(const std::string& path);
     const std::string& resourceDir() const { return dir_; }
     std::string resolve(const std::string& path) const;
+    // Lets go of every cached picture; those still shown elsewhere live on with their holders.
+    void clear() { cache_.clear(); }
 
   private:
     std::string dir_;

@@ -223,6 +223,9 @@ Runtime::Runtime(RuntimeOptions options)
 
 Runtime::~Runtime() {
     scenes_->clear();
+    for (auto& hook : shutdownHooks_)
+        hook();
+    shutdownHooks_.clear();
     timers_.cancelAll();
     tweens_.cancelAll();
     overlay_->clear();
@@ -233,7 +236,7 @@ Runtime::~Runtime() {
     mixer_.reset();
     renderer_.reset();
     // Pictures own textures of the renderer; they go before it.
-    pictures_ = PictureCache(files_.resourceDir());
+    pictures_.clear();
     if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
     if (surface_) SDL_FreeSurface(surface_);
     if (window_) SDL_DestroyWindow(window_);

@@ -1,5 +1,7 @@
 // The runtime: one context that owns the clock, random numbers, timers, tweens, the stage, event
 // dispatch, scenes, audio, HTTP and files. It is handed to whoever needs it; there is no global one.
+// Ownership: pictures, sheets, sounds and fonts belong to the renderer and mixer of the runtime
+// that made them and die with it; anything holding one beyond a scene lets go in a shutdown hook.
 //
 // A frame, in this order:
 //   poll input → dispatch touch, tap and key events → fire due timers → step tweens and sprites
@@ -184,6 +186,10 @@ class Runtime {
     // A press and release at one point, one frame apart.
     void tapAt(float x, float y, int id = 1);
 
+    // Runs when the runtime goes, after its scenes and before its pictures, sounds, fonts and
+    // renderer: process-wide holders of those let go here, so nothing outlives what it belongs to.
+    void addShutdownHook(std::function<void()> fn) { shutdownHooks_.push_back(std::move(fn)); }
+
     // Runs one frame. Returns false once the application asked to quit.
     bool step();
     // Steps n frames (stops early on quit).
@@ -275,6 +281,7 @@ class Runtime {
     std::vector<Sprite*> sprites_;
     std::vector<ObjectPtr> modals_;
     bool textInput_ = false;
+    std::vector<std::function<void()>> shutdownHooks_;
     int busy_ = 0;
     bool quitRequested_ = false;
     bool mouseDown_ = false;

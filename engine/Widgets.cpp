@@ -34,6 +34,13 @@ void PushButton::setPressed(bool pressed) {
 
 bool PushButton::onTouch(TouchEvent& e) {
     if (!isEnabled && touchId_ < 0) return false;
+    if (!isEnabled && e.id == touchId_) {
+        // Disabled while held: the press lets go of its focus without acting.
+        touchId_ = -1;
+        rt_->setFocus(nullptr, e.id);
+        setPressed(false);
+        return true;
+    }
     switch (e.phase) {
     case Phase::Began:
         touchId_ = e.id;

@@ -598,6 +598,12 @@ Manager* current(engine::Runtime& rt) {
 Manager& init(engine::Runtime& rt, Settings settings, const json& configuration) {
     instance() = std::make_shared<Manager>(rt, std::move(settings));
     instanceRuntime() = rt.stage().shared_from_this();
+    // The plug-ins draw with this runtime, so the manager goes before it does.
+    rt.addShutdownHook([&rt] {
+        if (!current(rt)) return;
+        instance().reset();
+        instanceRuntime().reset();
+    });
     instance()->init(configuration);
     return *instance();
 }

@@ -28,6 +28,7 @@ Options:
   --record FILE       write every input event, with its frame number, as JSON lines
   --replay FILE       feed a recorded (or hand-written) input file back, frame for frame
   --seed N            vary the random draws (bots play different games with it)
+  --clock SECONDS     headless: the wall clock at the start, in seconds since 1970
   --no-audio          do not open the sound device
   --help              this text
 
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
             options.replayPath = value();
         } else if (a == "--seed") {
             options.seed = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+        } else if (a == "--clock") {
+            options.clockStart = std::strtoll(value(), nullptr, 10);
         } else if (a == "--no-audio") {
             options.audio = false;
         } else {

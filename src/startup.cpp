@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include "global.h"
+#include "image_object.h"
+#include "libFunction.h"
 #include "require.h"
 #include "requireLibGlobal.h"
 
@@ -65,7 +67,16 @@ void prepare(engine::Runtime& rt, const Config& cfg) {
     require::load(rt);
     // 5. The ad manager.
     require::initAds(rt, cfg);
-    // 6. Listeners.
+    // Everything the process keeps for the game's whole life belongs to this runtime's renderer
+    // and mixer, and goes before them.
+    rt.addShutdownHook([] {
+        global.timer = libFunction::removeArrayTimer(global.timer);
+        global.bmf.clear();
+        global.audio.clear();
+        image_object::sheet_tiles.reset();
+    });
+    // 6. Listeners. The dialog flag follows the runtime's stack of dialogs, so nested ones keep it.
+    rt.onModalChange = [](bool anyShown) { global.isShowPopup = anyShown; };
     rt.addKeyListener([&rt](const engine::KeyEvent& e) { return onKey(rt, e); });
     rt.addSystemListener([&rt](const engine::SystemEvent& e) { return onSystem(rt, e); });
 }

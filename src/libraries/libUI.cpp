@@ -46,7 +46,16 @@ void attachTouch(engine::Runtime& rt, Button& button, std::function<bool(engine:
     if (!onEvent) return;
     Button* self = &button; // the handler lives in the button, so the button outlives every call
     button.touch = [&rt, self, onEvent = std::move(onEvent)](engine::TouchEvent& e) {
-        if (!self->isEnabled) return true;
+        if (!self->isEnabled) {
+            // Disabled while held: the press lets go of its focus and ends as a cancel.
+            if (!self->isFocus) return true;
+            rt.setFocus(nullptr, e.id);
+            self->isFocus = false;
+            e.phase = engine::Phase::Cancelled;
+            e.target = self;
+            onEvent(e);
+            return true;
+        }
         if (e.phase == engine::Phase::Began) {
             rt.setFocus(self, e.id);
             self->isFocus = true;

@@ -77,6 +77,16 @@ TEST_F(ButtonFixture, ADisabledButtonLetsTouchesPass) {
     EXPECT_EQ(fellThrough, 2);
 }
 
+TEST_F(ButtonFixture, DisabledWhileHeldItLetsGoOfTheFocusWithoutActing) {
+    touch(Phase::Began, 384, 640);
+    button->isEnabled = false;
+    touch(Phase::Moved, 384, 645);
+    EXPECT_FALSE(button->isPressed());
+    EXPECT_EQ(rt->focusOf(1), nullptr);
+    touch(Phase::Ended, 384, 645);
+    EXPECT_EQ(released, 0);
+}
+
 TEST(PushButton, OutlinedHasATransparentFillAndIsPressedAnywhereInside) {
     auto rt = engine::makeHeadless();
     int released = 0;

@@ -156,7 +156,7 @@ void PauseDialog::show(std::function<void()> onShown) {
     libFunction::addEventListener("tap", bgmodal, engine::TapHandler(libFunction::swallowTap));
     btnMusic->setTextAtIndex(global.isMusic() ? 1 : 2);
     btnSound->setTextAtIndex(global.isSound() ? 1 : 2);
-    global.isShowPopup = true;
+    rt_.pushModal(shared_from_this());
     isVisible = true;
     // A tap that lands while the dialog appears must not hit a button by accident.
     delayEnabled_.cancel();
@@ -173,7 +173,7 @@ void PauseDialog::show(std::function<void()> onShown) {
 void PauseDialog::hide(std::function<void()> onHidden) {
     delayEnabled_.cancel();
     setEnabled(false);
-    global.isShowPopup = false;
+    rt_.popModal(this);
     isVisible = false;
     libFunction::removeEventListener("touch", bgmodal);
     libFunction::removeEventListener("tap", bgmodal);
@@ -208,8 +208,8 @@ bool PauseDialog::onSwitch(engine::TouchEvent& e) {
 
 // ---- Game-over dialog ----
 
-std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime&) {
-    auto box = engine::make<GameOverDialog>();
+std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt) {
+    auto box = engine::make<GameOverDialog>(rt);
     box->setPosition(static_cast<float>(_W / 2), static_cast<float>(_H / 2));
     box->isVisible = false;
     box->bgmodal = box->add(contentDimmer(0.6f));
@@ -220,13 +220,13 @@ std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime&) {
 void GameOverDialog::show(std::function<void()> onShown) {
     libFunction::addEventListener("touch", bgmodal, engine::TouchHandler(libFunction::swallowTouch));
     libFunction::addEventListener("tap", bgmodal, engine::TapHandler(libFunction::swallowTap));
-    global.isShowPopup = true;
+    rt_.pushModal(shared_from_this());
     isVisible = true;
     if (onShown) onShown();
 }
 
 void GameOverDialog::hide(std::function<void()> onHidden) {
-    global.isShowPopup = false;
+    rt_.popModal(this);
     isVisible = false;
     libFunction::removeEventListener("touch", bgmodal);
     libFunction::removeEventListener("tap", bgmodal);
@@ -285,7 +285,7 @@ void MessageBox::show(std::function<void()> okCallback, std::function<void()> ca
     onOk = std::move(okCallback);
     onCancel = std::move(cancelCallback);
     isVisible = true;
-    global.isShowPopup = true;
+    rt_.pushModal(shared_from_this());
     btnOk->setEnabled(true);
     btnCancel->setEnabled(true);
     if (onShown) onShown();
@@ -294,7 +294,7 @@ void MessageBox::show(std::function<void()> okCallback, std::function<void()> ca
 void MessageBox::hide(std::function<void()> onHidden) {
     btnOk->setEnabled(false);
     btnCancel->setEnabled(false);
-    global.isShowPopup = false;
+    rt_.popModal(this);
     isVisible = false;
     if (onHidden) onHidden();
 }

@@ -56,11 +56,15 @@ class PauseDialog : public engine::Group {
 // dialog open. Its score panel and buttons come with the score upload.
 class GameOverDialog : public engine::Group {
   public:
+    explicit GameOverDialog(engine::Runtime& rt) : rt_(rt) {}
     std::shared_ptr<engine::Rect> bgmodal;
     std::shared_ptr<engine::Group> view;
 
     void show(std::function<void()> onShown = {});
     void hide(std::function<void()> onHidden = {});
+
+  private:
+    engine::Runtime& rt_;
 };
 
 class MessageBox : public engine::Group {

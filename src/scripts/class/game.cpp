@@ -118,8 +118,12 @@ void game::build() {
     auto showing = [weak](bool pauseBox, bool visible) {
         auto self = weak.lock();
         if (!self) return;
-        (pauseBox ? self->boxPause : self->boxGameover)->isVisible = visible;
-        global.isShowPopup = visible;
+        auto& box = pauseBox ? self->boxPause : self->boxGameover;
+        box->isVisible = visible;
+        if (visible)
+            self->rt_.pushModal(box);
+        else
+            self->rt_.popModal(box.get());
     };
     showPauseDialog = [showing] { showing(true, true); };
     hidePauseDialog = [showing] { showing(true, false); };
