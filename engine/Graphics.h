@@ -21,7 +21,7 @@ namespace engine {
 // A decoded picture; the texture is made on first draw for the renderer that draws it.
 class Picture {
   public:
-    explicit Picture(SDL_Surface* surface);  // takes ownership
+    explicit Picture(SDL_Surface* surface); // takes ownership
     ~Picture();
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
@@ -47,9 +47,10 @@ class ImageSheet {
     ImageSheet(std::shared_ptr<Picture> picture, std::vector<SheetFrame> frames)
         : picture(std::move(picture)), frames(std::move(frames)) {}
     // Equal frames read left to right, top to bottom.
-    static std::shared_ptr<ImageSheet> grid(std::shared_ptr<Picture> picture, int frameW, int frameH, int count);
+    static std::shared_ptr<ImageSheet> grid(std::shared_ptr<Picture> picture, int frameW, int frameH,
+                                            int count);
     std::shared_ptr<Picture> picture;
-    std::vector<SheetFrame> frames;  // frame k is frames[k - 1]
+    std::vector<SheetFrame> frames; // frame k is frames[k - 1]
     const SheetFrame* frame(int k) const {
         return k >= 1 && k <= static_cast<int>(frames.size()) ? &frames[k - 1] : nullptr;
     }
@@ -127,7 +128,8 @@ class Renderer {
     struct PixelBox {
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
-    void drawObject(const DisplayObject& obj, const Transform& parent, float parentAlpha, const Color& parentTint);
+    void drawObject(const DisplayObject& obj, const Transform& parent, float parentAlpha,
+                    const Color& parentTint);
     void setClip(const Bounds& box, bool whole);
     void fillRect(float x0, float y0, float x1, float y1, const Color& c);
     void fillCircle(float cx, float cy, float rx, float ry, const Color& c);
