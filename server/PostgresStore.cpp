@@ -24,7 +24,7 @@ const char* const migrations[] = {
     " telco TEXT NOT NULL,"
     " resolution TEXT NOT NULL);"
     "CREATE INDEX scores_rank ON scores (app_id, score DESC, created, id);"
-    "CREATE INDEX scores_created ON scores (app_id, created);",
+    "CREATE INDEX scores_created ON scores (app_id, created, score);",
 };
 static_assert(std::size(migrations) == schemaVersion);
 
