@@ -1,0 +1,193 @@
+#include "Protocol.h"
+
+#include "Calendar.h"
+#include "libString.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+namespace zserver {
+
+namespace {
+
+bool isAsciiPunctuation(unsigned char c) {
+    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
+}
+
+bool isControl(unsigned char c) {
+    return c < 32 || c == 127;
+}
+
+// Length of the well-formed UTF-8 sequence at i, or 0.
+std::size_t utf8Length(const std::string& s, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = byte(i);
+    if (c < 0x80) return 1;
+    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || c > 0xF4 || i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    unsigned char c1 = byte(i + 1);
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
+        (c == 0xF4 && c1 > 0x8F))
+        return 0;
+    return n;
+}
+
+bool isValidUtf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = utf8Length(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string decodeComponent(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i]; // a stray "%" stands for itself
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QueryParams parseQuery(const std::string& target) {
+    QueryParams query;
+    auto mark = target.find('?');
+    if (mark == std::string::npos) return query;
+    std::string_view rest(target);
+    rest.remove_prefix(mark + 1);
+    while (!rest.empty()) {
+        auto amp = rest.find('&');
+        auto pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        if (pair.empty()) continue;
+        auto eq = pair.find('=');
+        query.emplace(decodeComponent(pair.substr(0, eq)),
+                      eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1)));
+    }
+    return query;
+}
+
+std::optional<std::string> param(const QueryParams& query, const std::string& key) {
+    auto it = query.find(key);
+    if (it == query.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::int64_t> parseWholeNumber(const std::string& text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> acceptName(const std::string& typed) {
+    std::string name = libString::trim(typed);
+    if (name.empty() || name.size() > maxNameBytes) return std::nullopt;
+    // The upload dialog hands the first punctuation character to checkCharSpecial.
+    auto special = std::find_if(name.begin(), name.end(), [](char c) { return isAsciiPunctuation(c); });
+    if (special != name.end() && libString::checkCharSpecial(std::string(1, *special))) return std::nullopt;
+    // The on-screen keyboard cannot type these; they would only reach every player's list.
+    if (std::any_of(name.begin(), name.end(), [](char c) { return isControl(c); }) || !isValidUtf8(name))
+        return std::nullopt;
+    return name;
+}
+
+ParsedSubmission parseSubmission(const QueryParams& query, const std::vector<int>& appIds) {
+    ParsedSubmission parsed;
+    auto app = parseWholeNumber(param(query, "appid").value_or(""));
+    if (!app || std::find(appIds.begin(), appIds.end(), *app) == appIds.end()) {
+        parsed.refusal = Refusal::wrongApp;
+        return parsed;
+    }
+    Submission& s = parsed.submission;
+    s.appId = static_cast<int>(*app);
+    auto name = acceptName(param(query, "username").value_or(""));
+    if (!name) {
+        parsed.refusal = Refusal::badName;
+        return parsed;
+    }
+    s.name = *name;
+    auto score = parseWholeNumber(param(query, "score").value_or(""));
+    if (!score || *score > maxScore) {
+        parsed.refusal = Refusal::badScore;
+        return parsed;
+    }
+    s.score = *score;
+    s.platform = cleanField(param(query, "platform").value_or(""));
+    s.device = cleanField(param(query, "devicename").value_or(""));
+    s.phone = cleanField(param(query, "phone").value_or(""));
+    s.telco = cleanField(param(query, "telco").value_or(""));
+    s.resolution = cleanField(param(query, "resolution").value_or(""));
+    return parsed;
+}
+
+std::string cleanField(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size();) {
+        std::size_t n = utf8Length(value, i);
+        if (n == 0) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(value[i]);
+        if (n == 1 && (c == '*' || c == '~' || c == '#' || c == '|' || isControl(c)))
+            out += '-';
+        else
+            out.append(value, i, n);
+        i += n;
+    }
+    out = libString::trim(out);
+    return out.empty() ? "-" : out;
+}
+
+std::string writeList(const ListReply& list, int utcOffsetMinutes) {
+    std::string body = "entries " + std::to_string(list.total) + " place " + std::to_string(list.place);
+    body += '*';
+    std::int64_t rank = 0;
+    for (const auto& e : list.entries) {
+        if (rank > 0) body += '~';
+        ++rank;
+        body += cleanField(e.name);
+        body += '#';
+        body += std::to_string(rank);
+        body += '#';
+        body += std::to_string(e.score);
+        body += '#';
+        body += formatDate(e.created, utcOffsetMinutes);
+        body += '#';
+        body += cleanField(e.location);
+        body += '#';
+        body += cleanField(e.device);
+        body += '#';
+        body += cleanField(e.platform);
+    }
+    return body;
+}
+
+} // namespace zserver

@@ -1,0 +1,37 @@
+// Where the scores live: one small interface, on SQLite for one machine and on PostgreSQL for
+// several servers behind one load balancer. Every method may be called from many threads.
+#pragma once
+
+#include "Protocol.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace zserver {
+
+// A store that cannot do what was asked; the request that met it answers 500.
+class StoreError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class ScoreStore {
+  public:
+    virtual ~ScoreStore() = default;
+    // Stores a score taken at `created` (seconds since 1970 UTC) in one transaction.
+    virtual void addScore(const Submission& s, std::int64_t created) = 0;
+    // The best `limit` entries of the app since `since`, the earlier first on equal scores, with
+    // the period's entry count and the place that `oldScore` would take.
+    virtual ListReply topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) = 0;
+};
+
+// The schema version that this build creates and migrates to.
+constexpr int schemaVersion = 1;
+
+// A PostgreSQL store for a "postgresql://" or "postgres://" URL, else SQLite at the path. Creates
+// or migrates the schema; throws StoreError when it cannot.
+std::unique_ptr<ScoreStore> openStore(const std::string& urlOrPath);
+
+} // namespace zserver

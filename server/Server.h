@@ -1,0 +1,59 @@
+// The HTTP face of the service: the game's score requests, its ad-configuration request, CORS
+// for the web build, a rate limit on submissions and one log line per request.
+#pragma once
+
+#include "AdConfig.h"
+#include "Options.h"
+#include "ScoreStore.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace zserver {
+
+// Seconds since 1970-01-01 UTC; tests set the time by hand.
+using Clock = std::function<std::int64_t()>;
+std::int64_t systemClock();
+
+class ScoreServer {
+  public:
+    ScoreServer(const Options& options, std::shared_ptr<ScoreStore> store, std::string adSecretKey,
+                Clock clock = systemClock);
+    ~ScoreServer();
+    ScoreServer(const ScoreServer&) = delete;
+    ScoreServer& operator=(const ScoreServer&) = delete;
+
+    // Binds the listening socket; returns the port, or -1 when the address cannot be taken.
+    int bind();
+    // Serves until stop(); the requests in flight are finished before it returns.
+    void run();
+    // May come from any thread, also before run() has begun listening.
+    void stop();
+
+  private:
+    void routes();
+    bool allowSubmission(const std::string& address);
+
+    Options options_;
+    std::shared_ptr<ScoreStore> store_;
+    std::string adSecretKey_;
+    Clock clock_;
+    AdConfig ads_;
+    std::unique_ptr<httplib::Server> http_;
+    std::atomic<bool> started_ = false, finished_ = false, stopRequested_ = false;
+    std::mutex rateMutex_;
+    std::map<std::string, std::deque<std::int64_t>> recentSubmissions_;
+    std::int64_t lastPrune_ = 0;
+};
+
+} // namespace zserver

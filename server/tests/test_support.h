@@ -1,0 +1,74 @@
+// What the server tests share: temporary directories, the stores to test on, a server on a free
+// port of 127.0.0.1 with a clock set by hand, and requests built the way the game builds them.
+#pragma once
+
+#include "ScoreStore.h"
+#include "Server.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zserver::test {
+
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The PostgreSQL URL of the test cluster, or empty when none was started.
+std::string postgresUrl();
+// An empty database on the test cluster: the server's tables are dropped first.
+void resetPostgres(const std::string& url);
+
+// "sqlite" or "postgresql": a fresh store of that kind; skips the test when there is no cluster.
+struct StoreUnderTest {
+    std::string location; // path or URL, for opening it again
+    std::shared_ptr<ScoreStore> store;
+};
+StoreUnderTest freshStore(const std::string& kind, const TempDir& dir);
+
+// 2026-03-09 was a Monday; this is its midnight, UTC.
+constexpr std::int64_t mondayMidnightUtc = 1773014400;
+
+class RunningServer {
+  public:
+    RunningServer(Options options, std::shared_ptr<ScoreStore> store, std::string adSecretKey = "");
+    ~RunningServer();
+    int port() const { return port_; }
+    httplib::Client client() const;
+    std::atomic<std::int64_t> now{mondayMidnightUtc + 12 * 3600};
+
+  private:
+    std::unique_ptr<ScoreServer> server_;
+    std::thread thread_;
+    int port_ = -1;
+};
+
+// The query the game's upload dialog sends for a name and a score.
+std::string sendScorePath(const std::string& name, const std::string& score, int appId = 10001);
+// The query the leaderboard sends; page is 1 today, 2 this week, 3 all time.
+std::string listPath(int page, std::int64_t oldScore = 0, int appId = 10001);
+
+// A list reply read the way the leaderboard reads it.
+struct Row {
+    std::string name, rank, score, date, location, device, platform;
+};
+struct ReadList {
+    std::string summary;
+    std::vector<Row> rows;
+};
+ReadList readList(const std::string& body);
+
+} // namespace zserver::test
