@@ -558,13 +558,13 @@ struct Renderer::DrawItem {
     const DisplayObject* obj = nullptr;
     ItemKind kind = ItemKind::Rect;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    Color fill, stroke;  // alpha applied; a picture's tint is its fill
+    Color fill, stroke;   // alpha applied; a picture's tint is its fill
     float wx = 0, wy = 0; // stroke widths in pixels
     std::shared_ptr<Picture> picture;
     bool hasFrame = false;
     SheetFrame frame;
     int clip = 0;
-    PixelBox box;     // the pixels it may touch, within its clip
+    PixelBox box;        // the pixels it may touch, within its clip
     bool opaque = false; // covers every pixel of its box with an opaque colour
     uint64_t sig = 0;    // changes whenever its pixels may
 };
@@ -858,8 +858,9 @@ void Renderer::collect(const DisplayObject& obj, const Transform& parent, float 
     }
 }
 
-void Renderer::addPicture(const DisplayObject& obj, const std::shared_ptr<Picture>& pic, const SheetFrame* frame,
-                          float x0, float y0, float x1, float y1, Color c, int clip, uint64_t extra) {
+void Renderer::addPicture(const DisplayObject& obj, const std::shared_ptr<Picture>& pic,
+                          const SheetFrame* frame, float x0, float y0, float x1, float y1, Color c, int clip,
+                          uint64_t extra) {
     SDL_Surface* s = pic->surface();
     SDL_Color col = toSdl(c);
     if (!s || col.a == 0) return;
@@ -909,7 +910,8 @@ void Renderer::paint(const DrawItem& item) {
         break;
     }
     case ItemKind::Picture:
-        blit(item.picture, item.hasFrame ? &item.frame : nullptr, item.x0, item.y0, item.x1, item.y1, item.fill);
+        blit(item.picture, item.hasFrame ? &item.frame : nullptr, item.x0, item.y0, item.x1, item.y1,
+             item.fill);
         break;
     }
 }
@@ -955,7 +957,8 @@ void Renderer::addDamage(PixelBox box) {
 void Renderer::mergeDamage() {
     auto area = [](const PixelBox& b) { return static_cast<int64_t>(b.x1 - b.x0) * (b.y1 - b.y0); };
     auto unite = [](const PixelBox& a, const PixelBox& b) {
-        return PixelBox{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+        return PixelBox{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+                        std::max(a.y1, b.y1)};
     };
     // Rectangles that overlap or nearly touch become one; a redraw pass costs a walk of the items.
     constexpr int64_t kSlack = 256;
@@ -999,7 +1002,8 @@ void Renderer::paintRect(PixelBox rect) {
     if (first == items_.size()) {
         first = 0;
         for (int y = rect.y0; y < rect.y1; ++y)
-            setPixels(canvas_ + static_cast<size_t>(y) * canvasPitch_ + rect.x0, rect.x1 - rect.x0, kOpaqueBlack);
+            setPixels(canvas_ + static_cast<size_t>(y) * canvasPitch_ + rect.x0, rect.x1 - rect.x0,
+                      kOpaqueBlack);
     }
     for (size_t i = first; i < items_.size(); ++i) {
         const DrawItem& item = items_[i];

@@ -22,7 +22,7 @@ namespace engine {
 // A decoded picture; the texture is made on first draw for the renderer that draws it.
 class Picture {
   public:
-    explicit Picture(SDL_Surface* surface);  // takes ownership
+    explicit Picture(SDL_Surface* surface); // takes ownership
     ~Picture();
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
@@ -48,9 +48,10 @@ class ImageSheet {
     ImageSheet(std::shared_ptr<Picture> picture, std::vector<SheetFrame> frames)
         : picture(std::move(picture)), frames(std::move(frames)) {}
     // Equal frames read left to right, top to bottom.
-    static std::shared_ptr<ImageSheet> grid(std::shared_ptr<Picture> picture, int frameW, int frameH, int count);
+    static std::shared_ptr<ImageSheet> grid(std::shared_ptr<Picture> picture, int frameW, int frameH,
+                                            int count);
     std::shared_ptr<Picture> picture;
-    std::vector<SheetFrame> frames;  // frame k is frames[k - 1]
+    std::vector<SheetFrame> frames; // frame k is frames[k - 1]
     const SheetFrame* frame(int k) const {
         return k >= 1 && k <= static_cast<int>(frames.size()) ? &frames[k - 1] : nullptr;
     }
@@ -162,8 +163,8 @@ class Renderer {
         uint64_t frame = 0;
     };
     // Flattens the tree into this frame's draw items, in drawing order.
-    void collect(const DisplayObject& obj, const Transform& parent, float parentAlpha, const Color& parentTint,
-                 int clip);
+    void collect(const DisplayObject& obj, const Transform& parent, float parentAlpha,
+                 const Color& parentTint, int clip);
     void addPicture(const DisplayObject& obj, const std::shared_ptr<Picture>& pic, const SheetFrame* frame,
                     float x0, float y0, float x1, float y1, Color c, int clip, uint64_t extra);
     void paint(const DrawItem& item);
