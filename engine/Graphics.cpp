@@ -551,7 +551,7 @@ static uint32_t toPremultiplied(const Color& c) {
     return premultiply(s.a, s.r, s.g, s.b);
 }
 
-enum class ItemKind : uint8_t { Rect, Circle, Picture };
+enum class ItemKind : uint8_t { Rect, Circle, Picture, Layer };
 
 // One object of the frame as it is drawn: where, in which colours, under which clip.
 struct Renderer::DrawItem {
@@ -567,6 +567,17 @@ struct Renderer::DrawItem {
     PixelBox box;        // the pixels it may touch, within its clip
     bool opaque = false; // covers every pixel of its box with an opaque colour
     uint64_t sig = 0;    // changes whenever its pixels may
+};
+
+// A group drawn once into its own premultiplied pixels, covering box, with the spans of each row
+// that are not clear.
+struct Renderer::Layer {
+    PixelBox box;
+    uint64_t sig = 0;
+    uint64_t frame = 0;
+    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> rowSpans;
+    std::vector<std::pair<int, int>> spans;
 };
 
 namespace {
@@ -654,6 +665,7 @@ void Renderer::draw(const DisplayObject& root, const Transform& view, int pixelW
         wholeNext_ = false;
         endCanvas();
         scaled_->trim(frame_, kScaledKeepFrames, kScaledBudgetBytes);
+        std::erase_if(layers_, [&](const auto& kv) { return kv.second.frame != frame_; });
     } else {
         drawGpu();
         changed_.push_back({0, 0, pixelW, pixelH});
@@ -716,7 +728,7 @@ bool Renderer::beginCanvas(int pixelW, int pixelH) {
         canvas_ = static_cast<uint32_t*>(pixels);
         canvasPitch_ = pitch / 4;
     }
-    clip_ = canvasBox_;
+    clip_ = origin_ = canvasBox_;
     return true;
 }
 
@@ -853,8 +865,88 @@ void Renderer::collect(const DisplayObject& obj, const Transform& parent, float 
             clips_.push_back(box);
             clip = static_cast<int>(clips_.size()) - 1;
         }
+        size_t first = items_.size();
         for (const auto& child : g->children())
             collect(*child, t, a, tint, clip);
+        if (g->cacheAsLayer && software_ && items_.size() - first > 1) makeLayer(*g, first, clip);
+    }
+}
+
+void Renderer::makeLayer(const Group& g, size_t first, int clip) {
+    PixelBox box = items_[first].box;
+    uint64_t sig = mix(static_cast<uint64_t>(ItemKind::Layer), items_.size() - first);
+    for (size_t i = first; i < items_.size(); ++i) {
+        const PixelBox& b = items_[i].box;
+        box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1),
+               std::max(box.y1, b.y1)};
+        sig = mix(mix(sig, reinterpret_cast<uintptr_t>(items_[i].obj)), items_[i].sig);
+    }
+    Layer& layer = layers_[&g];
+    layer.frame = frame_;
+    if (layer.pixels.empty() || layer.sig != sig || std::memcmp(&layer.box, &box, sizeof box) != 0) {
+        int w = box.x1 - box.x0, h = box.y1 - box.y0;
+        layer.box = box;
+        layer.sig = sig;
+        layer.pixels.assign(static_cast<size_t>(w) * h, 0);
+        // Painted with the canvas routines, the layer's pixels standing in for the canvas.
+        uint32_t* canvas = canvas_;
+        int pitch = canvasPitch_;
+        PixelBox origin = origin_, clipWas = clip_;
+        canvas_ = layer.pixels.data();
+        canvasPitch_ = w;
+        origin_ = box;
+        for (size_t i = first; i < items_.size(); ++i) {
+            clip_ = intersect(clipPixels(items_[i].clip), box);
+            paint(items_[i]);
+        }
+        canvas_ = canvas;
+        canvasPitch_ = pitch;
+        origin_ = origin;
+        clip_ = clipWas;
+        layer.rowSpans.clear();
+        layer.spans.clear();
+        for (int y = 0; y < h; ++y) {
+            layer.rowSpans.push_back(static_cast<uint32_t>(layer.spans.size()));
+            const uint32_t* line = &layer.pixels[static_cast<size_t>(y) * w];
+            for (int x = 0;;) {
+                while (x < w && !line[x])
+                    ++x;
+                if (x == w) break;
+                int start = x, last = x;
+                for (++x; x < w && x - last <= kSpanGap; ++x)
+                    if (line[x]) last = x;
+                layer.spans.emplace_back(start, last + 1);
+                x = last + 1;
+            }
+        }
+        layer.rowSpans.push_back(static_cast<uint32_t>(layer.spans.size()));
+        ++stats.layersBuilt;
+    }
+    items_.resize(first);
+    DrawItem item;
+    item.obj = &g;
+    item.kind = ItemKind::Layer;
+    item.clip = clip;
+    item.box = box;
+    item.sig = sig;
+    items_.push_back(std::move(item));
+}
+
+void Renderer::blitLayer(const Layer& layer) {
+    const PixelBox& at = layer.box;
+    PixelBox vis = intersect(at, clip_);
+    if (isEmpty(vis)) return;
+    stats.drawCalls++;
+    int w = at.x1 - at.x0;
+    for (int y = vis.y0; y < vis.y1; ++y) {
+        int r = y - at.y0;
+        uint32_t* dst = row(y);
+        const uint32_t* line = layer.pixels.data() + static_cast<size_t>(r) * w;
+        for (uint32_t k = layer.rowSpans[r]; k < layer.rowSpans[r + 1]; ++k) {
+            int a = std::max(layer.spans[k].first + at.x0, vis.x0),
+                b = std::min(layer.spans[k].second + at.x0, vis.x1);
+            if (a < b) blendPixels(dst + a, line + (a - at.x0), b - a, 255);
+        }
     }
 }
 
@@ -909,6 +1001,10 @@ void Renderer::paint(const DrawItem& item) {
         if (item.stroke.a > 0) strokeCircle(cx, cy, rx, ry, item.wx, item.wy, item.stroke);
         break;
     }
+    case ItemKind::Layer:
+        if (auto it = layers_.find(static_cast<const Group*>(item.obj)); it != layers_.end())
+            blitLayer(it->second);
+        break;
     case ItemKind::Picture:
         blit(item.picture, item.hasFrame ? &item.frame : nullptr, item.x0, item.y0, item.x1, item.y1,
              item.fill);
@@ -1002,8 +1098,7 @@ void Renderer::paintRect(PixelBox rect) {
     if (first == items_.size()) {
         first = 0;
         for (int y = rect.y0; y < rect.y1; ++y)
-            setPixels(canvas_ + static_cast<size_t>(y) * canvasPitch_ + rect.x0, rect.x1 - rect.x0,
-                      kOpaqueBlack);
+            setPixels(row(y) + rect.x0, rect.x1 - rect.x0, kOpaqueBlack);
     }
     for (size_t i = first; i < items_.size(); ++i) {
         const DrawItem& item = items_[i];
@@ -1035,7 +1130,7 @@ void Renderer::setClip(const Bounds& box, bool whole) {
 void Renderer::fillSpan(int y, int x0, int x1, uint32_t color) {
     x0 = std::max(x0, clip_.x0);
     x1 = std::min(x1, clip_.x1);
-    if (x0 < x1) fillPixels(canvas_ + static_cast<size_t>(y) * canvasPitch_ + x0, x1 - x0, color);
+    if (x0 < x1) fillPixels(row(y) + x0, x1 - x0, color);
 }
 
 void Renderer::fillRect(float x0, float y0, float x1, float y1, const Color& c) {
@@ -1196,10 +1291,10 @@ void Renderer::blitPixels(const std::shared_ptr<Picture>& pic, const SheetFrame*
     const auto* e = scaled_->get(pic, src, iw, ih, tint, frame_, stats.scaledBuilt);
     if (!e) return;
     for (int y = vis.y0; y < vis.y1; ++y) {
-        int row = y - at.y0;
-        uint32_t* dst = canvas_ + static_cast<size_t>(y) * canvasPitch_;
-        const uint32_t* line = e->pixels.data() + static_cast<size_t>(row) * e->width;
-        for (uint32_t k = e->rowSpans[row]; k < e->rowSpans[row + 1]; ++k) {
+        int r = y - at.y0;
+        uint32_t* dst = row(y);
+        const uint32_t* line = e->pixels.data() + static_cast<size_t>(r) * e->width;
+        for (uint32_t k = e->rowSpans[r]; k < e->rowSpans[r + 1]; ++k) {
             int a = std::max(e->spans[k].first + at.x0, vis.x0),
                 b = std::min(e->spans[k].second + at.x0, vis.x1);
             if (a < b) blendPixels(dst + a, line + (a - at.x0), b - a, col.a);
@@ -1242,7 +1337,7 @@ void Renderer::blitUncached(SDL_Surface* surface, int srcX, int srcY, int srcW, 
             }
             line[x] = tintPixel(p, tint);
         }
-        blendPixels(canvas_ + static_cast<size_t>(y) * canvasPitch_ + vis.x0, line.data(), n, alpha);
+        blendPixels(row(y) + vis.x0, line.data(), n, alpha);
     }
     if (s != surface) SDL_FreeSurface(s);
 }

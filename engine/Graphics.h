@@ -96,6 +96,7 @@ struct RenderStats {
     int64_t damagedPixels = 0;
     // Software drawing: pictures scaled and tinted anew this frame, and what the cache holds after it.
     int scaledBuilt = 0;
+    int layersBuilt = 0;
     size_t scaledEntries = 0;
     size_t scaledBytes = 0;
 };
@@ -156,6 +157,7 @@ class Renderer {
         bool used = true;
     };
     struct DrawItem;
+    struct Layer;
     struct Seen {
         PixelBox box;
         uint64_t sig = 0;
@@ -168,6 +170,10 @@ class Renderer {
     void addPicture(const DisplayObject& obj, const std::shared_ptr<Picture>& pic, const SheetFrame* frame,
                     float x0, float y0, float x1, float y1, Color c, int clip, uint64_t extra);
     void paint(const DrawItem& item);
+    // Replaces a cached group's items, from first on, by its layer, composed again if they changed.
+    void makeLayer(const Group& g, size_t first, int clip);
+    void blitLayer(const Layer& layer);
+    uint32_t* row(int y) { return canvas_ + static_cast<size_t>(y - origin_.y0) * canvasPitch_ - origin_.x0; }
     void setClip(const Bounds& box, bool whole);
     PixelBox clipPixels(int clip) const;
     bool drawnUncached(int pw, int ph) const;
@@ -199,6 +205,7 @@ class Renderer {
     std::vector<Bounds> clips_; // clipping boxes of this frame's items; 0 is the whole target
     std::vector<DrawItem> items_;
     std::unordered_map<const DisplayObject*, Seen> seen_;
+    std::unordered_map<const Group*, Layer> layers_;
     std::vector<PixelBox> damage_;
     std::vector<PixelRect> changed_;
     bool damageTracking_ = true;
@@ -212,6 +219,7 @@ class Renderer {
     int canvasPitch_ = 0;                 // in pixels
     bool canvasIsTarget_ = false;
     PixelBox canvasBox_, clip_;
+    PixelBox origin_; // the canvas pixels' place on the target: all of it, or a layer's box
     std::unique_ptr<ScaledPictures> scaled_;
     uint64_t frame_ = 0;
 };
