@@ -22,7 +22,12 @@ SoundHandle RecordingMixer::load(const std::string& path, bool streamed) {
 
 void RecordingMixer::reserveChannels(int count) {
     reserved_ = std::clamp(count, 0, channels_);
-    calls.push_back({"reserve", count, "", 0, 0});
+    log({"reserve", count, "", 0, 0});
+}
+
+void RecordingMixer::log(Call call) {
+    if (calls.size() == kKeptCalls) calls.pop_front();
+    calls.push_back(std::move(call));
 }
 
 static std::string baseName(const std::string& path) { return std::filesystem::path(path).stem().string(); }
@@ -43,12 +48,12 @@ int RecordingMixer::play(const SoundHandle& sound, int channel, int loops, Sound
     double length = loops < 0 ? -1 : soundLengthMs * (loops + 1);
     playing_[channel] = {baseName(sound->path), length < 0 ? -1 : now_ + length, std::move(onFinished)};
     volumes_[channel] = 1;
-    calls.push_back({"play", channel, baseName(sound->path), loops, 1});
+    log({"play", channel, baseName(sound->path), loops, 1});
     return channel;
 }
 
 void RecordingMixer::stop(int channel) {
-    calls.push_back({"stop", channel, "", 0, 0});
+    log({"stop", channel, "", 0, 0});
     if (channel == 0) {
         std::vector<int> active;
         for (auto& [c, p] : playing_) active.push_back(c);
@@ -65,7 +70,7 @@ bool RecordingMixer::isActive(int channel) const {
 
 void RecordingMixer::setVolume(int channel, float v) {
     volumes_[channel] = v;
-    calls.push_back({"volume", channel, "", 0, v});
+    log({"volume", channel, "", 0, v});
 }
 
 float RecordingMixer::volume(int channel) const {

@@ -5,6 +5,7 @@
 
 #include "Display.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,7 +73,9 @@ class RecordingMixer : public Mixer {
     int channelCount() const override { return channels_; }
     void deliverNotices() override;
 
-    std::vector<Call> calls;
+    // The latest calls, oldest first: a long headless run plays for ever and keeps only these.
+    static constexpr size_t kKeptCalls = 4096;
+    std::deque<Call> calls;
     // How long a recorded sound lasts; tests may change it.
     double soundLengthMs = 200;
     int reserved() const { return reserved_; }
@@ -86,6 +89,7 @@ class RecordingMixer : public Mixer {
         SoundFinished onFinished;
     };
     void finish(int channel, bool completed);
+    void log(Call call);
     const double& now_;
     int channels_;
     int reserved_ = 0;

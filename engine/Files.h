@@ -1,6 +1,7 @@
 // Whole-file reads and writes in the documents and resource directories.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -20,13 +21,36 @@ class Files {
     bool documentExists(const std::string& name) const;
 
     static std::optional<std::string> readFile(const std::string& path);
+
+    enum class ReadStatus { Ok, Missing, NotRegular, TooLarge, Unreadable };
+    struct ReadResult {
+        ReadStatus status = ReadStatus::Missing;
+        std::string text;  // the whole file when Ok
+        std::string error; // why it could not be read, for a message
+    };
+    // Reads a regular file of at most `limit` bytes without blocking on a FIFO or a device.
+    static ReadResult readRegularFile(const std::string& path, std::size_t limit);
     static bool writeFileAtomic(const std::string& path, const std::string& content);
+    // True for a regular file that opens for reading (never blocks on a FIFO).
     static bool canRead(const std::string& path);
     // $XDG_DATA_HOME/zandrix, else ~/.local/share/zandrix.
     static std::string defaultDocumentsDir();
 
   private:
     std::string documents_, resources_;
+};
+
+// An exclusive lock on a directory, shared with other processes, held while it lives; a killed
+// holder's lock goes with it. Without a lock (the directory cannot be opened) it holds nothing.
+class DirectoryLock {
+  public:
+    explicit DirectoryLock(const std::string& dir);
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  private:
+    int fd_ = -1;
 };
 
 } // namespace engine

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -66,13 +69,60 @@ std::string PictureCache::resolve(const std::string& path) const {
     return (std::filesystem::path(dir_) / path).string();
 }
 
+namespace {
+
+// Larger than any texture the game draws (the content area is 768 x 1280), and decoded it would
+// take gigabytes.
+constexpr int kMaxPictureSide = 8192;
+
+// Width and height from a PNG or JPEG header, without decoding the picture.
+std::optional<std::pair<long, long>> headerSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char b[24] = {};
+    if (!in.read(reinterpret_cast<char*>(b), 2)) return std::nullopt;
+    auto be16 = [](const unsigned char* p) { return static_cast<long>(p[0]) << 8 | p[1]; };
+    if (b[0] == 0x89 && b[1] == 'P') {
+        if (!in.read(reinterpret_cast<char*>(b + 2), 22)) return std::nullopt;
+        return std::pair{be16(b + 16) << 16 | be16(b + 18), be16(b + 20) << 16 | be16(b + 22)};
+    }
+    if (b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
+    for (int segments = 0; segments < 1000; ++segments) {
+        if (!in.read(reinterpret_cast<char*>(b), 4) || b[0] != 0xFF) return std::nullopt;
+        unsigned char marker = b[1];
+        long length = be16(b + 2);
+        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (!in.read(reinterpret_cast<char*>(b), 5)) return std::nullopt;
+            return std::pair{be16(b + 3), be16(b + 1)};
+        }
+        if (length < 2) return std::nullopt;
+        in.seekg(length - 2, std::ios::cur);
+    }
+    return std::nullopt;
+}
+
+bool tooLarge(long w, long h) {
+    return w > kMaxPictureSide || h > kMaxPictureSide;
+}
+
+} // namespace
+
 std::shared_ptr<Picture> PictureCache::load(const std::string& path) {
     auto it = cache_.find(path);
     if (it != cache_.end()) return it->second;
     std::string full = resolve(path);
-    SDL_Surface* raw = IMG_Load(full.c_str());
+    auto size = headerSize(full);
+    SDL_Surface* raw = size && tooLarge(size->first, size->second) ? nullptr : IMG_Load(full.c_str());
+    if (raw && tooLarge(raw->w, raw->h)) {
+        size = std::pair<long, long>{raw->w, raw->h};
+        SDL_FreeSurface(raw);
+        raw = nullptr;
+    }
     std::shared_ptr<Picture> pic;
-    if (!raw) {
+    if (size && tooLarge(size->first, size->second)) {
+        std::fprintf(stderr, "zandrix: picture %s is %ldx%ld, larger than %d on a side; not loaded\n",
+                     full.c_str(), size->first, size->second, kMaxPictureSide);
+    } else if (!raw) {
         std::fprintf(stderr, "zandrix: cannot load picture %s: %s\n", full.c_str(), IMG_GetError());
     } else {
         SDL_Surface* rgba = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);

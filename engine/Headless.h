@@ -18,7 +18,7 @@ struct HeadlessOptions {
 };
 
 std::unique_ptr<Runtime> makeHeadless(HeadlessOptions options = {});
-// A fresh empty directory under the system's temporary directory.
+// A fresh empty directory under the system's temporary directory, removed when the process exits.
 std::string makeTempDir(const std::string& prefix = "zandrix");
 
 } // namespace engine

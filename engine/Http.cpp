@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <tuple>
@@ -13,7 +15,7 @@ namespace {
 
 class CurlHttp : public HttpClient {
   public:
-    CurlHttp() = default;
+    explicit CurlHttp(double defaultTimeoutMs) : defaultTimeoutMs_(defaultTimeoutMs) {}
     ~CurlHttp() override {
         if (!multi_) return;
         for (auto& [id, r] : requests_) {
@@ -37,7 +39,7 @@ class CurlHttp : public HttpClient {
         r.easy = easy;
         r.done = std::move(done);
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limitMs(timeoutMs));
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -96,6 +98,13 @@ class CurlHttp : public HttpClient {
     size_t active() const override { return requests_.size(); }
 
   private:
+    // libcurl reads 0 as "no limit", so a request never gets 0.
+    long limitMs(double timeoutMs) const {
+        double ms = std::isfinite(timeoutMs) && timeoutMs > 0 ? timeoutMs : defaultTimeoutMs_;
+        if (!std::isfinite(ms) || ms <= 0) ms = kDefaultHttpTimeoutMs;
+        return static_cast<long>(std::ceil(std::min(ms, 24.0 * 3600 * 1000)));
+    }
+    double defaultTimeoutMs_;
     struct Request {
         CURL* easy = nullptr;
         std::string body;
@@ -116,8 +125,8 @@ class CurlHttp : public HttpClient {
 
 } // namespace
 
-std::unique_ptr<HttpClient> makeCurlHttp() {
-    return std::make_unique<CurlHttp>();
+std::unique_ptr<HttpClient> makeCurlHttp(double defaultTimeoutMs) {
+    return std::make_unique<CurlHttp>(defaultTimeoutMs);
 }
 
 int ScriptedHttp::get(const std::string& url, double, HttpCallback done) {

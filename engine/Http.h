@@ -25,6 +25,8 @@ class HttpClient {
   public:
     virtual ~HttpClient() = default;
     // Returns a request id (> 0); the callback runs once, from poll(), unless cancelled first.
+    // Every request ends by its time-out: one of 0 or less (or not a number) means the client's
+    // default time-out, and a fraction of a millisecond rounds up.
     virtual int get(const std::string& url, double timeoutMs, HttpCallback done) = 0;
     // Bound to an owner: the completion is dropped, unheard, once the owner is removed or destroyed.
     int get(const Owner& owner, const std::string& url, double timeoutMs, HttpCallback done) {
@@ -38,7 +40,8 @@ class HttpClient {
     virtual size_t active() const = 0;
 };
 
-std::unique_ptr<HttpClient> makeCurlHttp();
+constexpr double kDefaultHttpTimeoutMs = 30000;
+std::unique_ptr<HttpClient> makeCurlHttp(double defaultTimeoutMs = kDefaultHttpTimeoutMs);
 
 // What a scripted back end answers for a URL.
 struct ScriptedReply {
@@ -74,5 +77,9 @@ class ScriptedHttp : public HttpClient {
     int64_t polls_ = 0;
     int next_ = 1;
 };
+#ifdef __EMSCRIPTEN__
+// The browser's fetch, for the web build.
+std::unique_ptr<HttpClient> makeFetchHttp();
+#endif
 
 } // namespace engine

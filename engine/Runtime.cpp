@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace engine {
@@ -143,6 +146,56 @@ RecordType recordTypeFromName(const std::string& s) {
     return RecordType::None;
 }
 
+// Members of a replay line: an absent one takes its default; one of the wrong type, or out of the
+// range of the field it fills, makes the whole line unusable.
+bool replayText(const nlohmann::json& j, const char* key, std::string& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+bool replayCoordinate(const nlohmann::json& j, const char* key, float& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_number()) return false;
+    double v = it->get<double>();
+    if (!std::isfinite(v) || std::fabs(v) > 1e7) return false;
+    out = static_cast<float>(v);
+    return true;
+}
+
+std::optional<InputRecord> replayRecord(const nlohmann::json& j) {
+    InputRecord r;
+    auto frame = j.find("frame");
+    if (frame == j.end() || !frame->is_number_integer()) return std::nullopt;
+    if (frame->is_number_unsigned() && frame->get<uint64_t>() > uint64_t{INT64_MAX}) return std::nullopt;
+    r.frame = frame->get<int64_t>();
+    r.id = 1;
+    if (auto id = j.find("id"); id != j.end()) {
+        if (!id->is_number_integer() || (id->is_number_unsigned() && id->get<uint64_t>() > uint64_t{INT_MAX}))
+            return std::nullopt;
+        int64_t v = id->get<int64_t>();
+        if (v < INT_MIN || v > INT_MAX) return std::nullopt;
+        r.id = static_cast<int>(v);
+    }
+    std::string type, phase, key, event, text;
+    if (!replayText(j, "type", type) || !replayCoordinate(j, "x", r.x) || !replayCoordinate(j, "y", r.y) ||
+        !replayCoordinate(j, "dy", r.dy) || !replayText(j, "phase", phase) || !replayText(j, "key", key) ||
+        !replayText(j, "event", event) || !replayText(j, "text", text))
+        return std::nullopt;
+    r.type = recordTypeFromName(type);
+    if (r.type == RecordType::Touch) r.phase = phaseFromName(phase.empty() ? "began" : phase);
+    if (r.type == RecordType::Key) {
+        r.key = key;
+        r.keyPhase = phase == "up" ? KeyPhase::Up : KeyPhase::Down;
+    }
+    if (r.type == RecordType::System) r.key = event;
+    if (r.type == RecordType::Text) r.key = text;
+    return r;
+}
+
 constexpr float kTapDistance = 10;
 constexpr double kTapTime = 500;
 
@@ -213,14 +266,18 @@ Runtime::Runtime(RuntimeOptions options)
         setupWindow();
     }
     if (!mixer_) mixer_ = std::make_unique<RecordingMixer>(nowMs_);
+#ifdef __EMSCRIPTEN__
+    http_ = makeFetchHttp();
+#else
     http_ = makeCurlHttp();
+#endif
     device_ = detectDevice(pixelW_, pixelH_);
 
     if (!options_.recordPath.empty()) {
         recordOut_.open(options_.recordPath, std::ios::trunc);
         if (!recordOut_) std::fprintf(stderr, "zandrix: cannot write %s\n", options_.recordPath.c_str());
     }
-    if (!options_.replayPath.empty()) loadReplay();
+    if (!options_.replayPath.empty()) replayFailed_ = !loadReplay();
 }
 
 Runtime::~Runtime() {
@@ -619,50 +676,47 @@ void Runtime::record(const InputRecord& in) {
     } else if (in.type == RecordType::Text) {
         j["text"] = in.key;
     }
-    recordOut_ << j.dump() << '\n';
+    // Pasted text may hold bytes that are not UTF-8; they are written as U+FFFD, never thrown on.
+    recordOut_ << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     recordOut_.flush();
 }
 
-void Runtime::loadReplay() {
-    auto text = Files::readFile(options_.replayPath);
-    if (!text) {
-        std::fprintf(stderr, "zandrix: cannot read replay %s\n", options_.replayPath.c_str());
-        return;
+bool Runtime::loadReplay() {
+    // Far beyond any session, but it keeps a wrong file from filling the memory.
+    constexpr size_t kMaxReplayBytes = size_t{256} << 20;
+    const char* path = options_.replayPath.c_str();
+    auto file = Files::readRegularFile(options_.replayPath, kMaxReplayBytes);
+    if (file.status != Files::ReadStatus::Ok) {
+        std::fprintf(stderr, "zandrix: cannot read replay %s: %s\n", path, file.error.c_str());
+        return false;
     }
+    const std::string& text = file.text;
     size_t lineNo = 0, pos = 0;
-    while (pos < text->size()) {
-        size_t end = text->find('\n', pos);
-        if (end == std::string::npos) end = text->size();
-        std::string line = text->substr(pos, end - pos);
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
         pos = end + 1;
         lineNo++;
         if (line.find_first_not_of(" \t\r") == std::string::npos ||
             line[line.find_first_not_of(" \t")] == '#')
             continue;
         auto j = nlohmann::json::parse(line, nullptr, false);
-        if (j.is_discarded() || !j.is_object() || !j.contains("frame") || !j["frame"].is_number_integer()) {
-            std::fprintf(stderr, "zandrix: %s:%zu: not a replay line, skipped\n", options_.replayPath.c_str(),
-                         lineNo);
+        std::optional<InputRecord> r;
+        if (!j.is_discarded() && j.is_object()) r = replayRecord(j);
+        if (!r) {
+            std::fprintf(stderr, "zandrix: %s:%zu: not a replay line, skipped\n", path, lineNo);
             continue;
         }
-        InputRecord r;
-        r.frame = j["frame"].get<int64_t>();
-        r.type = recordTypeFromName(j.value("type", ""));
-        r.id = j.value("id", 1);
-        r.x = j.value("x", 0.f);
-        r.y = j.value("y", 0.f);
-        r.dy = j.value("dy", 0.f);
-        if (r.type == RecordType::Touch) r.phase = phaseFromName(j.value("phase", "began"));
-        if (r.type == RecordType::Key) {
-            r.key = j.value("key", "");
-            r.keyPhase = j.value("phase", "down") == "up" ? KeyPhase::Up : KeyPhase::Down;
-        }
-        if (r.type == RecordType::System) r.key = j.value("event", "");
-        if (r.type == RecordType::Text) r.key = j.value("text", "");
-        replay_.push_back(r);
+        replay_.push_back(*r);
+    }
+    if (replay_.empty()) {
+        std::fprintf(stderr, "zandrix: replay %s holds no usable line\n", path);
+        return false;
     }
     std::stable_sort(replay_.begin(), replay_.end(),
                      [](const InputRecord& a, const InputRecord& b) { return a.frame < b.frame; });
+    return true;
 }
 
 void Runtime::pollPlatform() {
@@ -761,7 +815,19 @@ void Runtime::pollPlatform() {
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            if (ev.key.repeat) break;
+            // While text is asked for, Ctrl+V (Cmd+V) pastes the clipboard as typed text, and a
+            // held Backspace repeats as the system repeats it; elsewhere a held key is one press.
+            if (textInput_ && ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_v &&
+                (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI))) {
+                if (char* clip = SDL_GetClipboardText()) {
+                    r.type = RecordType::Text;
+                    r.key = clip;
+                    SDL_free(clip);
+                    if (!r.key.empty()) deliver(r);
+                }
+                break;
+            }
+            if (ev.key.repeat && !(textInput_ && ev.key.keysym.sym == SDLK_BACKSPACE)) break;
             r.type = RecordType::Key;
             r.key = keyName(ev.key.keysym.sym);
             r.keyPhase = ev.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up;
@@ -990,7 +1056,12 @@ bool Runtime::step() {
     }
     safePoint();
 
+#ifdef __EMSCRIPTEN__
+    // In the browser the page draws once per animation frame, however many steps that frame ran.
+    if (!window_ && options_.render) renderFrame();
+#else
     if (window_ || options_.render) renderFrame();
+#endif
     return !quitRequested_;
 }
 

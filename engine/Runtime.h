@@ -122,6 +122,8 @@ class Runtime {
     SceneManager& scenes() { return *scenes_; }
     Mixer& mixer() { return *mixer_; }
     HttpClient& http() { return *http_; }
+    // A replay was asked for and could not be used: the run would not be the one it records.
+    bool replayFailed() const { return replayFailed_; }
     Files& files() { return files_; }
     PictureCache& pictures() { return pictures_; }
     Fonts& fonts() { return *fonts_; }
@@ -261,7 +263,8 @@ class Runtime {
     void collectHits(DisplayObject& obj, const Transform& parent, float parentAlpha, bool parentVisible,
                      float x, float y, std::vector<DisplayObject*>& out, bool& anyHit);
     void record(const InputRecord& in);
-    void loadReplay();
+    // False, with a message, when the file cannot be read or holds no usable line.
+    bool loadReplay();
     void setupWindow();
     void setupHeadless();
     bool useWindowSurface();
@@ -290,6 +293,7 @@ class Runtime {
     std::vector<InputRecord> injected_;
     std::vector<InputRecord> replay_;
     size_t replayPos_ = 0;
+    bool replayFailed_ = false;
     std::ofstream recordOut_;
     std::vector<Sprite*> sprites_;
     std::vector<ObjectPtr> modals_;

@@ -1,4 +1,5 @@
 #include "global.h"
+#include "libKeyboard.h"
 
 #include "requireLibGlobal.h"
 
@@ -30,15 +31,15 @@ std::string JsonMap::getString(const std::string& key, const std::string& fallba
 namespace globalState {
 
 void setDefaultSettings() {
-    global.setting.data = {{"isMusic", true},
-                           {"volumeMusic", global.music_volume_max},
-                           {"isSound", true},
-                           {"volumeSound", global.sound_volume_max},
-                           {"language", "en"},
-                           {"isVibrate", true}};
+    global.setting.data = {{"isMusic", true},  {"volumeMusic", global.music_volume_max},
+                           {"isSound", true},  {"volumeSound", global.sound_volume_max},
+                           {"language", "en"}, {"isVibrate", true}};
 }
 
-void reset() { global = Global{}; }
+void reset() {
+    global = Global{};
+    Key_board.reset();
+}
 
 void load(engine::Runtime& rt) {
     reset();

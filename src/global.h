@@ -49,9 +49,10 @@ struct Global {
     std::string settingFile = "setting.sys";
     std::string ext_audio = ".mp3";
     std::map<std::string, std::shared_ptr<libBmf::Font>> bmf;
-    std::vector<std::string> list_audio{"click",       "eat",         "change",      "collide",    "gameover",
-                                        "soundtrack1", "soundtrack2", "soundtrack3", "soundtrack4", "soundtrack5",
-                                        "soundtrack6", "soundtrack7", "soundtrack8"};
+    std::vector<std::string> list_audio{"click",       "eat",         "change",      "collide",
+                                        "gameover",    "soundtrack1", "soundtrack2", "soundtrack3",
+                                        "soundtrack4", "soundtrack5", "soundtrack6", "soundtrack7",
+                                        "soundtrack8"};
     std::map<std::string, engine::SoundHandle> audio;
     libFunction::TimerRegistry timer;
 
@@ -64,6 +65,17 @@ struct Global {
     static constexpr int MIN_TILES_EAT = 3;
     static constexpr int TARGET_ZANDRIX_LEVEL_UP = 70;
     static constexpr int TILES_SPECIAL = 7;
+    // A tile picture is 6 units taller than its cell: the jewel's shadow hangs below it.
+    static constexpr int HEIGHT_TILE = HEIGHT_CELL + 6;
+    // The tag of every tween of play, cancelled as one when play or the menu is left.
+    static constexpr const char* TAG_PLAY = "tran1";
+
+    // Audio channels: the music, then one per kind of effect so each restarts only itself.
+    static constexpr int CHANNEL_MUSIC = 1;
+    static constexpr int CHANNEL_CLICK = 2;
+    static constexpr int CHANNEL_CHANGE = 3;
+    static constexpr int CHANNEL_EAT = 4;
+    static constexpr int CHANNEL_COLLIDE = 5;
     std::vector<int> ARRAY_TILES{1, 2, 3, 4, 5, 6};
 
     // Scores and saved data

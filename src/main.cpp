@@ -3,9 +3,11 @@
 
 #include <Runtime.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -23,7 +25,8 @@ Options:
   --window WxH        window or off-screen size in pixels (default 540x960)
   --fps N             frame rate F (default 60); falls and scenery are counted in frames
   --data-dir DIR      documents directory for saved files (default $XDG_DATA_HOME/zandrix)
-  --config FILE       deployment settings (JSON): scoreServiceUrl, adConfigUrl, adSecretKey, ...
+  --config FILE       deployment settings (JSON): scoreServiceUrl, adConfigUrl, adSecretKey,
+                      adPlatform ("android" or "ios": house ads on the desktop), ...
   --record FILE       write every input event, with its frame number, as JSON lines
   --replay FILE       feed a recorded (or hand-written) input file back, frame for frame
   --seed N            vary the random draws (bots play different games with it)
@@ -40,12 +43,48 @@ pushes it, a quick flick drops it, a click cycles its jewels), or use the keys:
   Left / Right  move the column      Up     cycle its jewels
   Down          push it one row       Space  drop it
   P             pause and resume      Backspace or Escape: the phone's back key
+On the leaderboard: Left / Right turn the pages, Up / Down and the wheel scroll the list.
+Game over: Y or Enter answers YES, N or Escape answers NO. Sending the score: Enter in the name
+field closes the keyboard and sends, as OK does; Enter is also OK and the OK of an error message.
 
 Environment: ZANDRIX_SCORE_URL, ZANDRIX_AD_CONFIG_URL and ZANDRIX_AD_SECRET_KEY override the config file.
 )";
 
-bool parseSize(const char* s, int& w, int& h) {
-    return std::sscanf(s, "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
+// Far past any session (at 1000 frames a second, over thirty years) while the frame clock in
+// milliseconds stays exact in a double.
+constexpr long long kMaxFrames = 1'000'000'000'000;
+constexpr int kMaxWindowSide = 8192;
+
+// A whole decimal number in [lo, hi] and nothing else: no sign tricks, exponent or trailing text.
+std::optional<long long> parseWhole(const std::string& s, long long lo, long long hi) {
+    if (s.empty() || s.size() > 18) return std::nullopt;
+    size_t start = s[0] == '-' ? 1 : 0;
+    if (start == s.size() || s.find_first_not_of("0123456789", start) != std::string::npos)
+        return std::nullopt;
+    long long v = std::stoll(s);
+    if (v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+long long wholeOption(const std::string& option, const std::string& value, long long lo, long long hi) {
+    auto v = parseWhole(value, lo, hi);
+    if (!v) {
+        std::fprintf(stderr, "zandrix: %s wants a whole number from %lld to %lld, not %s\n", option.c_str(),
+                     lo, hi, value.c_str());
+        std::exit(2);
+    }
+    return *v;
+}
+
+bool parseSize(const std::string& s, int& w, int& h) {
+    size_t x = s.find('x');
+    if (x == std::string::npos) return false;
+    auto pw = parseWhole(s.substr(0, x), 1, kMaxWindowSide),
+         ph = parseWhole(s.substr(x + 1), 1, kMaxWindowSide);
+    if (!pw || !ph) return false;
+    w = static_cast<int>(*pw);
+    h = static_cast<int>(*ph);
+    return true;
 }
 
 } // namespace
@@ -71,7 +110,7 @@ int main(int argc, char** argv) {
         } else if (a == "--no-render") {
             options.render = false;
         } else if (a == "--frames") {
-            frames = std::atoll(value());
+            frames = wholeOption(a, value(), 0, kMaxFrames);
         } else if (a == "--scene") {
             scene = value();
         } else if (a == "--screenshot") {
@@ -79,15 +118,12 @@ int main(int argc, char** argv) {
         } else if (a == "--window") {
             const char* v = value();
             if (!parseSize(v, options.windowWidth, options.windowHeight)) {
-                std::fprintf(stderr, "zandrix: --window wants WxH, e.g. 540x960, not %s\n", v);
+                std::fprintf(stderr, "zandrix: --window wants WxH, each from 1 to %d, e.g. 540x960, not %s\n",
+                             kMaxWindowSide, v);
                 return 2;
             }
         } else if (a == "--fps") {
-            options.fps = std::atoi(value());
-            if (options.fps <= 0 || options.fps > 1000) {
-                std::fprintf(stderr, "zandrix: --fps wants a number from 1 to 1000\n");
-                return 2;
-            }
+            options.fps = static_cast<int>(wholeOption(a, value(), 1, 1000));
         } else if (a == "--data-dir") {
             options.documentsDir = value();
         } else if (a == "--config") {
@@ -97,7 +133,7 @@ int main(int argc, char** argv) {
         } else if (a == "--replay") {
             options.replayPath = value();
         } else if (a == "--seed") {
-            options.seed = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+            options.seed = static_cast<uint32_t>(wholeOption(a, value(), 0, UINT32_MAX));
         } else if (a == "--clock") {
             options.clockStart = std::strtoll(value(), nullptr, 10);
         } else if (a == "--renderer") {
@@ -121,6 +157,7 @@ int main(int argc, char** argv) {
     if (options.headless && frames < 0) frames = 600;
 
     engine::Runtime rt(options);
+    if (rt.replayFailed()) return 2;
     startup::prepare(rt, Config::load(configPath));
     startup::begin(rt, scene);
     if (frames >= 0)

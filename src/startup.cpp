@@ -1,8 +1,10 @@
 #include "startup.h"
 
+#include "Function.h"
 #include "global.h"
 #include "image_object.h"
 #include "libFunction.h"
+#include "libKeyboard.h"
 #include "require.h"
 #include "requireLibGlobal.h"
 
@@ -24,6 +26,9 @@ bool isBackKey(const std::string& keyName) {
 }
 
 bool onKey(engine::Runtime& rt, const engine::KeyEvent& e) {
+    // While a text box is attached the editing keys are the keyboard's: Backspace deletes. Enter
+    // closes it and goes on to the screen, which may take it as its OK.
+    if (Key_board && Key_board->onKey(e)) return e.keyName != "enter" || e.phase != engine::KeyPhase::Down;
     if (!isBackKey(e.keyName) || e.phase != engine::KeyPhase::Down) return false;
     engine::Scene* scene = rt.scenes().current();
     if (scene && scene->hasBackPressed() && global.isShowScene) return scene->backPressed();
@@ -74,6 +79,7 @@ void prepare(engine::Runtime& rt, const Config& cfg) {
         global.bmf.clear();
         global.audio.clear();
         image_object::sheet_tiles.reset();
+        Key_board.reset();
     });
     // 6. Listeners. The dialog flag follows the runtime's stack of dialogs, so nested ones keep it.
     rt.onModalChange = [](bool anyShown) { global.isShowPopup = anyShown; };
@@ -87,14 +93,14 @@ void begin(engine::Runtime& rt, const std::string& firstScene) {
             std::fprintf(stderr, "zandrix: no scene named %s\n", firstScene.c_str());
             return;
         }
+        // The loading screen reads the saved files; a game started past it must read them too, or
+        // its first save writes the defaults over them.
+        if (firstScene != "gdpr" && firstScene != "scripts/load") Function::load_data_state(rt);
         rt.scenes().go(firstScene);
         return;
     }
     // 7. The consent screen, with the loading screen after it.
-    if (rt.scenes().isRegistered("gdpr"))
-        rt.scenes().go("gdpr", {{"next", std::string("scripts/load")}});
-    else
-        rt.scenes().go("scripts/demo");
+    rt.scenes().go("gdpr", {{"next", std::string("scripts/load")}});
 }
 
 } // namespace startup

@@ -1,11 +1,28 @@
 // Start-up, the back key and the life-cycle events.
+#include "Function.h"
 #include "global.h"
 #include "startup.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
+
+// Counts which life-cycle hook each event reaches; every hook answers true.
+struct LifeCycleScene : engine::Scene {
+    std::vector<std::string> heard;
+    void create(engine::Group&, const engine::SceneParams&) override {}
+    std::optional<bool> exitGame() override { return note("exit"); }
+    std::optional<bool> pauseGame() override { return note("pause"); }
+    std::optional<bool> resumeGame() override { return note("resume"); }
+    std::optional<bool> note(const std::string& hook) {
+        heard.push_back(hook);
+        return true;
+    }
+};
 
 struct CountingScene : engine::Scene {
     int backs = 0, pauses = 0;
@@ -93,3 +110,48 @@ TEST(LifeCycle, SuspendReachesOnlyScenesThatHaveTheHook) {
     rt->step();
     EXPECT_EQ(scene->pauses, 1);
 }
+
+// Started past the loading screen, the game still reads the saved files before any scene can save.
+TEST(Startup, ANamedFirstSceneReadsTheSavedFilesFirst) {
+    auto rt = harness::gameRuntime();
+    std::string docs = rt->files().documentsDir();
+    ASSERT_TRUE(
+        engine::Files::writeFileAtomic(docs + "/data_game.sys", R"({"HighScore":4321,"Username":"alice"})"));
+    ASSERT_TRUE(engine::Files::writeFileAtomic(docs + "/setting.sys", R"({"isSound":false,"theme":"dark"})"));
+    startup::begin(*rt, "scripts/playgame");
+    rt->run(2);
+    EXPECT_EQ(global.highScore(), 4321);
+    EXPECT_EQ(global.DataGame.getString("Username", ""), "alice");
+    EXPECT_FALSE(global.isSound());
+    ASSERT_TRUE(Function::saveDataSetting(*rt));
+    EXPECT_EQ(nlohmann::json::parse(*engine::Files::readFile(docs + "/setting.sys"))["theme"], "dark");
+}
+
+namespace {
+
+TEST(LifeCycle, EachEventReachesItsOwnHookOfTheSceneOnScreen) {
+    struct Case {
+        engine::SystemEventType type;
+        std::vector<std::string> heard;
+        bool consumed;
+    };
+    for (const Case& c : {Case{engine::SystemEventType::ApplicationSuspend, {"pause"}, true},
+                          Case{engine::SystemEventType::ApplicationResume, {"resume"}, true},
+                          Case{engine::SystemEventType::ApplicationExit, {"exit"}, true},
+                          Case{engine::SystemEventType::ApplicationStart, {}, false}}) {
+        auto rt = harness::gameRuntime();
+        LifeCycleScene* scene = nullptr;
+        rt->scenes().registerScene("test", [&] {
+            auto s = std::make_unique<LifeCycleScene>();
+            scene = s.get();
+            return s;
+        });
+        rt->scenes().go("test");
+        rt->step();
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(startup::onSystem(*rt, {c.type}), c.consumed);
+        EXPECT_EQ(scene->heard, c.heard);
+    }
+}
+
+} // namespace

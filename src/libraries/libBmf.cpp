@@ -321,10 +321,12 @@ void BmfText::layout() {
         }
     }
     lineWidths_.reserve(lines.size());
+    // Aligned by their glyphs: a space left at the end of a wrapped line would push it off-centre.
     for (const auto& l : lines) {
         double right = 0;
         for (const auto& child : l.group->children())
-            right = std::max(right, child->x + widthOf(*child));
+            if (!dynamic_cast<const engine::Rect*>(child.get()))
+                right = std::max(right, child->x + widthOf(*child));
         lineWidths_.push_back(right);
     }
     applySizeAndAlign();

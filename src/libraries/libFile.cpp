@@ -1,6 +1,5 @@
 #include "libFile.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -48,19 +47,45 @@ bool saveTableToFile(engine::Runtime& rt, const nlohmann::json& table, const std
     return rt.files().writeDocument(name, text);
 }
 
-std::optional<nlohmann::json> getTableFromFile(engine::Runtime& rt, const std::string& name, Dir dir) {
+TableRead readTable(engine::Runtime& rt, const std::string& name, Dir dir) {
+    using engine::Files;
     std::string path = pathIn(rt, name, dir);
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-    auto text = engine::Files::readFile(path);
-    if (!text) return std::nullopt;
-    auto value = nlohmann::json::parse(*text, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    if (tooDeep(value)) {
-        std::fprintf(stderr, "zandrix: %s is nested too deeply; ignoring it\n", path.c_str());
-        return std::nullopt;
+    TableRead r;
+    auto file = Files::readRegularFile(path, kMaxFileBytes);
+    switch (file.status) {
+    case Files::ReadStatus::Ok:
+        break;
+    case Files::ReadStatus::Missing:
+        r.state = ReadState::Missing;
+        return r;
+    case Files::ReadStatus::TooLarge:
+        r.state = ReadState::Damaged;
+        r.reason = file.error;
+        return r;
+    case Files::ReadStatus::NotRegular:
+    case Files::ReadStatus::Unreadable:
+        r.state = ReadState::Unreadable;
+        r.reason = file.error;
+        return r;
     }
-    return value;
+    auto value = nlohmann::json::parse(file.text, nullptr, false);
+    if (value.is_discarded()) {
+        r.state = ReadState::Damaged;
+        r.reason = "not valid JSON";
+    } else if (tooDeep(value)) {
+        r.state = ReadState::Damaged;
+        r.reason = "nested too deeply";
+    } else {
+        r.state = ReadState::Ok;
+        r.value = std::move(value);
+    }
+    return r;
+}
+
+std::optional<nlohmann::json> getTableFromFile(engine::Runtime& rt, const std::string& name, Dir dir) {
+    auto r = readTable(rt, name, dir);
+    if (r.state != ReadState::Ok) return std::nullopt;
+    return std::move(r.value);
 }
 
 } // namespace libFile

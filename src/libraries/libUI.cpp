@@ -1,6 +1,7 @@
 #include "libUI.h"
 
 #include "Function.h"
+#include "global.h"
 
 namespace libUI {
 
@@ -134,7 +135,7 @@ std::function<bool(engine::TouchEvent&)> pressLook(engine::Runtime& rt,
         case engine::Phase::Ended: {
             button->restLook();
             libAudio::PlayOptions click;
-            click.channel = 2;
+            click.channel = Global::CHANNEL_CLICK;
             Function::playSound(rt, Function::sound("click"), click, true);
             if (onRelease) onRelease(*button);
             break;

@@ -4,6 +4,7 @@
 #include "Function.h"
 #include "global.h"
 #include "libAudio.h"
+#include "libKeyboard.h"
 
 namespace load {
 
@@ -12,7 +13,13 @@ constexpr double kStartDelay = 300;
 constexpr int kReservedChannels = 20;
 } // namespace
 
-void makeKeyboard(engine::Runtime&) {}
+void makeKeyboard(engine::Runtime& rt) {
+    if (Key_board) return; // the one keyboard lives until the game ends
+    libKeyboard::Options options;
+    options.bmfFont = global.bmf["arial"];
+    options.values["bmfSize"] = 100;
+    Key_board = KeyboardFactory.create(rt, std::move(options));
+}
 
 void Scene::create(engine::Group& group, const engine::SceneParams&) {
     global.isShowScene = false;

@@ -27,7 +27,7 @@ class Scene : public engine::Scene {
     engine::Runtime& rt_;
 };
 
-// The one on-screen keyboard, `Key_board`; its module is not in the game yet, so this makes nothing.
+// The one on-screen keyboard of the game, `Key_board`, in the overlay above every scene.
 void makeKeyboard(engine::Runtime& rt);
 
 } // namespace load

@@ -14,6 +14,7 @@ constexpr float kTitleAbove = 200;
 constexpr float kPlayBelow = 250, kLeaderboardBelow = 350, kHiscoreBelow = 450;
 constexpr float kHiscoreGap = 50;
 constexpr int kScoreDigits = 5;
+constexpr float kHiscoreMaxWidth = 680; // the screen less a margin on each side
 
 libBmf::TextOptions captionOptions() {
     libBmf::TextOptions o;
@@ -25,7 +26,7 @@ libBmf::TextOptions captionOptions() {
 
 void playClick(engine::Runtime& rt) {
     libAudio::PlayOptions click;
-    click.channel = 2;
+    click.channel = Global::CHANNEL_CLICK;
     Function::playSound(rt, Function::sound("click"), click, true);
 }
 
@@ -93,7 +94,10 @@ void Scene::create(engine::Group& group, const engine::SceneParams&) {
     txtHiscore->x = lblHiscore->localBounds().width() * lblHiscore->xScale + kHiscoreGap;
     hiscore->x = static_cast<float>(_W / 2);
     hiscore->y = static_cast<float>(_H / 2) + kHiscoreBelow;
-    hiscore->xScale = static_cast<float>(_dxScale);
+    // A long best score is condensed across rather than run off the screen's edges.
+    float width = txtHiscore->x + txtHiscore->localBounds().width() * txtHiscore->xScale;
+    float fit = width > kHiscoreMaxWidth ? kHiscoreMaxWidth / width : 1.f;
+    hiscore->xScale = static_cast<float>(_dxScale) * fit;
     hiscore->yScale = static_cast<float>(_dyScale);
 
     messageBox = Function::newMessageBox(rt_, group);
@@ -119,7 +123,7 @@ void Scene::hide(engine::ScenePhase phase) {
         libFunction::removeEventListener("touch", messageBox.bgmodal);
         libFunction::removeEventListener("tap", messageBox.bgmodal);
         global.timer = libFunction::removeArrayTimer(global.timer);
-        rt_.tweens().cancel("tran1");
+        rt_.tweens().cancel(Global::TAG_PLAY);
         return;
     }
     AdsManager::hideBanner(rt_);
@@ -149,8 +153,7 @@ void Scene::onButton(libUI::Button& button) {
     if (button.name == "play") {
         gotoPlay();
     } else if (button.name == "leaderboard") {
-        // Until the leaderboard exists the button stays usable and the change only says so on stderr.
-        if (rt_.scenes().isRegistered("scripts/leaderboard")) button.setEnabled(false);
+        button.setEnabled(false);
         rt_.scenes().go("scripts/leaderboard");
     }
 }

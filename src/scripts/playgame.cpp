@@ -52,8 +52,8 @@ void Scene::hide(engine::ScenePhase phase) {
     removeKeys();
     groupGame->stop();
     global.timer = libFunction::removeArrayTimer(global.timer);
-    rt_.tweens().cancel("tran1");
-    libAudio::stopAudio(rt_, 1);
+    rt_.tweens().cancel(Global::TAG_PLAY);
+    libAudio::stopAudio(rt_, Global::CHANNEL_MUSIC);
 }
 
 void Scene::destroy() {
@@ -63,7 +63,7 @@ void Scene::destroy() {
 
 bool Scene::backPressed() {
     libAudio::PlayOptions click;
-    click.channel = 2;
+    click.channel = Global::CHANNEL_CLICK;
     if (!global.isShowPopup && !global.isPause) {
         Function::playSound(rt_, Function::sound("click"), click, true);
         groupGame->pause();
@@ -71,12 +71,16 @@ bool Scene::backPressed() {
         // The pause dialog: the game-over dialog and the score upload leave isPause clear.
         Function::playSound(rt_, Function::sound("click"), click, true);
         groupGame->resume();
+    } else if (boxGameover->isVisible) {
+        // Does nothing here, and is left to the dialog's desktop keys (Escape answers NO).
+        return false;
     }
     return true;
 }
 
 bool Scene::onKey(const engine::KeyEvent& e) {
     if (e.phase != engine::KeyPhase::Down || !global.isShowScene) return false;
+    if (boxGameover->isVisible) return boxGameover->onKey(e.keyName);
     // The game ignores these whenever it ignores gestures (paused, a dialog open, no column).
     if (e.keyName == "left") {
         groupGame->keyLeft();

@@ -21,7 +21,7 @@ void Scene::hide(engine::ScenePhase phase) {
         return;
     }
     global.timer = libFunction::removeArrayTimer(global.timer);
-    rt_.tweens().cancel("tran1");
+    rt_.tweens().cancel(Global::TAG_PLAY);
 }
 
 } // namespace reload

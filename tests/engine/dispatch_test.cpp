@@ -148,7 +148,6 @@ TEST_F(DispatchTest, ScaledAndAnchoredObjectsAreHitWhereTheyAreDrawn) {
     r->anchorX = r->anchorY = 0;
     bool hit = false;
     r->touch = [&](TouchEvent&) { return hit = true; };
-    EXPECT_FALSE(rt->hitTest(150, 160).empty() && false);
     // Drawn from (100, 100) to (300, 150).
     for (auto [x, y, expected] :
          {std::tuple{290.f, 140.f, true}, {110.f, 160.f, false}, {310.f, 120.f, false}}) {

@@ -4,6 +4,10 @@
 #include <Headless.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 namespace {
 
 using support::stepUntil;
@@ -64,4 +68,22 @@ TEST(Http, CancelledRequestNeverCallsBack) {
     rt->http().cancel(id);
     EXPECT_FALSE(stepUntil(*rt, done, 300));
     EXPECT_EQ(rt->http().active(), 0u);
+}
+
+// libcurl takes 0 as "wait for ever"; a time-out of 0 or less, or under a millisecond, still ends.
+TEST(Http, ATimeOutOfZeroOrLessMeansTheDefaultNotForever) {
+    TinyServer server("", true);
+    auto client = engine::makeCurlHttp(200);
+    for (double timeout : {0.0, -1.0, std::nan(""), 0.4}) {
+        bool done = false;
+        engine::HttpResponse got;
+        client->get(server.url(), timeout, [&](const engine::HttpResponse& r) { got = r, done = true; });
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done && std::chrono::steady_clock::now() < end) {
+            client->poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(done) << "time-out " << timeout;
+        EXPECT_TRUE(got.isError) << "time-out " << timeout;
+    }
 }

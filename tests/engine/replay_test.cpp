@@ -84,3 +84,51 @@ TEST(Replay, HandWrittenFileWithCommentsAndBadLinesStillPlays) {
     rt.run(5);
     EXPECT_EQ(t.lines, (std::vector<std::string>{"2 began 10,20", "4 key space down"}));
 }
+
+// A line whose members have the wrong type is skipped with its line number; the run goes on.
+TEST(Replay, LinesWithMembersOfTheWrongTypeAreSkippedByLineNumber) {
+    const std::string good = R"({"frame": 2, "type": "touch", "phase": "began", "id": 1, "x": 10, "y": 20})";
+    for (const std::string bad :
+         {R"({"frame": 1, "type": "touch", "phase": "began", "id": "one", "x": 1, "y": 1})",
+          R"({"frame": 1, "type": "touch", "phase": "began", "id": 1, "x": "384", "y": 1})",
+          R"({"frame": 1, "type": "touch", "phase": "began", "id": 1, "x": null, "y": 1})",
+          R"({"frame": 1, "type": "touch", "phase": "began", "id": 1, "x": 1, "y": [1]})",
+          R"({"frame": 1, "type": 7, "phase": "began", "x": 1, "y": 1})",
+          R"({"frame": 1, "type": "touch", "phase": 3, "x": 1, "y": 1})",
+          R"({"frame": 1, "type": "touch", "phase": "began", "id": 1e20, "x": 1, "y": 1})",
+          R"({"frame": 1, "type": "touch", "phase": "began", "id": 4294967296, "x": 1, "y": 1})",
+          R"({"frame": 1, "type": "touch", "phase": "began", "id": 1, "x": 1e300, "y": 1})",
+          R"({"frame": 1, "type": "key", "key": false})",
+          R"({"frame": 1, "type": "key", "key": "a", "phase": {}})",
+          R"({"frame": 1, "type": "system", "event": 2})", R"({"frame": 1, "type": "wheel", "dy": "up"})",
+          R"({"frame": 1.5, "type": "key", "key": "a"})", R"({"frame": 18446744073709551615, "type": "key"})",
+          R"({"frame": "1", "type": "key", "key": "a"})", R"([1, 2])"}) {
+        std::string dir = makeTempDir("replay");
+        std::string file = dir + "/typed.jsonl";
+        ASSERT_TRUE(Files::writeFileAtomic(file, "# first\n" + bad + "\n" + good + "\n"));
+        RuntimeOptions o = logicOnly(dir);
+        o.replayPath = file;
+        testing::internal::CaptureStderr();
+        Runtime rt(o);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(rt.replayFailed()) << bad;
+        EXPECT_NE(err.find("typed.jsonl:2: not a replay line"), std::string::npos) << bad << "\n" << err;
+        Trace t;
+        play(rt, t);
+        rt.run(4);
+        EXPECT_EQ(t.lines, (std::vector<std::string>{"2 began 10,20"})) << bad;
+    }
+}
+
+TEST(Replay, AFileWithNoUsableLineFails) {
+    std::string dir = makeTempDir("replay");
+    for (const std::string text : {"", "# just a comment\n\n", "{\"frame\": \"x\"}\n"}) {
+        ASSERT_TRUE(Files::writeFileAtomic(dir + "/r.jsonl", text));
+        RuntimeOptions o = logicOnly(dir);
+        o.replayPath = dir + "/r.jsonl";
+        testing::internal::CaptureStderr();
+        Runtime rt(o);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(rt.replayFailed()) << text;
+    }
+}

@@ -201,11 +201,15 @@ TEST(ScrollView, ContentShorterThanTheViewNeverMoves) {
 TEST(ScrollView, StopsListeningToTheWheelWhenDestroyed) {
     auto rt = engine::makeHeadless();
     auto view = rt->stage().add(engine::make<engine::ScrollView>(*rt, 400, 300));
+    view->setPosition(384, 640);
+    int heard = 0;
+    rt->addWheelListener([&](const engine::WheelEvent&) { return ++heard > 0; });
     view->removeFromParent();
     view.reset();
+    // Over where the view stood: a listener left behind would take it first (and touch freed memory).
     rt->injectWheel(384, 640, -100);
-    rt->step(); // a dangling listener would touch freed memory here (the sanitizer build sees it)
-    SUCCEED();
+    rt->step();
+    EXPECT_EQ(heard, 1);
 }
 
 } // namespace

@@ -192,3 +192,19 @@ TEST(LoadSound, SoundtracksStreamAndWinPhoneLoadsOgg) {
     EXPECT_NE(err.find("audio/eat.ogg"), std::string::npos) << err;
     globalState::reset();
 }
+
+// A headless run plays sounds for ever; the stand-in mixer keeps only the latest calls.
+TEST(RecordingMixerLog, KeepsTheLatestCallsOnly) {
+    double clock = 0;
+    engine::RecordingMixer mixer(clock);
+    auto sound = mixer.load("audio/eat.mp3", false);
+    const size_t total = engine::RecordingMixer::kKeptCalls * 3 + 5;
+    for (size_t i = 0; i < total; ++i)
+        mixer.setVolume(1, static_cast<float>(i % 100) / 100);
+    mixer.play(sound, 2, 0, nullptr);
+    EXPECT_EQ(mixer.calls.size(), engine::RecordingMixer::kKeptCalls);
+    EXPECT_EQ(mixer.calls.back().op, "play");
+    EXPECT_FLOAT_EQ(mixer.calls.front().volume,
+                    static_cast<float>((total - engine::RecordingMixer::kKeptCalls + 1) % 100) / 100);
+    EXPECT_EQ(mixer.played(), (std::vector<std::string>{"eat"}));
+}

@@ -212,6 +212,17 @@ TEST(libBmf, alignment) {
     EXPECT_FLOAT_EQ(t->lines[0].group->x, 0);
 }
 
+TEST(libBmf, aWrappedLineIsCentredOnItsGlyphsNotOnItsTrailingSpace) {
+    auto o = gameOptions();
+    o.align = "center";
+    o.width = 400;
+    auto t = make("dd eee", o);
+    ASSERT_EQ(t->lines.size(), 2u);
+    // "dd" is 330 wide; the space box after it (at 340, 30 wide) stays on the line but not in its middle.
+    EXPECT_FLOAT_EQ(t->lines[0].group->x, -165);
+    EXPECT_FLOAT_EQ(t->lines[1].group->x, -250);
+}
+
 TEST(libBmf, textReadsBackWhatWasAssigned) {
     auto t = make("de");
     const std::string odd = "\x01\xF0\x9F\x98\x80";
@@ -376,10 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(libBmf, fitWidthShrinksOnlyWhatIsTooWideAndFollowsNewText) {
     TextOptions o = gameOptions();
     o.size = 22;
-    auto t = make("CANCEL", o);  // 6 cells: (6 x 170 - 10) x 0.22 = 222.2 units
+    auto t = make("CANCEL", o); // 6 cells: (6 x 170 - 10) x 0.22 = 222.2 units
     t->setFitWidth(144);
     EXPECT_NEAR(t->contentBounds().width(), 144, 0.5);
-    t->setText("OK");  // 72.6 units: no need to shrink
+    t->setText("OK"); // 72.6 units: no need to shrink
     EXPECT_FLOAT_EQ(t->xScale, 1);
     EXPECT_NEAR(t->contentBounds().width(), 72.6, 0.5);
     t->setFitWidth(std::nullopt);

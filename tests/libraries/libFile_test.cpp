@@ -33,7 +33,8 @@ TEST_F(LibFile, SavesTheEncodersTextAndNothingElse) {
     ASSERT_TRUE(libFile::saveTableToFile(*rt, table, "data_game.sys"));
     EXPECT_EQ(read("data_game.sys"), table.dump());
     EXPECT_EQ(read("data_game.sys").back(), '}');
-    EXPECT_FALSE(fs::exists(docs / "data_game.sys.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), 1)
+        << "no temporary left";
 
     ASSERT_TRUE(libFile::saveTableToFile(*rt, json::array({1, "two"}), "list.sys"));
     EXPECT_EQ(read("list.sys"), R"([1,"two"])");
@@ -94,18 +95,20 @@ TEST_F(LibFile, AFailedSaveReturnsFalseAndKeepsTheOldFile) {
     const std::string old = R"({"HighScore":900})";
     const json newer = {{"HighScore", 1000}};
 
-    // The temporary file cannot be created beside the target.
+    // The temporary file cannot be written whole (a full disk, say).
     write("data_game.sys", old);
-    fs::create_directory(docs / "data_game.sys.tmp");
-    EXPECT_FALSE(libFile::saveTableToFile(*rt, newer, "data_game.sys"));
+    {
+        harness::FileSizeLimit full(4);
+        EXPECT_FALSE(libFile::saveTableToFile(*rt, newer, "data_game.sys"));
+    }
     EXPECT_EQ(read("data_game.sys"), old);
-    fs::remove(docs / "data_game.sys.tmp");
+    EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), 1)
+        << "no temporary left";
 
     // The target is a directory: nothing may replace it.
     fs::create_directories(docs / "setting.sys" / "inner");
     EXPECT_FALSE(libFile::saveTableToFile(*rt, newer, "setting.sys"));
     EXPECT_TRUE(fs::is_directory(docs / "setting.sys" / "inner"));
-    EXPECT_FALSE(fs::exists(docs / "setting.sys.tmp"));
 
     // The save that follows a failure works again.
     EXPECT_TRUE(libFile::saveTableToFile(*rt, newer, "data_game.sys"));

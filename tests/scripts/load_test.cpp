@@ -1,6 +1,7 @@
 #include "load.h"
 
 #include "global.h"
+#include "libKeyboard.h"
 #include "menu.h"
 #include "support/harness.h"
 
@@ -89,6 +90,23 @@ TEST_F(LoadFixture, LeavingCancelsTheSharedTimersAndEveryTween) {
     float stoppedAt = target->x;
     rt->advance(1000);
     EXPECT_EQ(target->x, stoppedAt);
+}
+
+TEST_F(LoadFixture, BuildsTheOneKeyboardHiddenAboveEveryScene) {
+    EXPECT_FALSE(Key_board);
+    ASSERT_NE(open(), nullptr);
+    rt->advance(320);
+    ASSERT_EQ(rt->scenes().currentName(), "scripts/menu");
+    ASSERT_TRUE(Key_board);
+    const auto& view = *Key_board->view;
+    EXPECT_EQ(view.parent(), &rt->overlay());
+    EXPECT_EQ(view.y, 640);
+    EXPECT_EQ(view.alpha, 0);
+    EXPECT_FALSE(Key_board->isShow);
+    EXPECT_EQ(Key_board->keyboard_name, "alpha1");
+    auto keyboard = Key_board;
+    load::makeKeyboard(*rt); // there is only ever one
+    EXPECT_EQ(Key_board, keyboard);
 }
 
 } // namespace

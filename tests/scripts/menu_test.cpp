@@ -168,15 +168,10 @@ TEST_F(MenuFixture, PlayNowOpensPlayButASlideOffDoesNothing) {
     EXPECT_EQ(rt->scenes().currentName(), "scripts/playgame");
 }
 
-TEST_F(MenuFixture, LeaderBoardWithoutItsScreenStaysAndWithItComesBackToAFreshTitle) {
+TEST_F(MenuFixture, LeaderBoardOpensItsScreenAndComingBackGivesAFreshTitle) {
+    rt->scenes().registerScene("scripts/leaderboard", [] { return std::make_unique<Probe>(); });
     ASSERT_NE(open(), nullptr);
     rt->advance(3000);
-    tapCentre(*rt, *scene()->btnLeaderboard);
-    rt->step();
-    EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");
-    EXPECT_TRUE(scene()->btnLeaderboard->isEnabled);
-
-    rt->scenes().registerScene("scripts/leaderboard", [] { return std::make_unique<Probe>(); });
     tapCentre(*rt, *scene()->btnLeaderboard);
     rt->step();
     EXPECT_EQ(rt->scenes().currentName(), "scripts/leaderboard");
@@ -188,8 +183,13 @@ TEST_F(MenuFixture, LeaderBoardWithoutItsScreenStaysAndWithItComesBackToAFreshTi
 }
 
 TEST_F(MenuFixture, TheBestScoreIsShownWithFiveDigitsOrInFull) {
-    for (auto [score, text] : std::vector<std::pair<long long, std::string>>{
-             {0, "00000"}, {123, "00123"}, {99999, "99999"}, {123456, "123456"}}) {
+    for (auto [score, text] : std::vector<std::pair<long long, std::string>>{{0, "00000"},
+                                                                             {123, "00123"},
+                                                                             {99999, "99999"},
+                                                                             {123456, "123456"},
+                                                                             {1234567, "1234567"},
+                                                                             {12345678, "12345678"},
+                                                                             {999999999, "999999999"}}) {
         rt = harness::gameRuntime();
         SetUp();
         global.DataGame.set("HighScore", score);
@@ -200,7 +200,25 @@ TEST_F(MenuFixture, TheBestScoreIsShownWithFiveDigitsOrInFull) {
         engine::Bounds l = scene()->lblHiscore->contentBounds(), n = scene()->txtHiscore->contentBounds();
         EXPECT_NEAR((l.xMin + n.xMax) / 2, 384, 1);
         EXPECT_GT(n.xMin, l.xMax);
+        // Long ones are condensed, never cut at the screen's edges.
+        EXPECT_GE(l.xMin, 30) << score;
+        EXPECT_LE(n.xMax, 768 - 30) << score;
     }
+}
+
+TEST_F(MenuFixture, ShowingClearsAStaleDialogFlagAndLeavingCancelsTheSharedTimers) {
+    global.isShowPopup = true; // left over from the screen before
+    ASSERT_NE(open(), nullptr);
+    EXPECT_FALSE(global.isShowPopup);
+    int fired = 0;
+    global.timer.append(rt->timers().after(5000, [&] { ++fired; }));
+    global.timer.put("later", rt->timers().after(5000, [&] { ++fired; }));
+    tapCentre(*rt, *scene()->btnPlay);
+    rt->step();
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/playgame");
+    EXPECT_EQ(global.timer.size(), 0u);
+    rt->advance(6000);
+    EXPECT_EQ(fired, 0);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "global.h"
+#include "libKeyboard.h"
 #include "playgame.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,205 @@ TEST_F(PlaySceneTest, AShortSessionThroughTouches) {
     rt->run(3);
     EXPECT_EQ(play().score, 0);
     EXPECT_FALSE(global.isMusic());
+}
+
+// ---- The end of a game: the game-over dialog and the score upload, on the real keyboard ----
+
+class GameOverInPlay : public PlaySceneTest {
+  protected:
+    void SetUp() override {
+        PlaySceneTest::SetUp();
+        auto scripted = std::make_unique<engine::ScriptedHttp>();
+        http = scripted.get();
+        rt->setHttp(std::move(scripted));
+        answer(200);
+        global.TotalScores = 4242;
+        over().show();
+    }
+    Box::GameOverDialog& over() { return *scene()->boxGameover; }
+    Box::UploadDialog& upload() { return *over().boxUpload; }
+    void tapKey(const std::string& label) {
+        auto key = Key_board->findKey(label);
+        ASSERT_TRUE(key) << label;
+        tap(*key->cell);
+    }
+    // The name field touched and the keyboard slid in.
+    void openField() {
+        tap(*upload().textbox->bg);
+        rt->advance(250);
+        ASSERT_TRUE(Key_board->isShow);
+    }
+    void type(const std::string& letters) {
+        for (char c : letters)
+            tapKey(c == ' ' ? "space" : std::string(1, c));
+    }
+    void answer(int status) {
+        engine::ScriptedReply r;
+        r.status = status;
+        http->answer("", r);
+    }
+    // The name pair of the last request.
+    std::string sentName() const {
+        if (http->requested.empty()) return "(nothing sent)";
+        const auto& url = http->requested.back();
+        auto from = url.find("&username=");
+        return url.substr(from + 1, url.find('&', from + 1) - from - 1);
+    }
+
+    engine::ScriptedHttp* http = nullptr;
+};
+
+TEST_F(GameOverInPlay, ANameTypedOnTheKeyboardIsSentAndLeadsToTheMenu) {
+    tap(*over().btnYes);
+    openField();
+    type("ann lee");
+    EXPECT_EQ(upload().textbox->getText(), "ann lee");
+    tapKey("done");
+    rt->advance(200);
+    EXPECT_FALSE(Key_board->isAttached());
+    EXPECT_EQ(upload().textbox->getText(), "ann lee");
+    tap(*upload().btnOk);
+    rt->run(2);
+    EXPECT_EQ(sentName(), "username=ann+lee");
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");
+    EXPECT_EQ(global.old_score, 4242);
+    EXPECT_EQ(global.TotalScores, 0);
+}
+
+TEST_F(GameOverInPlay, ATouchOnTheDimmedAreaClosesTheKeyboardAndKeepsTheText) {
+    tap(*over().btnYes);
+    openField();
+    type("kim");
+    touch(Phase::Began, 40, 300);
+    touch(Phase::Ended, 40, 300);
+    rt->advance(200);
+    EXPECT_FALSE(Key_board->isAttached());
+    EXPECT_EQ(upload().textbox->getText(), "kim");
+    EXPECT_TRUE(upload().isVisible);
+    EXPECT_TRUE(global.isShowPopup);
+    EXPECT_TRUE(http->requested.empty());
+}
+
+TEST_F(GameOverInPlay, CancelAfterTypingBringsBackTheSavedName) {
+    global.DataGame.set("Username", "saved");
+    upload().textbox->setText("saved");
+    tap(*over().btnYes);
+    openField();
+    type("xy");
+    EXPECT_EQ(upload().textbox->getText(), "savedxy");
+    tapKey("done");
+    rt->advance(200);
+    tap(*upload().btnCancel);
+    EXPECT_EQ(upload().textbox->getText(), "saved");
+    EXPECT_TRUE(over().view->isVisible);
+    EXPECT_TRUE(over().btnNo->isEnabled);
+}
+
+TEST_F(GameOverInPlay, DesktopKeysAnswerTheDialogAndEnterSendsTheName) {
+    key("backspace");
+    EXPECT_TRUE(over().view->isVisible);
+    key("y");
+    ASSERT_TRUE(upload().isVisible);
+    // The back key and the game-over keys do nothing on the upload dialog.
+    for (const char* name : {"backspace", "n", "escape"})
+        key(name);
+    EXPECT_TRUE(upload().isVisible);
+    EXPECT_FALSE(over().view->isVisible);
+    EXPECT_FALSE(global.isPause);
+    openField();
+    type("bo");
+    // In the field, Enter closes the keyboard with the text and sends it at once.
+    answer(503);
+    key("enter");
+    EXPECT_FALSE(Key_board->isAttached());
+    EXPECT_EQ(sentName(), "username=bo");
+    rt->step();
+    EXPECT_TRUE(upload().boxMessage->isVisible);
+    // The back key leaves the message where it is; Enter is its OK, and Enter again sends.
+    key("backspace");
+    EXPECT_TRUE(upload().boxMessage->isVisible);
+    key("enter");
+    EXPECT_TRUE(upload().isVisible);
+    key("enter");
+    EXPECT_EQ(http->requested.size(), 2u);
+    EXPECT_EQ(sentName(), "username=bo");
+}
+
+TEST_F(GameOverInPlay, EscapeAnswersNo) {
+    key("escape");
+    rt->run(2);
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");
+    EXPECT_TRUE(http->requested.empty());
+}
+
+// ---- Screenshots, when ZANDRIX_SHOTS names a directory ----
+
+TEST(GameOverScreens, WritesTheEndOfAGame) {
+    const char* dir = std::getenv("ZANDRIX_SHOTS");
+    if (!dir) GTEST_SKIP() << "set ZANDRIX_SHOTS to a directory to write the screens";
+    harness::Options o;
+    o.render = true;
+    auto rt = harness::gameRuntime(o);
+    for (const auto& name : global.list_audio)
+        global.audio[name] = rt->mixer().load("audio/" + name + global.ext_audio, false);
+    auto scripted = std::make_unique<engine::ScriptedHttp>();
+    auto* http = scripted.get();
+    rt->setHttp(std::move(scripted));
+    auto reply = [http](bool fails, int status) {
+        engine::ScriptedReply r;
+        r.fails = fails;
+        r.status = status;
+        r.delayFrames = 10;
+        http->answer("", r);
+    };
+    rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<MenuStub>(); });
+    rt->scenes().go("scripts/playgame");
+    rt->run(2);
+    auto* scene = dynamic_cast<playgame::Scene*>(rt->scenes().current());
+    auto shot = [&](const std::string& name) { EXPECT_TRUE(rt->screenshot(std::string(dir) + "/" + name)); };
+    auto tapAt = [&](const engine::DisplayObject& obj) {
+        auto b = obj.contentBounds();
+        rt->tapAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+        rt->step();
+    };
+    auto tapKey = [&](const std::string& label) { tapAt(*Key_board->findKey(label)->cell); };
+
+    global.DataGame.set("HighScore", 12345);
+    scene->groupGame->score = 4242;
+    scene->groupGame->gameover();
+    rt->advance(3300);
+    shot("gameover.png");
+
+    auto& up = *scene->boxGameover->boxUpload;
+    tapAt(*scene->boxGameover->btnYes);
+    shot("upload.png");
+    tapAt(*up.textbox->bg);
+    rt->advance(250);
+    for (const char* k : {"\u2191", "a", "\u2191", "n", "n", "space", "\u2191", "l", "\u2191", "e", "e"})
+        tapKey(k);
+    rt->advance(100);
+    shot("upload-typing.png");
+    tapKey("done");
+    rt->advance(200);
+    reply(true, 0);
+    tapAt(*up.btnOk);
+    shot("sending.png");
+    rt->run(12);
+    shot("error-network.png");
+    tapAt(*up.boxMessage->btnOk);
+    reply(false, 500);
+    tapAt(*up.btnOk);
+    rt->run(12);
+    shot("error-server.png");
+    for (const auto& [name, file] :
+         std::vector<std::pair<std::string, std::string>>{{"   ", "error-empty.png"},
+                                                          {std::string(21, 'a'), "error-long.png"},
+                                                          {"ann.lee", "error-special.png"}}) {
+        tapAt(*up.boxMessage->btnOk);
+        up.textbox->setText(name);
+        tapAt(*up.btnOk);
+        shot(file);
+    }
 }
 
 } // namespace

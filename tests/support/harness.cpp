@@ -3,9 +3,14 @@
 #include "global.h"
 #include "startup.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace harness {
 
-std::string resourceDir() { return ZANDRIX_RES_DIR; }
+std::string resourceDir() {
+    return ZANDRIX_RES_DIR;
+}
 
 std::unique_ptr<engine::Runtime> gameRuntime(Options o) {
     engine::HeadlessOptions h;
@@ -15,10 +20,29 @@ std::unique_ptr<engine::Runtime> gameRuntime(Options o) {
     h.resourceDir = resourceDir();
     h.seed = o.seed;
     auto rt = engine::makeHeadless(h);
-    startup::prepare(*rt, Config{});
+    startup::prepare(*rt, o.config);
     return rt;
 }
 
-engine::RecordingMixer& mixer(engine::Runtime& rt) { return dynamic_cast<engine::RecordingMixer&>(rt.mixer()); }
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    oldSoft_ = r.rlim_cur;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = oldSoft_;
+    setrlimit(RLIMIT_FSIZE, &r);
+    std::signal(SIGXFSZ, oldHandler_);
+}
+
+engine::RecordingMixer& mixer(engine::Runtime& rt) {
+    return dynamic_cast<engine::RecordingMixer&>(rt.mixer());
+}
 
 } // namespace harness

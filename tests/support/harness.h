@@ -2,6 +2,8 @@
 // game's start-up run up to (not including) its first scene.
 #pragma once
 
+#include "config.h"
+
 #include <Headless.h>
 
 #include <memory>
@@ -14,11 +16,25 @@ struct Options {
     bool render = false;
     std::string documentsDir = {}; // empty: a fresh temporary directory
     uint32_t seed = 0;
+    Config config = {};  // deployment settings, e.g. the score service a test serves
 };
 
 std::unique_ptr<engine::Runtime> gameRuntime(Options options = {});
 // The runtime's mixer, which is the recording one in headless runs.
 engine::RecordingMixer& mixer(engine::Runtime& rt);
 std::string resourceDir();
+
+// While it lives, writes past `bytes` fail in this process (even for root, unlike permissions).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    unsigned long oldSoft_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+};
 
 } // namespace harness

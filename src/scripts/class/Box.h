@@ -1,9 +1,12 @@
-// The in-game dialogs: the pause dialog, the game-over dialog and the message box.
+// The in-game dialogs: the pause dialog, the game-over dialog with its score upload, and the
+// message box.
 #pragma once
 
 #include "libBmf.h"
+#include "libKeyboard.h"
 #include "libUI.h"
 
+#include <Http.h>
 #include <Runtime.h>
 
 #include <functional>
@@ -15,11 +18,14 @@ namespace Box {
 
 class PauseDialog;
 class GameOverDialog;
+class UploadDialog;
 class MessageBox;
 
 // Built hidden with its buttons disabled; onClose is what the close button runs.
 std::shared_ptr<PauseDialog> newPause(engine::Runtime& rt, std::function<void()> onClose);
+// Built hidden with its upload dialog inside it.
 std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt);
+std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt);
 // mode 2: OK and CANCEL; mode 1: OK alone, centred.
 std::shared_ptr<MessageBox> newMessage(engine::Runtime& rt, const std::optional<std::string>& text, int mode);
 
@@ -52,19 +58,74 @@ class PauseDialog : public engine::Group {
     engine::TimerHandle delayEnabled_;
 };
 
-// The seam of the end of a game: a hidden dialog whose showing blocks the play field and marks a
-// dialog open. Its score panel and buttons come with the score upload.
+// The end of a game: the final and the best score, and whether to send the score.
 class GameOverDialog : public engine::Group {
   public:
     explicit GameOverDialog(engine::Runtime& rt) : rt_(rt) {}
+
     std::shared_ptr<engine::Rect> bgmodal;
     std::shared_ptr<engine::Group> view;
+    std::shared_ptr<engine::Rect> panel;
+    std::shared_ptr<libBmf::BmfText> title, lblTotalScore, textTotalScore, lblHighScore, textHighScore,
+        textQuestion;
+    // The label and the number side by side, centred together.
+    std::shared_ptr<engine::Group> highScoreLine;
+    std::shared_ptr<libUI::Button> btnYes, btnNo;
+    std::shared_ptr<UploadDialog> boxUpload;
+    // What NO calls to leave for the menu; the real scene manager unless replaced.
+    std::function<void(const std::string&)> goToScene;
 
-    void show(std::function<void()> onShown = {});
+    // Fills in the scores; both buttons answer at once.
+    void show();
     void hide(std::function<void()> onHidden = {});
+    // Desktop keys: Y or Enter as YES, N or Escape as NO; passed on to the upload dialog while it
+    // is up. True when the key was taken.
+    bool onKey(const std::string& keyName);
 
   private:
+    friend std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime&);
+    void onButton(libUI::Button& button);
+    void setScores();
     engine::Runtime& rt_;
+};
+
+// Asks for the player's name, checks it, keeps it and sends the score; failures come back in its
+// own message box, which lies in the game-over dialog above everything else.
+class UploadDialog : public engine::Group {
+  public:
+    explicit UploadDialog(engine::Runtime& rt) : rt_(rt) {}
+
+    std::shared_ptr<engine::Group> view;
+    std::shared_ptr<engine::Rect> panel;
+    std::shared_ptr<libBmf::BmfText> title, lblYourname;
+    std::shared_ptr<libKeyboard::TextBox> textbox;
+    std::shared_ptr<libUI::Button> btnOk, btnCancel;
+    std::shared_ptr<engine::Rect> bgmodal;
+    std::shared_ptr<libBmf::BmfText> sending;
+    std::shared_ptr<MessageBox> boxMessage;
+    // Run when the player cancels.
+    std::function<void()> onReturn;
+    // Where a sent score leads; the real scene manager unless replaced.
+    std::function<void(const std::string&)> goToScene;
+
+    // An absent callback keeps the one given before.
+    void show(std::function<void()> returnCallback = {});
+    void hide(bool removeMessageBox);
+    // What OK does: check the name, keep it, send the score.
+    void submit();
+    bool isSending() const { return request_ != 0; }
+    // Enter as OK, and as the OK of an error message. True when the key was taken.
+    bool onKey(const std::string& keyName);
+
+  private:
+    friend std::shared_ptr<UploadDialog> newUpload(engine::Runtime&);
+    void onButton(libUI::Button& button);
+    void setControlsEnabled(bool flag);
+    void showError(const std::string& text);
+    void onAnswer(const engine::HttpResponse& answer);
+    engine::Runtime& rt_;
+    int request_ = 0;
+    engine::TimerHandle timeout_;
 };
 
 class MessageBox : public engine::Group {
@@ -85,10 +146,13 @@ class MessageBox : public engine::Group {
     void show(std::function<void()> okCallback = {}, std::function<void()> cancelCallback = {},
               std::function<void()> onShown = {});
     void hide(std::function<void()> onHidden = {});
+    // What a release on OK does, for the desktop's Enter; nothing while hidden or disabled.
+    void pressOk();
 
   private:
     friend std::shared_ptr<MessageBox> newMessage(engine::Runtime&, const std::optional<std::string>&, int);
     bool onPress(engine::TouchEvent& e);
+    void release(libUI::Button& button);
     engine::Runtime& rt_;
 };
 

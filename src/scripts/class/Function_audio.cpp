@@ -29,7 +29,7 @@ std::optional<int> playMusic(engine::Runtime& rt, const engine::SoundHandle& sou
                              const std::optional<libAudio::PlayOptions>& options, bool restart) {
     if (!global.isMusic()) return std::nullopt;
     libAudio::PlayOptions defaults;
-    defaults.channel = 1;
+    defaults.channel = Global::CHANNEL_MUSIC;
     defaults.loops = -1;
     auto channel = libAudio::playAudio(rt, sound, options.value_or(defaults), restart);
     // Nothing to fade when nothing started.

@@ -4,34 +4,82 @@
 #include "libFile.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 namespace Function {
 
 namespace {
 
-// Members the file has replace the defaults, members beyond them are kept; a file that is not a
-// JSON object counts as damaged and the defaults stay.
+// Files that exist but could not be read this run: writing the defaults over them would lose
+// what they hold, so they are left as they are until the next run.
+std::set<std::string> g_leftAlone;
+
+bool save(engine::Runtime& rt, const JsonMap& map, const std::string& name) {
+    if (g_leftAlone.count(rt.files().documentPath(name))) return false;
+    return libFile::saveTableToFile(rt, map.data, name);
+}
+
+// Members the file has replace the defaults, members beyond them are kept. A damaged file is kept
+// beside it as "<name>.damaged" before the defaults replace it, so what it held can be recovered.
 void mergeFromFile(engine::Runtime& rt, JsonMap& map, const std::string& name) {
-    if (!libFile::fileIsExist(rt, name, libFile::Dir::Documents)) return;
-    auto table = libFile::getTableFromFile(rt, name, libFile::Dir::Documents);
-    if (!table || !table->is_object()) {
-        std::fprintf(stderr, "zandrix: %s is damaged; using the defaults\n",
-                     rt.files().documentPath(name).c_str());
+    std::string path = rt.files().documentPath(name);
+    g_leftAlone.erase(path);
+    auto read = libFile::readTable(rt, name, libFile::Dir::Documents);
+    if (read.state == libFile::ReadState::Ok && !read.value.is_object()) {
+        read.state = libFile::ReadState::Damaged;
+        read.reason = "not a JSON object";
+    }
+    switch (read.state) {
+    case libFile::ReadState::Missing:
+        return;
+    case libFile::ReadState::Unreadable:
+        std::fprintf(stderr, "zandrix: cannot read %s (%s); using the defaults and leaving it alone\n",
+                     path.c_str(), read.reason.c_str());
+        g_leftAlone.insert(path);
+        return;
+    case libFile::ReadState::Damaged: {
+        std::error_code ec;
+        std::filesystem::rename(path, path + ".damaged", ec);
+        if (ec) {
+            std::fprintf(stderr,
+                         "zandrix: %s is damaged (%s) and cannot be kept aside (%s); leaving it alone\n",
+                         path.c_str(), read.reason.c_str(), ec.message().c_str());
+            g_leftAlone.insert(path);
+        } else {
+            std::fprintf(stderr, "zandrix: %s is damaged (%s); kept as %s.damaged, using the defaults\n",
+                         path.c_str(), read.reason.c_str(), name.c_str());
+        }
         return;
     }
+    case libFile::ReadState::Ok:
+        break;
+    }
     if (!map.data.is_object()) map.data = nlohmann::json::object();
-    for (auto& [key, value] : table->items())
+    for (auto& [key, value] : read.value.items())
         map.data[key] = value;
 }
 
 } // namespace
 
 bool saveDataSetting(engine::Runtime& rt) {
-    return libFile::saveTableToFile(rt, global.setting.data, global.settingFile);
+    return save(rt, global.setting, global.settingFile);
 }
 
 bool saveDataGame(engine::Runtime& rt) {
-    return libFile::saveTableToFile(rt, global.DataGame.data, global.datagameFile);
+    // Another game on the same directory may have saved a higher best score since this one read
+    // the file; the lock keeps that read and this write together.
+    engine::DirectoryLock lock(rt.files().documentsDir());
+    if (!g_leftAlone.count(rt.files().documentPath(global.datagameFile))) {
+        auto onDisk = libFile::readTable(rt, global.datagameFile, libFile::Dir::Documents);
+        if (onDisk.state == libFile::ReadState::Ok && onDisk.value.is_object()) {
+            auto best = onDisk.value.find("HighScore");
+            if (best != onDisk.value.end() && best->is_number() &&
+                best->get<double>() > static_cast<double>(global.highScore()))
+                global.DataGame.data["HighScore"] = *best;
+        }
+    }
+    return save(rt, global.DataGame, global.datagameFile);
 }
 
 void load_data_state(engine::Runtime& rt) {

@@ -1,5 +1,7 @@
 #include "effect.h"
 
+#include "global.h"
+
 #include <array>
 
 namespace effect {
@@ -13,7 +15,7 @@ void blinkStep(engine::Runtime& rt, const engine::ObjectPtr& object, size_t step
                std::function<void()> onComplete) {
     rt.tweens().to(object, {.alpha = kBlinkAlpha[step]},
                    {.time = kBlinkStepMs,
-                    .tag = "tran1",
+                    .tag = Global::TAG_PLAY,
                     .onComplete = [&rt, step, onComplete = std::move(onComplete)](engine::DisplayObject& o) {
                         if (step + 1 < kBlinkAlpha.size()) {
                             blinkStep(rt, o.shared_from_this(), step + 1, onComplete);

@@ -20,7 +20,7 @@ constexpr double kFlickMs = 350;
 constexpr float kTapDistance = 30;
 constexpr double kEatDelayMs = 150;
 constexpr double kFlyMs = 1000;
-constexpr double kHeaderWidth = 124; // inside the header cards of the board picture
+constexpr double kHeaderWidth = 100; // inside the header cards of the board picture, with a margin
 
 constexpr std::array<float, 6> kStarSpeeds{1.4f, 1.6f, 1.8f, 2.f, 2.2f, 2.4f};
 constexpr std::array<float, 6> kStarScales{0.8f, 0.84f, 0.88f, 0.92f, 0.96f, 1.f};
@@ -268,7 +268,7 @@ void game::scoreFlyIn(long long points) {
     scorePlus->isVisible = true;
     auto weak = weakSelf();
     rt_.tweens().to(scorePlus, {.x = scorePlus->x2},
-                    {.time = kFlyMs, .tag = "tran1", .onComplete = [weak, points](engine::DisplayObject&) {
+                    {.time = kFlyMs, .tag = Global::TAG_PLAY, .onComplete = [weak, points](engine::DisplayObject&) {
                          auto self = weak.lock();
                          if (!self) return;
                          self->scorePlus->isVisible = false;
@@ -314,7 +314,7 @@ bool game::onPauseButton(engine::TouchEvent& e) {
         restLook();
         // A release off the button is a cancel.
         if (e.phase == engine::Phase::Ended && inside) {
-            playEffect("click", 2);
+            playEffect("click", Global::CHANNEL_CLICK);
             if (b.name == "pause") pause();
         }
         break;
@@ -413,7 +413,7 @@ void game::stop() {
     detachFall();
     stopScenery();
     gameTimers = libFunction::removeArrayTimer(gameTimers);
-    rt_.tweens().cancel("tran1");
+    rt_.tweens().cancel(Global::TAG_PLAY);
 }
 
 void game::attachFall() {
@@ -443,12 +443,12 @@ void game::onFrame() {
             land();
             return;
         }
-        if (column->checkDown() == 0) playEffect("collide", 5);
+        if (column->checkDown() == 0) playEffect("collide", Global::CHANNEL_COLLIDE);
     }
     if (downExpress) {
         for (int i = 0; i < 2; ++i) {
             if (column->moveDown() && column->checkDown() == 0) {
-                playEffect("collide", 5);
+                playEffect("collide", Global::CHANNEL_COLLIDE);
                 time = n;
                 downExpress = false;
                 break;
@@ -504,7 +504,7 @@ void game::onFound(int n) {
     if (onScored) onScored(n, chain, points);
     auto weak = weakSelf();
     gameTimers.put("delayAudioEat", rt_.timers().after(kEatDelayMs, [weak] {
-        if (auto self = weak.lock()) self->playEffect("eat", 4);
+        if (auto self = weak.lock()) self->playEffect("eat", Global::CHANNEL_EAT);
     }));
 }
 
@@ -530,10 +530,9 @@ void game::makeNext() {
     isChange = true;
     downExpress = false;
     state = State::Falling;
-    if (!global.isPause && fallListener_ == 0) {
-        time = fallFrames();
-        attachFall();
-    }
+    // Also while paused: the column then steps on the first frame after resume.
+    time = fallFrames();
+    if (!global.isPause && fallListener_ == 0) attachFall();
 }
 
 void game::levelUp() {
@@ -545,8 +544,9 @@ void game::levelUp() {
     colorIndex = colorIndex % 8 + 1;
     setLevelTint(colorIndex);
     trackIndex = trackIndex % 8 + 1;
-    libAudio::stopAudio(rt_, 1);
-    playTrack();
+    libAudio::stopAudio(rt_, Global::CHANNEL_MUSIC);
+    // Behind the pause dialog the track only changes; resume starts it.
+    if (!global.isPause) playTrack();
 }
 
 void game::gameover() {
@@ -573,7 +573,7 @@ void game::pause() {
     detachFall();
     grid_view->pause();
     libFunction::pauseArrayTimer(gameTimers);
-    libAudio::stopAudio(rt_, 1);
+    libAudio::stopAudio(rt_, Global::CHANNEL_MUSIC);
     global.isPause = true;
     if (showPauseDialog) showPauseDialog();
 }
@@ -607,21 +607,25 @@ void game::pushDown() {
     if (!current_tiles_view->moveDown())
         time = fallFrames(); // lands on the next frame
     else if (current_tiles_view->checkDown() == 0)
-        playEffect("collide", 5);
+        playEffect("collide", Global::CHANNEL_COLLIDE);
 }
 
 bool game::onTouch(engine::TouchEvent& e) {
     // The surface keeps its finger, so a drag never presses the pause button on its way.
     if (e.phase == engine::Phase::Began) rt_.setFocus(bgtouch.get(), e.id);
     if (e.phase == engine::Phase::Ended || e.phase == engine::Phase::Cancelled) rt_.setFocus(nullptr, e.id);
-    if (gesturesIgnored()) return true;
-    switch (e.phase) {
-    case engine::Phase::Began:
+    // A press is noted even while gestures are ignored, so that finger's moves are measured from it
+    // once the next column appears, not from an older touch.
+    if (e.phase == engine::Phase::Began) {
         refX_ = e.x;
         refY_ = e.y;
         hasReference_ = true;
         pressTime_ = rt_.now();
         movedSideways_ = false;
+    }
+    if (gesturesIgnored()) return true;
+    switch (e.phase) {
+    case engine::Phase::Began: // noted above
         break;
     case engine::Phase::Moved: {
         if (!hasReference_) {
@@ -656,7 +660,7 @@ bool game::onTouch(engine::TouchEvent& e) {
         }
         if (isChange && dx < kTapDistance && dy < kTapDistance) {
             current_tiles_view->change();
-            playEffect("change", 3);
+            playEffect("change", Global::CHANNEL_CHANGE);
         }
         isChange = true;
         movedSideways_ = false;
@@ -682,7 +686,7 @@ void game::keyRight() {
 void game::keyCycle() {
     if (gesturesIgnored()) return;
     current_tiles_view->change();
-    playEffect("change", 3);
+    playEffect("change", Global::CHANNEL_CHANGE);
 }
 
 void game::keyPush() {

@@ -227,7 +227,7 @@ void grid_view::newEffectGameover() {
             const Cell& cl = cell(r, c);
             auto picture = engine::make<WallTile>(image_object::sheet_tiles, Global::TILES_SPECIAL,
                                                   static_cast<float>(Global::WIDTH_CELL),
-                                                  static_cast<float>(Global::HEIGHT_CELL + 6));
+                                                  static_cast<float>(Global::HEIGHT_TILE));
             picture->row = r;
             picture->col = c;
             picture->setPosition(cl.x, cl.y + 3);
@@ -249,7 +249,7 @@ void grid_view::runEffectGameover(std::function<void()> onComplete) {
             rt_.tweens().to(picture, {.alpha = 1.f},
                             {.time = 0,
                              .delay = kWallStepMs * k,
-                             .tag = "tran1",
+                             .tag = Global::TAG_PLAY,
                              .onComplete = [weak, rowStart](engine::DisplayObject&) {
                                  auto self = weak.lock();
                                  if (self && rowStart)

@@ -4,14 +4,25 @@
 #include "libString.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 
 namespace language {
 
 Arg::Arg(double v) {
     // Shortest form that reads back as the same number, so 20 gives "20" and 0.5 gives "0.5".
     char buf[32];
+#ifdef __EMSCRIPTEN__
+    // The web build's C++ library has no to_chars for doubles: the fewest digits that read back.
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    text = buf;
+#else
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     text = ec == std::errc() ? std::string(buf, end) : std::to_string(v);
+#endif
 }
 
 const nlohmann::json& tables() {

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kTileWidth = Global::WIDTH_CELL;
-constexpr int kTileHeight = Global::HEIGHT_CELL + 6;
+constexpr int kTileHeight = Global::HEIGHT_TILE;
 
 std::vector<engine::SpriteSequence> tileSequences() {
     return {{"anim", global.ARRAY_TILES, 400, 2}, {"special", {Global::TILES_SPECIAL}, 0, 1}};

@@ -7,6 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -101,8 +105,142 @@ TEST_F(SavedData, AFailedSaveKeepsTheOldFileAndTheNewValueInMemory) {
     global.DataGame.set("HighScore", 99);
     ASSERT_TRUE(Function::saveDataGame(*rt));
     global.DataGame.set("HighScore", 150);
-    fs::create_directory(docs / "data_game.sys.tmp"); // the temporary file cannot be made
-    EXPECT_FALSE(Function::saveDataGame(*rt));
+    {
+        harness::FileSizeLimit full(4);
+        EXPECT_FALSE(Function::saveDataGame(*rt));
+    }
     EXPECT_EQ(text("data_game.sys"), R"({"HighScore":99})");
     EXPECT_EQ(global.highScore(), 150);
+}
+
+namespace {
+
+const std::string kSaved = R"({"HighScore":4321,"Username":"alice"})";
+
+enum class Then { Read, Defaults, KeptAsDamaged, LeftAlone };
+
+struct FileCase {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    Then then;
+};
+
+// Valid JSON of exactly `bytes` bytes: the saved object padded with spaces.
+std::string padded(size_t bytes) {
+    return kSaved + std::string(bytes - kSaved.size(), ' ');
+}
+
+void writeText(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+class SavedFileKinds : public SavedData, public ::testing::WithParamInterface<FileCase> {};
+
+} // namespace
+
+// Every kind of thing that can stand where data_game.sys should be, and what loading does with it.
+TEST_P(SavedFileKinds, LoadingKeepsOrReplacesItAsItShould) {
+    const FileCase& c = GetParam();
+    fs::path file = docs / "data_game.sys";
+    c.make(file);
+    std::string before = c.then == Then::KeptAsDamaged ? text("data_game.sys") : "";
+    auto kind = fs::symlink_status(file).type();
+
+    Function::load_data_state(*rt);
+
+    switch (c.then) {
+    case Then::Read:
+        EXPECT_EQ(global.highScore(), 4321);
+        EXPECT_EQ(saved("data_game.sys"), json::parse(kSaved));
+        break;
+    case Then::Defaults:
+        EXPECT_EQ(global.highScore(), 0);
+        EXPECT_EQ(text("data_game.sys"), R"({"HighScore":0})");
+        break;
+    case Then::KeptAsDamaged:
+        EXPECT_EQ(global.highScore(), 0);
+        EXPECT_EQ(text("data_game.sys"), R"({"HighScore":0})");
+        EXPECT_EQ(text("data_game.sys.damaged"), before);
+        break;
+    case Then::LeftAlone:
+        EXPECT_EQ(global.highScore(), 0);
+        EXPECT_EQ(fs::symlink_status(file).type(), kind);
+        global.DataGame.set("HighScore", 99);
+        EXPECT_FALSE(Function::saveDataGame(*rt)) << "never written over in this run";
+        EXPECT_EQ(fs::symlink_status(file).type(), kind);
+        break;
+    }
+    if (c.then != Then::KeptAsDamaged) {
+        EXPECT_FALSE(fs::exists(docs / "data_game.sys.damaged"));
+    }
+    if (c.then != Then::LeftAlone) {
+        global.DataGame.set("HighScore", 99999);
+        EXPECT_TRUE(Function::saveDataGame(*rt));
+        EXPECT_EQ(saved("data_game.sys")["HighScore"], 99999);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SavedFileKinds,
+    ::testing::Values(
+        FileCase{"missing", [](const fs::path&) {}, Then::Defaults},
+        FileCase{"valid", [](const fs::path& p) { writeText(p, kSaved); }, Then::Read},
+        FileCase{"atTheSizeLimit", [](const fs::path& p) { writeText(p, padded(1 << 20)); }, Then::Read},
+        FileCase{"empty", [](const fs::path& p) { writeText(p, ""); }, Then::KeptAsDamaged},
+        FileCase{"cutShort", [](const fs::path& p) { writeText(p, R"({"HighScore":43)"); },
+                 Then::KeptAsDamaged},
+        FileCase{"notAnObject", [](const fs::path& p) { writeText(p, "[4321]"); }, Then::KeptAsDamaged},
+        FileCase{"tooLarge", [](const fs::path& p) { writeText(p, padded((1 << 20) + 1)); },
+                 Then::KeptAsDamaged},
+        // Opens, but every read fails with an I/O error.
+        FileCase{"unreadable", [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); },
+                 Then::LeftAlone},
+        FileCase{"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, Then::LeftAlone},
+        FileCase{"deviceSymlink", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+                 Then::LeftAlone},
+        FileCase{"directory", [](const fs::path& p) { fs::create_directory(p); }, Then::LeftAlone}),
+    [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+
+TEST_F(SavedData, APermissionDeniedFileIsLeftAlone) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads through permissions";
+    write("data_game.sys", kSaved);
+    fs::permissions(docs / "data_game.sys", fs::perms::none);
+    Function::load_data_state(*rt);
+    fs::permissions(docs / "data_game.sys", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(global.highScore(), 0);
+    EXPECT_EQ(text("data_game.sys"), kSaved);
+}
+
+TEST_F(SavedData, ANewDamagedFileReplacesAnOlderKeptOne) {
+    write("data_game.sys.damaged", "older");
+    write("data_game.sys", "newer {");
+    Function::load_data_state(*rt);
+    EXPECT_EQ(text("data_game.sys.damaged"), "newer {");
+}
+
+// Another game on the same directory saved a higher best score after this one loaded.
+TEST_F(SavedData, SavingNeverLowersABestScoreAnotherGameSaved) {
+    write("data_game.sys", R"({"HighScore":100})");
+    Function::load_data_state(*rt);
+    write("data_game.sys", R"({"HighScore":500,"Username":"bo"})");
+    global.DataGame.set("HighScore", 300);
+    global.DataGame.set("Username", "ann");
+    ASSERT_TRUE(Function::saveDataGame(*rt));
+    EXPECT_EQ(saved("data_game.sys"), json({{"HighScore", 500}, {"Username", "ann"}}));
+    EXPECT_EQ(global.highScore(), 500);
+}
+
+TEST_F(SavedData, LeftoversOfKilledWritersAreRemovedOthersKept) {
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    std::string stale = "data_game.sys." + std::to_string(dead) + ".3.tmp";
+    std::string live = "data_game.sys." + std::to_string(getppid()) + ".3.tmp";
+    write(stale, "{");
+    write(live, "{");
+    write("data_game.sys.notes.tmp", "mine");
+    ASSERT_TRUE(Function::saveDataGame(*rt));
+    EXPECT_FALSE(fs::exists(docs / stale));
+    EXPECT_TRUE(fs::exists(docs / live));
+    EXPECT_TRUE(fs::exists(docs / "data_game.sys.notes.tmp"));
 }

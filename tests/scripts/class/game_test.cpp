@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -400,8 +399,95 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     false,
                     3,
-                    1}),
+                    1},
+        // The thresholds at their edges: a step needs more than 60 across or 40 down.
+        GestureCase{
+            "Sideways60",
+            {{0, Phase::Began, 330, 700}, {1, Phase::Moved, 390, 700}, {1, Phase::Cancelled, 390, 700}},
+            false,
+            false,
+            3,
+            1},
+        GestureCase{
+            "Sideways61",
+            {{0, Phase::Began, 330, 700}, {1, Phase::Moved, 391, 700}, {1, Phase::Cancelled, 391, 700}},
+            false,
+            false,
+            4,
+            1},
+        GestureCase{
+            "Down40",
+            {{0, Phase::Began, 330, 700}, {1, Phase::Moved, 330, 740}, {1, Phase::Cancelled, 330, 740}},
+            false,
+            false,
+            3,
+            1},
+        GestureCase{
+            "Down41",
+            {{0, Phase::Began, 330, 700}, {1, Phase::Moved, 330, 741}, {1, Phase::Cancelled, 330, 741}},
+            false,
+            false,
+            3,
+            2},
+        // A flick needs more than 60 units; a tap lies less than 30 from its press.
+        GestureCase{
+            "Flick60", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 330, 760}}, false, false, 3, 1},
+        GestureCase{"Flick61", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 330, 761}}, true, false, 3, 1},
+        GestureCase{"Tap29", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 359, 729}}, false, true, 3, 1},
+        GestureCase{
+            "Tap30Across", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 360, 700}}, false, false, 3, 1},
+        GestureCase{
+            "Tap30Down", {{0, Phase::Began, 330, 700}, {1, Phase::Ended, 330, 730}}, false, false, 3, 1}),
     [](const ::testing::TestParamInfo<GestureCase>& info) { return std::string(info.param.name); });
+
+// At F = 40 a frame is exactly 25 ms, so 14 frames are exactly the flick's 350 ms.
+TEST_F(GameTest, AFlickMustBeQuickerThan350Ms) {
+    for (auto [frames, drops] : {std::pair{13, true}, std::pair{14, false}}) {
+        start(40);
+        rt->injectTouch(Phase::Began, 330, 700);
+        rt->run(frames);
+        rt->injectTouch(Phase::Ended, 330, 800);
+        rt->step();
+        EXPECT_EQ(!g->isTouch, drops) << frames << " frames";
+    }
+}
+
+struct IgnoredPressCase {
+    const char* name;
+    float pressX, pressY; // pressed while the last column drops
+    float moveX, moveY;   // a small move once the next one is in play
+};
+void PrintTo(const IgnoredPressCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class GameIgnoredPress : public GameTest, public ::testing::WithParamInterface<IgnoredPressCase> {};
+
+// A press made while gestures are ignored is still the reference of its finger: a 5-unit wobble
+// after the next column appears neither moves nor pushes it, and the release cycles it.
+TEST_P(GameIgnoredPress, APressDuringADropIsTheReferenceOfItsMoves) {
+    const IgnoredPressCase& c = GetParam();
+    start(60);
+    tap(100, 200); // an older touch far away
+    g->keyDrop();
+    rt->injectTouch(Phase::Began, c.pressX, c.pressY);
+    rt->step();
+    waitForNext();
+    auto kinds = bot::columnKinds(column());
+    int row = column().row;
+    rt->injectTouch(Phase::Moved, c.moveX, c.moveY);
+    rt->injectTouch(Phase::Ended, c.moveX, c.moveY);
+    rt->step();
+    EXPECT_EQ(column().col, 3);
+    EXPECT_LE(column().row, row + 1); // at most its own fall step
+    EXPECT_NE(bot::columnKinds(column()), kinds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, GameIgnoredPress,
+                         ::testing::Values(IgnoredPressCase{"Sideways", 500, 700, 495, 700},
+                                           IgnoredPressCase{"Down", 330, 900, 330, 905}),
+                         [](const ::testing::TestParamInfo<IgnoredPressCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(GameTest, ADroppedColumnTakesNoMoreGestures) {
     start(60);
@@ -555,6 +641,21 @@ TEST_F(GameTest, PauseStopsTheFallAndTheMusicAndResumeBringsThemBack) {
     EXPECT_EQ(column().row, 2);
 }
 
+TEST_F(GameTest, PauseHoldsTheGameTimersAndResumeLetsThemRunOut) {
+    start(60);
+    int fired = 0;
+    g->gameTimers.put("probe", rt->timers().after(100, [&] { ++fired; }));
+    rt->advance(50);
+    g->pause();
+    rt->advance(1000);
+    EXPECT_EQ(fired, 0);
+    g->resume();
+    rt->advance(30);
+    EXPECT_EQ(fired, 0); // 50 ms were left
+    rt->advance(30);
+    EXPECT_EQ(fired, 1);
+}
+
 TEST_F(GameTest, ResumeWithMusicOffPlaysNoMusic) {
     start(60);
     g->pause();
@@ -615,6 +716,39 @@ TEST_F(GameTest, AColumnMadeWhilePausedWaitsForResume) {
     g->resume();
     rt->run(120);
     EXPECT_GE(column().row, 2);
+}
+
+TEST_F(GameTest, AColumnMadeWhilePausedFallsOnTheFirstFrameAfterResume) {
+    start(60);
+    put(16, {"11...."});
+    bot::setColumnKinds(column(), {4, 5, 1});
+    g->keyDrop();
+    while (steps.empty())
+        rt->step();
+    g->pause();
+    waitForNext();
+    rt->run(10);
+    g->resume();
+    EXPECT_EQ(column().row, 1);
+    rt->step();
+    EXPECT_EQ(column().row, 2);
+}
+
+TEST_F(GameTest, ALevelUpWhilePausedChangesTheTrackButStartsItOnlyOnResume) {
+    start(60);
+    g->levelUpPending = true;
+    put(16, {"11...."});
+    bot::setColumnKinds(column(), {4, 5, 1});
+    g->keyDrop();
+    while (steps.empty())
+        rt->step();
+    g->pause();
+    waitForNext(); // the level-up is resolved behind the dialog
+    EXPECT_EQ(g->trackIndex, 2);
+    EXPECT_EQ(count("soundtrack2"), 0);
+    EXPECT_FALSE(rt->mixer().isActive(1));
+    g->resume();
+    EXPECT_EQ(count("soundtrack2"), 1);
 }
 
 TEST_F(GameTest, TheSceneryMovesWhilePaused) {
@@ -871,62 +1005,6 @@ TEST_F(GameTest, StarsRiseAndVanishForThreeFrames) {
     }
     EXPECT_GT(blinks, 10 * 30);
     EXPECT_GT(threes, blinks * 8 / 10);
-}
-
-// ---- Screenshots, when ZANDRIX_SHOTS names a directory ----
-
-TEST(GameScreens, WritesThePlayScreens) {
-    const char* dir = std::getenv("ZANDRIX_SHOTS");
-    if (!dir) GTEST_SKIP() << "set ZANDRIX_SHOTS to a directory to write the screens";
-    harness::Options o;
-    o.render = true;
-    auto rt = harness::gameRuntime(o);
-    bot::loadSounds(*rt);
-    auto g = game::create(*rt);
-    rt->sceneLayer().insert(g);
-    g->run();
-    rt->run(90);
-    EXPECT_TRUE(rt->screenshot(std::string(dir) + "/fresh.png"));
-
-    // Half a well, then a column that completes a row, caught in the blink.
-    for (int r = 9; r <= 16; ++r)
-        for (int c = 1; c <= 6; ++c)
-            if (c < 6 || r >= 13) bot::putJewel(*rt, *g->grid_view, r, c, (2 * r + c) % 6 + 1);
-    for (int c : {4, 5}) {
-        g->grid_view->cell(12, c).tiles->removeFromParent();
-        bot::putJewel(*rt, *g->grid_view, 12, c, 1);
-    }
-    bot::setColumnKinds(*g->current_tiles_view, {2, 3, 1});
-    for (int i = 0; i < 3; ++i)
-        g->keyRight();
-    rt->run(5);
-    g->keyDrop();
-    int found = 0;
-    g->onScored = [&](int, int, long long) { ++found; };
-    for (int i = 0; i < 600 && found == 0; ++i)
-        rt->step();
-    ASSERT_GT(found, 0);
-    rt->run(8);
-    EXPECT_TRUE(rt->screenshot(std::string(dir) + "/clearing.png"));
-
-    for (int up = 1; up <= 2; ++up) {
-        for (int i = 0; i < 600 && g->state != game::State::Falling; ++i)
-            rt->step();
-        g->levelUpPending = true;
-        for (int i = 0; i < 3; ++i)
-            g->keyRight();
-        g->keyDrop();
-        for (int i = 0; i < 600 && g->level < up; ++i)
-            rt->step();
-    }
-    ASSERT_EQ(g->level, 2);
-    rt->run(30);
-    ASSERT_EQ(g->state, game::State::Falling);
-    EXPECT_TRUE(rt->screenshot(std::string(dir) + "/levelup.png"));
-
-    g->gameover();
-    rt->advance(3300);
-    EXPECT_TRUE(rt->screenshot(std::string(dir) + "/gameover.png"));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 // Each test starts from the default language and leaves it so.
@@ -52,6 +54,51 @@ TEST_F(languageTest, everyKeyOfTheTableIsAFlatPrintableText) {
         for (unsigned char c : text.get<std::string>())
             EXPECT_TRUE(c >= 32 && c <= 126) << key;
     }
+}
+
+// The whole English table, written out: a typo in any text shows here.
+TEST_F(languageTest, theEnglishTableHoldsExactlyTheseTexts) {
+    const std::map<std::string, std::string> expected = {
+        {"exit", "Are you sure you want to quit game?"},
+        {"network_error", "Network connection error. Please check your network connection!"},
+        {"server_error", "The system is having problems or maintenance. Please try again in a few minutes!"},
+        {"error_unknown", "An error occurred can not be determined, please try again!"},
+        {"error_text_empty", "Please enter your name!"},
+        {"error_text_long", "The name entered is too long (>{1} characters)"},
+        {"error_charater_special", "The name does not contain special characters (Aa-Zz, 0-9)"},
+        {"send_score", "Do you want to send score to the server?"},
+        {"txt_score", "SCORE"},
+        {"txt_zandrix", "ZANDRIX"},
+        {"txt_level", "LEVEL"},
+        {"txt_gameover", "GAME OVER"},
+        {"txt_totalscores", "TOTAL SCORE"},
+        {"txt_send", "SEND SCORE"},
+        {"txt_your_name", "Enter your name"},
+        {"txt_sending", "Sending..."},
+        {"txt_pause", "GAME PAUSED"},
+        {"txt_playnow", "PLAY NOW"},
+        {"txt_leaderboard", "LEADER BOARD"},
+        {"txt_hiscore", "HI SCORE"},
+        {"txt_yes", "YES"},
+        {"txt_no", "NO"},
+        {"txt_ok", "OK"},
+        {"txt_cancel", "CANCEL"},
+        {"txt_menu", "MENU"},
+        {"txt_reload", "RELOAD"},
+        {"txt_musicon", "MUSIC: ON"},
+        {"txt_musicoff", "MUSIC: OFF"},
+        {"txt_soundon", "SOUND: ON"},
+        {"txt_soundoff", "SOUND: OFF"},
+        {"txt_today", "TODAY"},
+        {"txt_thisweek", "THIS WEEK"},
+        {"txt_alltime", "ALL TIME"},
+        {"txt_loading", "Loading..."},
+        {"txt_back", "BACK"},
+    };
+    const auto& en = language::tables().at("en");
+    EXPECT_EQ(en.size(), expected.size());
+    for (const auto& [key, text] : expected)
+        EXPECT_EQ(language::get(key), text) << key;
 }
 
 TEST_F(languageTest, aLanguageWithoutATableGivesNothing) {

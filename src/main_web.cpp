@@ -1,0 +1,111 @@
+// ZANDRIX in the browser: the page has loaded the saved files and config.json (web/pre.js); the
+// game starts as on a phone and the browser's animation frames drive it.
+#include "startup.h"
+
+#include "gdpr.h"
+#include "global.h"
+#include "menu.h"
+#include "playgame.h"
+
+#include <Runtime.h>
+#include <WebMixer.h>
+#include <WebPage.h>
+
+#include <emscripten.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Paths inside the page's file system, as web/pre.js lays them out.
+constexpr const char* kDocuments = "/documents";
+constexpr const char* kResources = "/game";
+constexpr const char* kConfig = "/config.json";
+
+std::unique_ptr<engine::Runtime> g_runtime;
+
+} // namespace
+
+// For the browser test: the scene on screen, whether a dialog is up and, during play, where the
+// falling column stands.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_state() {
+    static std::string out;
+    if (!g_runtime) return "{}";
+    engine::Runtime& rt = *g_runtime;
+    int col = -1, row = -1;
+    if (auto* play = dynamic_cast<playgame::Scene*>(rt.scenes().current());
+        play && play->groupGame && play->groupGame->current_tiles_view) {
+        col = play->groupGame->current_tiles_view->col;
+        row = play->groupGame->current_tiles_view->row;
+    }
+    out = "{\"scene\":\"" + rt.scenes().currentName() + "\",\"frame\":" + std::to_string(rt.frameNumber()) +
+          ",\"popup\":" + (global.isShowPopup ? "true" : "false") + ",\"col\":" + std::to_string(col) +
+          ",\"row\":" + std::to_string(row) + "}";
+    return out.c_str();
+}
+
+// For the browser test: the centre, in content units, of the consent screen's ACCEPT button
+// ("accept") or the menu's PLAY NOW ("play") while that screen is up; {} otherwise.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_target(const char* which) {
+    static std::string out;
+    out = "{}";
+    if (!g_runtime || !which) return out.c_str();
+    engine::Scene* scene = g_runtime->scenes().current();
+    std::shared_ptr<engine::DisplayObject> target;
+    if (auto* consent = dynamic_cast<gdpr::Scene*>(scene); consent && std::string(which) == "accept")
+        target = consent->btnAccept;
+    if (auto* m = dynamic_cast<menu::Scene*>(scene); m && std::string(which) == "play") target = m->btnPlay;
+    if (!target) return out.c_str();
+    engine::Bounds b = target->contentBounds();
+    out = "{\"x\":" + std::to_string((b.xMin + b.xMax) / 2) +
+          ",\"y\":" + std::to_string((b.yMin + b.yMax) / 2) +
+          ",\"alpha\":" + std::to_string(target->effectiveAlpha()) + "}";
+    return out.c_str();
+}
+
+// For the browser test: one request through the runtime's HTTP client; its answer, as JSON, is
+// read back with zandrix_test_fetch_result (empty until it came). cancel drops it instead.
+namespace {
+std::string g_fetchResult;
+int g_fetchId = 0;
+} // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE void zandrix_test_fetch(const char* url, double timeoutMs, int cancel) {
+    if (!g_runtime || !url) return;
+    g_fetchResult.clear();
+    g_fetchId = g_runtime->http().get(url, timeoutMs, [](const engine::HttpResponse& r) {
+        nlohmann::json j{{"isError", r.isError}, {"status", r.status}, {"body", r.body}};
+        g_fetchResult = j.dump();
+    });
+    if (cancel) g_runtime->http().cancel(g_fetchId);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_fetch_result() {
+    return g_fetchResult.c_str();
+}
+
+int main() {
+    engine::RuntimeOptions options;
+    options.documentsDir = kDocuments;
+    options.resourceDir = kResources;
+    // The page sizes the canvas; the window follows it.
+    int width =
+        EM_ASM_INT({ return Math.max(1, Math.round(document.getElementById('canvas').clientWidth)); });
+    int height =
+        EM_ASM_INT({ return Math.max(1, Math.round(document.getElementById('canvas').clientHeight)); });
+    options.windowWidth = width;
+    options.windowHeight = height;
+    // The mixer is made below, one that waits for the soundtracks still on their way.
+    options.audio = false;
+    g_runtime = std::make_unique<engine::Runtime>(options);
+    if (auto mixer = engine::makeWebMixer()) g_runtime->setMixer(std::move(mixer));
+
+    bool haveConfig = engine::Files::canRead(kConfig);
+    startup::prepare(*g_runtime, Config::load(haveConfig ? kConfig : ""));
+    startup::begin(*g_runtime);
+    engine::web::runInPage(*g_runtime);
+    return 0;
+}

@@ -1,0 +1,96 @@
+// The game's command line: values it refuses, and replay files it cannot use.
+#include <Files.h>
+#include <Headless.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct GameRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+std::string shellQuoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+GameRun runGame(const std::string& args) {
+    std::string dir = engine::makeTempDir("cli");
+    std::string cmd = "SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy " + shellQuoted(ZANDRIX_GAME) +
+                      " --headless --no-render --data-dir " + shellQuoted(dir) + " " + args + " 2>&1";
+    GameRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        r.output.append(buf, n);
+    int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+struct BadOption {
+    std::string args, mentions;
+};
+
+class RefusedOption : public ::testing::TestWithParam<BadOption> {};
+
+} // namespace
+
+TEST_P(RefusedOption, ExitsWithTwoNamingTheOptionAndItsRange) {
+    GameRun r = runGame(GetParam().args);
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find(GetParam().mentions), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedOption,
+    ::testing::Values(BadOption{"--frames -1", "--frames wants a whole number from 0 to 1000000000000"},
+                      BadOption{"--frames abc", "--frames wants a whole number from 0"},
+                      BadOption{"--frames 1e3", "--frames wants a whole number from 0"},
+                      BadOption{"--frames ''", "--frames wants a whole number from 0"},
+                      BadOption{"--frames 1000000000001",
+                                "--frames wants a whole number from 0 to 1000000000000"},
+                      BadOption{"--frames 99999999999999999999999", "--frames wants a whole number"},
+                      BadOption{"--seed abc", "--seed wants a whole number from 0 to 4294967295"},
+                      BadOption{"--seed 4294967296", "--seed wants a whole number from 0 to 4294967295"},
+                      BadOption{"--seed -1", "--seed wants a whole number from 0 to 4294967295"},
+                      BadOption{"--window 540x960x3", "--window wants WxH, each from 1 to 8192"},
+                      BadOption{"--window 540x", "--window wants WxH"},
+                      BadOption{"--window 0x960", "--window wants WxH"},
+                      BadOption{"--window 540x100000", "--window wants WxH, each from 1 to 8192"},
+                      BadOption{"--fps 0", "--fps wants a whole number from 1 to 1000"},
+                      BadOption{"--fps 100000", "--fps wants a whole number from 1 to 1000"},
+                      BadOption{"--fps 60.5", "--fps wants a whole number from 1 to 1000"},
+                      BadOption{"--frames", "--frames needs a value"}));
+
+TEST(CommandLine, ValuesAtTheEdgesOfTheirRangesAreTaken) {
+    for (const std::string args : {"--frames 0", "--frames 3 --fps 1000 --seed 4294967295 --window 1x8192",
+                                   "--frames 2 --fps 1 --seed 0 --window 8192x1"}) {
+        GameRun r = runGame(args);
+        EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.output;
+    }
+}
+
+TEST(CommandLine, AReplayThatCannotBeUsedIsAnError) {
+    std::string dir = engine::makeTempDir("cli-replay");
+    ASSERT_TRUE(
+        engine::Files::writeFileAtomic(dir + "/bad.jsonl", "# only comments\nnot json\n{\"frame\":\"x\"}\n"));
+    struct Case {
+        std::string file, mentions;
+    };
+    for (const Case& c : {Case{dir + "/missing.jsonl", "cannot read replay"}, Case{dir, "cannot read replay"},
+                          Case{dir + "/bad.jsonl", "holds no usable line"}}) {
+        GameRun r = runGame("--frames 5 --replay " + shellQuoted(c.file));
+        EXPECT_EQ(r.exitCode, 2) << c.file << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.mentions), std::string::npos) << r.output;
+    }
+}

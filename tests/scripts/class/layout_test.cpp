@@ -1,0 +1,41 @@
+// Texts that must stay inside their frames and clear of their neighbours.
+#include "Box.h"
+#include "game.h"
+
+#include "global.h"
+#include "support/bot.h"
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool overlap(const engine::Bounds& a, const engine::Bounds& b) {
+    return a.xMin < b.xMax && b.xMin < a.xMax && a.yMin < b.yMax && b.yMin < a.yMax;
+}
+
+TEST(Layout, ThePauseTitleStaysClearOfTheCloseButtonAndItsButtonsMatch) {
+    auto rt = harness::gameRuntime();
+    auto box = Box::newPause(*rt, [] {});
+    rt->stage().insert(box);
+    box->isVisible = true;
+    EXPECT_FALSE(overlap(box->title->contentBounds(), box->btnClose->contentBounds()));
+    EXPECT_LE(box->title->contentBounds().xMax, box->panel->contentBounds().xMax);
+    EXPECT_FLOAT_EQ(box->btnMenu->text1->xScale, box->btnReload->text1->xScale);
+    EXPECT_LT(box->btnReload->text1->xScale, 1.f); // RELOAD does need condensing at this size
+}
+
+TEST(Layout, TheHeaderLabelsFitTheirCards) {
+    auto rt = harness::gameRuntime();
+    bot::loadSounds(*rt);
+    auto g = game::create(*rt);
+    rt->sceneLayer().insert(g);
+    for (auto* header : {&g->groupScore, &g->groupZandrix, &g->groupLevel}) {
+        auto b = (*header)->label->contentBounds();
+        // The cards stand 75 units in from the right edge and are about 110 wide inside.
+        EXPECT_GE(b.xMin, static_cast<float>(_W - 75 - 55));
+        EXPECT_LE(b.xMax, static_cast<float>(_W - 75 + 55));
+    }
+}
+
+} // namespace

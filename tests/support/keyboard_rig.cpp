@@ -1,0 +1,78 @@
+#include "keyboard_rig.h"
+
+#include "global.h"
+#include "harness.h"
+#include "load.h"
+#include "startup.h"
+
+namespace keyboard_rig {
+
+Rig::Rig(Options o) {
+    engine::HeadlessOptions h;
+    h.fps = o.fps;
+    h.render = o.render;
+    h.width = o.width;
+    h.height = o.height;
+    h.resourceDir = harness::resourceDir();
+    rt = engine::makeHeadless(h);
+    startup::prepare(*rt, Config{});
+    load::makeKeyboard(*rt);
+
+    // The upload dialog's name field.
+    libKeyboard::TextBoxOptions t;
+    t.keyboard = Key_board;
+    t.width = 410;
+    t.height = 69;
+    t.bmfFont = global.bmf["arial"];
+    t.bmfSize = 85;
+    t.base = 4;
+    t.space = 15;
+    t.padding = 15;
+    box = KeyboardFactory.newTextBox(*rt, t);
+    box->setPosition(kBoxX, kBoxY);
+    rt->sceneLayer().insert(box);
+}
+
+Rig::~Rig() {
+    box.reset();
+    globalState::reset();
+}
+
+engine::Bounds Rig::keyBounds(const std::string& label) const {
+    auto key = kb().findKey(label);
+    return key ? key->cell->contentBounds() : engine::Bounds{};
+}
+
+void Rig::openField() {
+    rt->tapAt(kBoxX, kBoxY);
+    rt->advance(250);
+}
+
+void Rig::press(const std::string& label) {
+    auto b = keyBounds(label);
+    rt->injectTouch(engine::Phase::Began, (b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+    rt->step();
+}
+
+void Rig::release(const std::string& label) {
+    auto b = keyBounds(label);
+    rt->injectTouch(engine::Phase::Ended, (b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+    rt->step();
+}
+
+void Rig::tap(const std::string& label) {
+    auto b = keyBounds(label);
+    rt->tapAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+}
+
+void Rig::tapAll(const std::vector<std::string>& labels) {
+    for (const auto& l : labels)
+        tap(l);
+}
+
+void Rig::stepUntil(double startMs, double ms) {
+    while (rt->now() + rt->frameMs() < startMs + ms - 1e-6)
+        rt->step();
+}
+
+} // namespace keyboard_rig
