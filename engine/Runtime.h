@@ -49,6 +49,11 @@ constexpr float kWidestAspect = 3.f / 4.f;
 // 2026-01-01 00:00:00 UTC: where the virtual wall clock of headless runs starts unless told otherwise.
 constexpr int64_t kDefaultClockStart = 1767225600;
 
+// How a window is drawn. Automatic takes the accelerated renderer on a real GPU; where OpenGL is
+// only a software emulation (llvmpipe, softpipe, swrast) or missing, it draws straight into the
+// window's surface and updates only the rectangles that changed.
+enum class RendererChoice { Automatic, Gpu, Software };
+
 struct RuntimeOptions {
     bool headless = false;
     bool render = true; // headless only: false skips drawing for logic-only runs
@@ -62,6 +67,7 @@ struct RuntimeOptions {
     uint32_t seed = 0;           // mixed into every reseed, so bots can play different games
     bool audio = true;           // windowed only: open the sound device
     bool fullscreen = false;     // windowed only: start on the whole screen
+    RendererChoice renderer = RendererChoice::Automatic; // windowed only
     // Headless only: the wall clock at frame 0, in seconds since 1970; it then runs with the frames.
     int64_t clockStart = kDefaultClockStart;
 };
@@ -156,6 +162,9 @@ class Runtime {
     // Content units per device pixel, across and down.
     float contentScaleX() const;
     float contentScaleY() const;
+    Renderer* renderer() { return renderer_.get(); }
+    // True when a window is drawn into its own surface rather than through an SDL renderer.
+    bool drawsIntoWindowSurface() const { return windowSurface_ != nullptr; }
     int pixelWidth() const { return pixelW_; }
     int pixelHeight() const { return pixelH_; }
 
@@ -226,6 +235,8 @@ class Runtime {
 
     // Draws the current frame into the off-screen surface or window and writes it as PNG.
     bool screenshot(const std::string& path);
+    // The pixels of the last drawn frame, row after row, as 0xAARRGGBB.
+    std::vector<uint32_t> framePixels();
     // Draws now (the frame loop also does this every frame when rendering is on).
     void renderFrame();
     // Top-most objects under a content point, in the order events would reach them.
@@ -279,12 +290,16 @@ class Runtime {
     // Window events: size, and hiding or showing, which suspend and resume.
     void onWindowEvent(uint8_t event);
     void setSuspended(bool on);
+    // The drawing target's size after the window changed it.
+    void updatePixelSize();
     // Turns one platform event into input, or acts on it (window changes, the fullscreen keys).
     void translate(const SDL_Event& ev);
     // A pointer at a target pixel: its start goes nowhere outside the content area, while its
     // moves and its end, once begun inside, come to the nearest point within.
     void pointer(Phase phase, int id, float px, float py);
     void setupHeadless();
+    bool useWindowSurface();
+    void present();
     void resizeTarget(int w, int h);
 
     RuntimeOptions options_;
@@ -325,6 +340,7 @@ class Runtime {
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
     SDL_Surface* surface_ = nullptr;
+    SDL_Surface* windowSurface_ = nullptr; // belongs to the window
     std::unique_ptr<Renderer> renderer_;
     int pixelW_ = 0, pixelH_ = 0;
 };
