@@ -505,23 +505,20 @@ void UploadDialog::submit() {
     Function::saveDataGame(rt_);
     global.old_score = global.TotalScores;
 
-    auto self = std::static_pointer_cast<UploadDialog>(shared_from_this());
-    std::weak_ptr<UploadDialog> weak = self;
+    // Both die with the dialog, so neither reaches one that is gone.
+    auto self = weak_from_this();
     request_ =
         rt_.http().get(self, scoreRequestUrl(startup::config().scoreServiceUrl, name, global.TotalScores),
-                       kSendTimeoutMs, [weak](const engine::HttpResponse& answer) {
-                           if (auto dialog = weak.lock()) dialog->onAnswer(answer);
-                       });
+                       kSendTimeoutMs, [this](const engine::HttpResponse& answer) { onAnswer(answer); });
     // Counted on the frame clock as well, so that a server that never answers times out alike
     // in every run, whatever the transport does.
-    timeout_ = rt_.timers().after(self, kSendTimeoutMs, [weak] {
-        auto dialog = weak.lock();
-        if (!dialog || !dialog->isSending()) return;
-        dialog->rt_.http().cancel(dialog->request_);
+    timeout_ = rt_.timers().after(self, kSendTimeoutMs, [this] {
+        if (!isSending()) return;
+        rt_.http().cancel(request_);
         engine::HttpResponse timedOut;
         timedOut.isError = true;
         timedOut.error = "no answer within the time-out";
-        dialog->onAnswer(timedOut);
+        onAnswer(timedOut);
     });
 }
 
