@@ -25,7 +25,8 @@ Options:
   --window WxH        window or off-screen size in pixels (default 540x960)
   --fps N             frame rate F (default 60); falls and scenery are counted in frames
   --data-dir DIR      documents directory for saved files (default $XDG_DATA_HOME/zandrix)
-  --config FILE       deployment settings (JSON): scoreServiceUrl, adConfigUrl, adSecretKey, ...
+  --config FILE       deployment settings (JSON): scoreServiceUrl, adConfigUrl, adSecretKey,
+                      adPlatform ("android" or "ios": house ads on the desktop), ...
   --record FILE       write every input event, with its frame number, as JSON lines
   --replay FILE       feed a recorded (or hand-written) input file back, frame for frame
   --seed N            vary the random draws (bots play different games with it)
