@@ -5,6 +5,7 @@
 #include "AdsManager.h"
 #include "Box.h"
 #include "global.h"
+#include "libKeyboard.h"
 #include "menu.h"
 #include "playgame.h"
 #include "require.h"
@@ -118,7 +119,7 @@ TEST_F(HouseFixture, TheBannerIsLabelledAndGoesWhereItIsAsked) {
     EXPECT_EQ(rt->overlay().numChildren(), 1u);
     p->hide();
     EXPECT_FALSE(p->banner());
-    EXPECT_EQ(rt->overlay().numChildren(), 0u);
+    EXPECT_EQ(rt->overlay().numChildren(), Key_board ? 1u : 0u); // the on-screen keyboard lives there
 }
 
 TEST_F(HouseFixture, ToldToFailItsLoadsFailsThemInEachNetworksWay) {
@@ -207,7 +208,7 @@ TEST_F(AdFlowFixture, TheMenuShowsTheBannerAndHidesItWhenLeft) {
     rt->scenes().go("scripts/playgame");
     rt->run(2);
     EXPECT_FALSE(house(AdNetwork::AdMob)->banner());
-    EXPECT_EQ(rt->overlay().numChildren(), 0u);
+    EXPECT_EQ(rt->overlay().numChildren(), Key_board ? 1u : 0u); // the on-screen keyboard lives there
 }
 
 TEST_F(AdFlowFixture, AGamesEndShowsTheInterstitialAfterTheWallAndTheDialogWorksAfterIt) {
@@ -269,7 +270,7 @@ TEST(AdsWithoutPlatform, NoNetworkStartsAndNothingIsDrawn) {
     rt->advance(320);
     ASSERT_EQ(rt->scenes().currentName(), "scripts/menu"); // no service address: no wait
     rt->advance(1000);
-    EXPECT_EQ(rt->overlay().numChildren(), 0u);
+    EXPECT_EQ(rt->overlay().numChildren(), Key_board ? 1u : 0u); // the on-screen keyboard lives there
 }
 
 } // namespace

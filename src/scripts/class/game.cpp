@@ -83,6 +83,8 @@ void game::build() {
     bgboard->alpha = 0.6f;
 
     board = add(engine::make<Board>());
+    // The two frame pictures never move apart: drawn as one, composed again at a level tint.
+    board->cacheAsLayer = true;
     board->b2 = board->add(engine::make<engine::Image>(picture(rt_, "board_out"), W, H));
     board->b1 = board->add(engine::make<engine::Image>(picture(rt_, "board_in"), W, H));
     board->b2->setPosition(W / 2, H / 2);
@@ -175,6 +177,7 @@ void game::buildScenery() {
     city2->xD = city1->width;
 
     nuthantudo = add(engine::make<Statue>());
+    nuthantudo->cacheAsLayer = true;
     for (auto [field, name] :
          {std::pair{&nuthantudo->first, "nu_than_tu_do_1"}, {&nuthantudo->second, "nu_than_tu_do_2"}}) {
         *field = nuthantudo->add(engine::make<engine::Image>(picture(rt_, name), 447.f, 1200.f));
