@@ -377,9 +377,16 @@ bool Runtime::useWindowSurface() {
 }
 
 void Runtime::setupWindow() {
-    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               options_.windowWidth, options_.windowHeight,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    int w = options_.windowWidth, h = options_.windowHeight;
+    SDL_DisplayMode desktop;
+    // Opened at the screen's size, a fullscreen window needs no resize before its first frame.
+    if (options_.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        w = desktop.w;
+        h = desktop.h;
+    }
+    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                   (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!window_) {
         std::fprintf(stderr, "zandrix: cannot open a window: %s (--headless runs without one)\n",
                      SDL_GetError());
@@ -412,7 +419,7 @@ void Runtime::setupWindow() {
     // Making the renderer may hide and show the window again; that is no suspend of the game.
     SDL_PumpEvents();
     SDL_FlushEvent(SDL_WINDOWEVENT);
-    if (options_.fullscreen) setFullscreen(true);
+    fullscreen_ = options_.fullscreen;
     if (options_.audio) mixer_ = makeSdlMixer();
 }
 

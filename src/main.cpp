@@ -1,7 +1,9 @@
 // ZANDRIX: command line, then start-up and the frame loop, in a window or headless.
 #include "startup.h"
 
+#include <Files.h>
 #include <Runtime.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +93,18 @@ bool parseSize(const std::string& s, int& w, int& h) {
     return true;
 }
 
+// The fullscreen choice kept in setting.sys by the last run (F11, Alt+Enter), read before the window
+// opens so that it opens that way; a missing or damaged file is no choice.
+bool keptFullscreen(const std::string& documentsDir) {
+    auto text = engine::Files::readFile(
+        (documentsDir.empty() ? engine::Files::defaultDocumentsDir() : documentsDir) + "/setting.sys");
+    if (!text) return false;
+    auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (!j.is_object()) return false;
+    auto it = j.find("isFullscreen");
+    return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +179,7 @@ int main(int argc, char** argv) {
     if (!screenshot.empty() && !options.headless && frames < 0) frames = 1;
     if (options.headless && frames < 0) frames = 600;
 
+    if (!options.headless && !options.fullscreen) options.fullscreen = keptFullscreen(options.documentsDir);
     engine::Runtime rt(options);
     // Never a game that runs on unseen: the runtime has said why on standard error.
     if (rt.windowFailed()) return 1;

@@ -85,11 +85,7 @@ void prepare(engine::Runtime& rt, const Config& cfg) {
     rt.onModalChange = [](bool anyShown) { global.isShowPopup = anyShown; };
     rt.addKeyListener([&rt](const engine::KeyEvent& e) { return onKey(rt, e); });
     rt.addSystemListener([&rt](const engine::SystemEvent& e) { return onSystem(rt, e); });
-    // 7. The desktop's fullscreen choice, kept from the last run unless the command line asked for it.
-    if (!rt.isFullscreen()) {
-        auto kept = Function::savedSettingMember(rt, "isFullscreen");
-        if (kept && kept->is_boolean() && kept->get<bool>()) rt.setFullscreen(true);
-    }
+    // 7. The desktop's fullscreen toggles are kept for the next run, which opens its window that way.
     rt.onFullscreenChange = [&rt](bool on) { Function::saveSettingMember(rt, "isFullscreen", on); };
 }
 

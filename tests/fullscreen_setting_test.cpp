@@ -39,20 +39,9 @@ TEST(FullscreenSetting, AToggleIsKeptWithTheMembersOfOtherProgramsEvenBeforeLoad
     Function::load_data_state(*rt);
     EXPECT_EQ(global.setting.data["isFullscreen"], true);
     EXPECT_FALSE(global.isMusic());
-    EXPECT_EQ(Function::savedSettingMember(*rt, "isFullscreen"), nlohmann::json(true));
 
     rt->onFullscreenChange(false);
     saved = settingFile(dir);
     EXPECT_EQ(saved["isFullscreen"], false);
     EXPECT_EQ(saved["otherProgram"]["theme"], "dark");
-}
-
-TEST(FullscreenSetting, ADamagedOrMissingFileGivesNoChoice) {
-    std::string dir = engine::makeTempDir("fullscreen");
-    harness::Options o;
-    o.documentsDir = dir;
-    auto rt = harness::gameRuntime(o);
-    EXPECT_FALSE(Function::savedSettingMember(*rt, "isFullscreen"));
-    std::ofstream(dir + "/setting.sys") << "{\"isFullscreen\": tru";
-    EXPECT_FALSE(Function::savedSettingMember(*rt, "isFullscreen"));
 }

@@ -42,8 +42,6 @@ void save_data_state(engine::Runtime& rt);
 // Sets one member of `setting` and saves it, at any moment: what the file holds that the map
 // lacks (before the loading screen has read it, or another program's members) is kept.
 bool saveSettingMember(engine::Runtime& rt, const std::string& name, const nlohmann::json& value);
-// A member as the file holds it now, without loading or writing anything.
-std::optional<nlohmann::json> savedSettingMember(engine::Runtime& rt, const std::string& name);
 
 // What newMessageBox adds to a scene's root group.
 struct MessageBoxHost {

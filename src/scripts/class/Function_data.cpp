@@ -103,14 +103,6 @@ bool saveSettingMember(engine::Runtime& rt, const std::string& name, const nlohm
     return saveDataSetting(rt);
 }
 
-std::optional<nlohmann::json> savedSettingMember(engine::Runtime& rt, const std::string& name) {
-    auto onDisk = libFile::readTable(rt, global.settingFile, libFile::Dir::Documents);
-    if (onDisk.state != libFile::ReadState::Ok || !onDisk.value.is_object()) return std::nullopt;
-    auto it = onDisk.value.find(name);
-    if (it == onDisk.value.end()) return std::nullopt;
-    return *it;
-}
-
 void save_data_state(engine::Runtime& rt) {
     saveDataSetting(rt);
     saveDataGame(rt);
