@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     engine::Runtime rt(options);
     if (rt.replayFailed()) return 2;
     startup::prepare(rt, Config::load(configPath));
-    startup::begin(rt, scene);
+    if (!startup::begin(rt, scene)) return 2;
     if (frames >= 0)
         rt.run(frames);
     else
