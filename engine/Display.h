@@ -105,6 +105,9 @@ class Group : public DisplayObject {
   public:
     // When set, the group's content box is moved so that its anchor point lies on the position.
     bool anchorChildren = false;
+    // Drawn from one picture of its children, composed again only when one of them changes; for
+    // layers that hold still relative to each other.
+    bool cacheAsLayer = false;
 
     template <class T> std::shared_ptr<T> add(std::shared_ptr<T> child) {
         insert(child);

@@ -601,24 +601,125 @@ static uint32_t toPremultiplied(const Color& c) {
     return premultiply(s.a, s.r, s.g, s.b);
 }
 
+enum class ItemKind : uint8_t { Rect, Circle, Picture, Layer };
+
+// One object of the frame as it is drawn: where, in which colours, under which clip.
+struct Renderer::DrawItem {
+    const DisplayObject* obj = nullptr;
+    ItemKind kind = ItemKind::Rect;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Color fill, stroke;   // alpha applied; a picture's tint is its fill
+    float wx = 0, wy = 0; // stroke widths in pixels
+    std::shared_ptr<Picture> picture;
+    bool hasFrame = false;
+    SheetFrame frame;
+    int clip = 0;
+    PixelBox box;        // the pixels it may touch, within its clip
+    bool opaque = false; // covers every pixel of its box with an opaque colour
+    uint64_t sig = 0;    // changes whenever its pixels may
+};
+
+// A group drawn once into its own premultiplied pixels, covering box, with the spans of each row
+// that are not clear.
+struct Renderer::Layer {
+    PixelBox box;
+    uint64_t sig = 0;
+    uint64_t frame = 0;
+    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> rowSpans;
+    std::vector<std::pair<int, int>> spans;
+};
+
+namespace {
+
+inline uint64_t mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+inline uint64_t bitsOf(float v) {
+    uint32_t u = 0;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+inline uint64_t colorBits(const SDL_Color& c) {
+    return static_cast<uint64_t>(c.r) << 24 | static_cast<uint64_t>(c.g) << 16 |
+           static_cast<uint64_t>(c.b) << 8 | c.a;
+}
+
+// Where a picture (or a frame of its sheet) drawn over the box lands: the source rectangle and
+// the whole pixels it covers. False when nothing shows.
+bool placePicture(const SDL_Surface* s, const SheetFrame* frame, float left, float top, float w, float h,
+                  SDL_Rect& src, int& x0, int& y0, int& pw, int& ph) {
+    src = {0, 0, s->w, s->h};
+    float dx = left, dy = top, dw = w, dh = h;
+    if (frame) {
+        // The frame's full cell fills the box; its trimmed rectangle sits inside at its offset.
+        float kx = frame->sourceWidth > 0 ? w / frame->sourceWidth : 0;
+        float ky = frame->sourceHeight > 0 ? h / frame->sourceHeight : 0;
+        src = {frame->x, frame->y, frame->width, frame->height};
+        dx = left + frame->sourceX * kx, dy = top + frame->sourceY * ky;
+        dw = frame->width * kx, dh = frame->height * ky;
+    }
+    // A frame reaching past the picture is cut, and its box with it.
+    SDL_Rect cut{std::max(src.x, 0), std::max(src.y, 0), 0, 0};
+    cut.w = std::min(src.x + src.w, s->w) - cut.x;
+    cut.h = std::min(src.y + src.h, s->h) - cut.y;
+    if (cut.w <= 0 || cut.h <= 0) return false;
+    if (cut.w != src.w || cut.h != src.h) {
+        float kx = dw / src.w, ky = dh / src.h;
+        dx += (cut.x - src.x) * kx, dy += (cut.y - src.y) * ky;
+        dw = cut.w * kx, dh = cut.h * ky;
+        src = cut;
+    }
+    // Whole pixels; the size is rounded apart from the position, so a moving picture keeps its shape.
+    long lw = std::lround(std::min(clampCoord(dw), 1e6f)), lh = std::lround(std::min(clampCoord(dh), 1e6f));
+    if (lw <= 0 || lh <= 0) return false;
+    x0 = pixelEdge(dx), y0 = pixelEdge(dy), pw = static_cast<int>(lw), ph = static_cast<int>(lh);
+    return true;
+}
+
+} // namespace
+
 void Renderer::draw(const DisplayObject& root, const Transform& view, int pixelW, int pixelH) {
     stats = {};
     ++frame_;
     textPixelScale_ = std::max(view.sx, view.sy);
     for (auto& [k, e] : textCache_)
         e.used = false;
-    clipStack_.clear();
-    clipStack_.push_back({0, 0, static_cast<float>(pixelW), static_cast<float>(pixelH)});
+    canvasBox_ = {0, 0, std::max(pixelW, 0), std::max(pixelH, 0)};
+    clips_.assign(1, {0, 0, static_cast<float>(pixelW), static_cast<float>(pixelH)});
+    items_.clear();
+    collect(root, view, 1.f, Color{}, 0);
+    changed_.clear();
     if (software_ && beginCanvas(pixelW, pixelH)) {
-        drawObject(root, view, 1.f, Color{});
+        bool whole = !canvasIsTarget_ || !damageTracking_ || wholeNext_;
+        damage_.clear();
+        findDamage();
+        if (!whole) {
+            mergeDamage();
+            int64_t area = 0;
+            for (const auto& d : damage_)
+                area += static_cast<int64_t>(d.x1 - d.x0) * (d.y1 - d.y0);
+            whole = area > kWholeFrameShare * static_cast<double>(pixelW) * pixelH;
+        }
+        if (whole) damage_.assign(1, canvasBox_);
+        for (const auto& d : damage_) {
+            paintRect(d);
+            changed_.push_back({d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0});
+            stats.damagedPixels += static_cast<int64_t>(d.x1 - d.x0) * (d.y1 - d.y0);
+        }
+        stats.wholeFrame = whole;
+        stats.damagedRects = static_cast<int>(damage_.size());
+        wholeNext_ = false;
         endCanvas();
         scaled_->trim(frame_, kScaledKeepFrames, kScaledBudgetBytes);
+        std::erase_if(layers_, [&](const auto& kv) { return kv.second.frame != frame_; });
     } else {
-        SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_BLEND);
-        SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 255);
-        SDL_RenderSetClipRect(sdl_, nullptr);
-        SDL_RenderClear(sdl_);
-        drawObject(root, view, 1.f, Color{});
+        drawGpu();
+        changed_.push_back({0, 0, pixelW, pixelH});
+        stats.wholeFrame = true;
     }
     stats.scaledEntries = scaled_->size();
     stats.scaledBytes = scaled_->bytes();
@@ -630,11 +731,33 @@ void Renderer::draw(const DisplayObject& root, const Transform& view, int pixelW
     }
 }
 
+void Renderer::drawGpu() {
+    // Without tracking, every object is drawn anew next time the canvas is used.
+    seen_.clear();
+    wholeNext_ = true;
+    SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 255);
+    SDL_RenderSetClipRect(sdl_, nullptr);
+    SDL_RenderClear(sdl_);
+    int clip = 0;
+    for (const auto& item : items_) {
+        if (item.clip != clip) {
+            clip = item.clip;
+            setClip(clips_[clip], clip == 0);
+        }
+        paint(item);
+    }
+    if (clip != 0) setClip(clips_[0], true);
+}
+
 bool Renderer::beginCanvas(int pixelW, int pixelH) {
     if (pixelW <= 0 || pixelH <= 0) return false;
     SDL_RenderFlush(sdl_);
+    bool wasTarget = canvasIsTarget_;
     canvasIsTarget_ = target_ && target_->w == pixelW && target_->h == pixelH &&
-                      target_->format->format == SDL_PIXELFORMAT_ARGB8888;
+                      (target_->format->format == SDL_PIXELFORMAT_ARGB8888 ||
+                       target_->format->format == SDL_PIXELFORMAT_RGB888);
+    if (canvasIsTarget_ != wasTarget) wholeNext_ = true;
     if (canvasIsTarget_) {
         if (SDL_MUSTLOCK(target_) && SDL_LockSurface(target_) != 0) return false;
         canvas_ = static_cast<uint32_t*>(target_->pixels);
@@ -655,9 +778,7 @@ bool Renderer::beginCanvas(int pixelW, int pixelH) {
         canvas_ = static_cast<uint32_t*>(pixels);
         canvasPitch_ = pitch / 4;
     }
-    canvasBox_ = clip_ = {0, 0, pixelW, pixelH};
-    for (int y = 0; y < pixelH; ++y)
-        setPixels(canvas_ + static_cast<size_t>(y) * canvasPitch_, pixelW, kOpaqueBlack);
+    clip_ = origin_ = canvasBox_;
     return true;
 }
 
@@ -674,8 +795,31 @@ void Renderer::endCanvas() {
     SDL_RenderFlush(sdl_);
 }
 
-void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, float parentAlpha,
-                          const Color& parentTint) {
+bool Renderer::drawnUncached(int pw, int ph) const {
+    // A picture blown up far past the screen is sampled where it shows instead of being kept whole.
+    int64_t canvasArea = static_cast<int64_t>(canvasBox_.x1) * canvasBox_.y1;
+    return static_cast<int64_t>(pw) * ph > std::max<int64_t>(4 * canvasArea, 1 << 20);
+}
+
+Renderer::PixelBox Renderer::clipPixels(int clip) const {
+    // Pixels the box touches at all; the box already lies within the target.
+    const Bounds& box = clips_[clip];
+    PixelBox px{static_cast<int>(std::floor(box.xMin)), static_cast<int>(std::floor(box.yMin)),
+                static_cast<int>(std::ceil(box.xMax)), static_cast<int>(std::ceil(box.yMax))};
+    return {std::max(px.x0, canvasBox_.x0), std::max(px.y0, canvasBox_.y0), std::min(px.x1, canvasBox_.x1),
+            std::min(px.y1, canvasBox_.y1)};
+}
+
+static Renderer::PixelBox intersect(const Renderer::PixelBox& a, const Renderer::PixelBox& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+static bool isEmpty(const Renderer::PixelBox& b) {
+    return b.x0 >= b.x1 || b.y0 >= b.y1;
+}
+
+void Renderer::collect(const DisplayObject& obj, const Transform& parent, float parentAlpha,
+                       const Color& parentTint, int clip) {
     if (!obj.isVisible) return;
     float a = parentAlpha * obj.alpha;
     if (a <= 0.f) return;
@@ -684,40 +828,62 @@ void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, flo
     Bounds b = obj.localBounds();
     float x0 = t.applyX(b.xMin), x1 = t.applyX(b.xMax), y0 = t.applyY(b.yMin), y1 = t.applyY(b.yMax);
 
+    auto shape = [&](ItemKind kind, const Color& fill, const Color& stroke, float strokeWidth) {
+        DrawItem item;
+        item.obj = &obj;
+        item.kind = kind;
+        item.x0 = x0, item.y0 = y0, item.x1 = x1, item.y1 = y1;
+        item.fill = multiply(fill, tint);
+        item.fill.a *= a;
+        if (strokeWidth > 0 && stroke.a > 0) {
+            item.stroke = multiply(stroke, tint);
+            item.stroke.a *= a;
+            item.wx = strokeWidth * std::fabs(t.sx), item.wy = strokeWidth * std::fabs(t.sy);
+        } else {
+            item.stroke = Color{0, 0, 0, 0};
+        }
+        bool filled = item.fill.a > 0, stroked = item.stroke.a > 0;
+        if (!filled && !stroked) return;
+        item.clip = clip;
+        SDL_Color fc = toSdl(item.fill), sc = toSdl(item.stroke);
+        uint64_t sig = mix(mix(static_cast<uint64_t>(kind), colorBits(fc)), colorBits(sc));
+        PixelBox box;
+        if (kind == ItemKind::Rect && !stroked) {
+            // A plain rectangle covers exactly these pixels, wherever its edges fall within them.
+            auto [left, right] = coverPixels(std::min(x0, x1), std::max(x0, x1));
+            auto [top, bottom] = coverPixels(std::min(y0, y1), std::max(y0, y1));
+            box = {left, top, right, bottom};
+            sig = mix(mix(mix(mix(sig, left), top), right), bottom);
+            item.opaque = fc.a == 255;
+        } else {
+            float ox = 0, oy = 0;
+            if (stroked) ox = std::max(item.wx, 1.f) / 2 + 1, oy = std::max(item.wy, 1.f) / 2 + 1;
+            for (float v : {x0, y0, x1, y1, item.wx, item.wy})
+                sig = mix(sig, bitsOf(v));
+            box = {static_cast<int>(std::floor(clampCoord(std::min(x0, x1) - ox))) - 1,
+                   static_cast<int>(std::floor(clampCoord(std::min(y0, y1) - oy))) - 1,
+                   static_cast<int>(std::ceil(clampCoord(std::max(x0, x1) + ox))) + 1,
+                   static_cast<int>(std::ceil(clampCoord(std::max(y0, y1) + oy))) + 1};
+        }
+        PixelBox cp = clipPixels(clip);
+        item.box = intersect(box, cp);
+        if (isEmpty(item.box)) return;
+        item.sig = mix(mix(mix(mix(sig, cp.x0), cp.y0), cp.x1), cp.y1);
+        items_.push_back(std::move(item));
+    };
+
     if (auto r = dynamic_cast<const Rect*>(&obj)) {
-        Color fill = multiply(r->fill, tint);
-        fill.a *= a;
-        if (fill.a > 0) fillRect(x0, y0, x1, y1, fill);
-        if (r->strokeWidth > 0 && r->stroke.a > 0) {
-            Color st = multiply(r->stroke, tint);
-            st.a *= a;
-            strokeRect(x0, y0, x1, y1, r->strokeWidth * std::fabs(t.sx), r->strokeWidth * std::fabs(t.sy),
-                       st);
-        }
+        shape(ItemKind::Rect, r->fill, r->stroke, r->strokeWidth);
     } else if (auto c = dynamic_cast<const Circle*>(&obj)) {
-        Color fill = multiply(c->fill, tint);
-        fill.a *= a;
-        float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-        float rx = std::fabs(x1 - x0) / 2, ry = std::fabs(y1 - y0) / 2;
-        if (fill.a > 0) fillCircle(cx, cy, rx, ry, fill);
-        if (c->strokeWidth > 0 && c->stroke.a > 0) {
-            Color st = multiply(c->stroke, tint);
-            st.a *= a;
-            strokeCircle(cx, cy, rx, ry, c->strokeWidth * std::fabs(t.sx), c->strokeWidth * std::fabs(t.sy),
-                         st);
-        }
+        shape(ItemKind::Circle, c->fill, c->stroke, c->strokeWidth);
     } else if (auto im = dynamic_cast<const Image*>(&obj)) {
-        if (im->picture) {
-            Color c = tint;
-            c.a *= a;
-            blit(im->picture, im->sheet ? im->sheet->frame(im->frame) : nullptr, x0, y0, x1, y1, c);
-        }
+        if (im->picture)
+            addPicture(obj, im->picture, im->sheet ? im->sheet->frame(im->frame) : nullptr, x0, y0, x1, y1,
+                       Color{tint.r, tint.g, tint.b, tint.a * a}, clip, 0);
     } else if (auto sp = dynamic_cast<const Sprite*>(&obj)) {
-        if (sp->sheet && sp->sheet->picture) {
-            Color c = tint;
-            c.a *= a;
-            blit(sp->sheet->picture, sp->sheet->frame(sp->sheetFrame()), x0, y0, x1, y1, c);
-        }
+        if (sp->sheet && sp->sheet->picture)
+            addPicture(obj, sp->sheet->picture, sp->sheet->frame(sp->sheetFrame()), x0, y0, x1, y1,
+                       Color{tint.r, tint.g, tint.b, tint.a * a}, clip, 0);
     } else if (auto tx = dynamic_cast<const Text*>(&obj)) {
         float size = tx->fontSize * textPixelScale_;
         int align = static_cast<int>(tx->align);
@@ -735,27 +901,263 @@ void Renderer::drawObject(const DisplayObject& obj, const Transform& parent, flo
             c.a *= a;
             float w = entry.picture->width() / textPixelScale_ * t.sx;
             float h = entry.picture->height() / textPixelScale_ * t.sy;
-            blit(entry.picture, nullptr, x0, y0, x0 + w, y0 + h, c);
+            addPicture(obj, entry.picture, nullptr, x0, y0, x0 + w, y0 + h, c, clip,
+                       std::hash<std::string>()(key));
         }
     }
 
     if (auto g = dynamic_cast<const Group*>(&obj)) {
-        bool clip = dynamic_cast<const ClipGroup*>(&obj) != nullptr;
-        if (clip) {
-            Bounds cur = clipStack_.back();
+        if (dynamic_cast<const ClipGroup*>(&obj)) {
+            const Bounds& cur = clips_[clip];
             Bounds box{std::max(cur.xMin, std::min(x0, x1)), std::max(cur.yMin, std::min(y0, y1)),
                        std::min(cur.xMax, std::max(x0, x1)), std::min(cur.yMax, std::max(y0, y1))};
             if (box.empty()) return;
-            clipStack_.push_back(box);
-            setClip(box, false);
+            clips_.push_back(box);
+            clip = static_cast<int>(clips_.size()) - 1;
         }
+        size_t first = items_.size();
         for (const auto& child : g->children())
-            drawObject(*child, t, a, tint);
-        if (clip) {
-            clipStack_.pop_back();
-            setClip(clipStack_.back(), clipStack_.size() <= 1);
+            collect(*child, t, a, tint, clip);
+        if (g->cacheAsLayer && software_ && items_.size() - first > 1) makeLayer(*g, first, clip);
+    }
+}
+
+void Renderer::makeLayer(const Group& g, size_t first, int clip) {
+    PixelBox box = items_[first].box;
+    uint64_t sig = mix(static_cast<uint64_t>(ItemKind::Layer), items_.size() - first);
+    for (size_t i = first; i < items_.size(); ++i) {
+        const PixelBox& b = items_[i].box;
+        box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1),
+               std::max(box.y1, b.y1)};
+        sig = mix(mix(sig, reinterpret_cast<uintptr_t>(items_[i].obj)), items_[i].sig);
+    }
+    Layer& layer = layers_[&g];
+    layer.frame = frame_;
+    if (layer.pixels.empty() || layer.sig != sig || std::memcmp(&layer.box, &box, sizeof box) != 0) {
+        int w = box.x1 - box.x0, h = box.y1 - box.y0;
+        layer.box = box;
+        layer.sig = sig;
+        layer.pixels.assign(static_cast<size_t>(w) * h, 0);
+        // Painted with the canvas routines, the layer's pixels standing in for the canvas.
+        uint32_t* canvas = canvas_;
+        int pitch = canvasPitch_;
+        PixelBox origin = origin_, clipWas = clip_;
+        canvas_ = layer.pixels.data();
+        canvasPitch_ = w;
+        origin_ = box;
+        for (size_t i = first; i < items_.size(); ++i) {
+            clip_ = intersect(clipPixels(items_[i].clip), box);
+            paint(items_[i]);
+        }
+        canvas_ = canvas;
+        canvasPitch_ = pitch;
+        origin_ = origin;
+        clip_ = clipWas;
+        layer.rowSpans.clear();
+        layer.spans.clear();
+        for (int y = 0; y < h; ++y) {
+            layer.rowSpans.push_back(static_cast<uint32_t>(layer.spans.size()));
+            const uint32_t* line = &layer.pixels[static_cast<size_t>(y) * w];
+            for (int x = 0;;) {
+                while (x < w && !line[x])
+                    ++x;
+                if (x == w) break;
+                int start = x, last = x;
+                for (++x; x < w && x - last <= kSpanGap; ++x)
+                    if (line[x]) last = x;
+                layer.spans.emplace_back(start, last + 1);
+                x = last + 1;
+            }
+        }
+        layer.rowSpans.push_back(static_cast<uint32_t>(layer.spans.size()));
+        ++stats.layersBuilt;
+    }
+    items_.resize(first);
+    DrawItem item;
+    item.obj = &g;
+    item.kind = ItemKind::Layer;
+    item.clip = clip;
+    item.box = box;
+    item.sig = sig;
+    items_.push_back(std::move(item));
+}
+
+void Renderer::blitLayer(const Layer& layer) {
+    const PixelBox& at = layer.box;
+    PixelBox vis = intersect(at, clip_);
+    if (isEmpty(vis)) return;
+    stats.drawCalls++;
+    int w = at.x1 - at.x0;
+    for (int y = vis.y0; y < vis.y1; ++y) {
+        int r = y - at.y0;
+        uint32_t* dst = row(y);
+        const uint32_t* line = layer.pixels.data() + static_cast<size_t>(r) * w;
+        for (uint32_t k = layer.rowSpans[r]; k < layer.rowSpans[r + 1]; ++k) {
+            int a = std::max(layer.spans[k].first + at.x0, vis.x0),
+                b = std::min(layer.spans[k].second + at.x0, vis.x1);
+            if (a < b) blendPixels(dst + a, line + (a - at.x0), b - a, 255);
         }
     }
+}
+
+void Renderer::addPicture(const DisplayObject& obj, const std::shared_ptr<Picture>& pic,
+                          const SheetFrame* frame, float x0, float y0, float x1, float y1, Color c, int clip,
+                          uint64_t extra) {
+    SDL_Surface* s = pic->surface();
+    SDL_Color col = toSdl(c);
+    if (!s || col.a == 0) return;
+    DrawItem item;
+    item.obj = &obj;
+    item.kind = ItemKind::Picture;
+    item.x0 = x0, item.y0 = y0, item.x1 = x1, item.y1 = y1;
+    item.fill = c;
+    item.picture = pic;
+    item.hasFrame = frame != nullptr;
+    if (frame) item.frame = *frame;
+    item.clip = clip;
+    float left = std::min(x0, x1), top = std::min(y0, y1), w = std::fabs(x1 - x0), h = std::fabs(y1 - y0);
+    SDL_Rect src;
+    int px = 0, py = 0, pw = 0, ph = 0;
+    if (!placePicture(s, frame, left, top, w, h, src, px, py, pw, ph)) return;
+    PixelBox cp = clipPixels(clip);
+    if (software_) {
+        item.box = intersect({px, py, px + pw, py + ph}, cp);
+    } else {
+        // The accelerated renderer filters across the edge pixel.
+        item.box = intersect({px - 1, py - 1, px + pw + 1, py + ph + 1}, cp);
+    }
+    if (isEmpty(item.box)) return;
+    uint32_t tint = static_cast<uint32_t>(col.r) << 16 | static_cast<uint32_t>(col.g) << 8 | col.b;
+    // Keeps the scaled picture of an object on screen though it is not redrawn this frame.
+    if (software_ && !drawnUncached(pw, ph)) scaled_->get(pic, src, pw, ph, tint, frame_, stats.scaledBuilt);
+    uint64_t sig = mix(mix(static_cast<uint64_t>(ItemKind::Picture), reinterpret_cast<uintptr_t>(pic.get())),
+                       static_cast<uint64_t>(s->w) << 32 | static_cast<uint32_t>(s->h));
+    for (int v : {src.x, src.y, src.w, src.h, px, py, pw, ph, cp.x0, cp.y0, cp.x1, cp.y1})
+        sig = mix(sig, static_cast<uint32_t>(v));
+    item.sig = mix(mix(sig, colorBits(col)), extra);
+    items_.push_back(std::move(item));
+}
+
+void Renderer::paint(const DrawItem& item) {
+    switch (item.kind) {
+    case ItemKind::Rect:
+        if (item.fill.a > 0) fillRect(item.x0, item.y0, item.x1, item.y1, item.fill);
+        if (item.stroke.a > 0) strokeRect(item.x0, item.y0, item.x1, item.y1, item.wx, item.wy, item.stroke);
+        break;
+    case ItemKind::Circle: {
+        float cx = (item.x0 + item.x1) / 2, cy = (item.y0 + item.y1) / 2;
+        float rx = std::fabs(item.x1 - item.x0) / 2, ry = std::fabs(item.y1 - item.y0) / 2;
+        if (item.fill.a > 0) fillCircle(cx, cy, rx, ry, item.fill);
+        if (item.stroke.a > 0) strokeCircle(cx, cy, rx, ry, item.wx, item.wy, item.stroke);
+        break;
+    }
+    case ItemKind::Layer:
+        if (auto it = layers_.find(static_cast<const Group*>(item.obj)); it != layers_.end())
+            blitLayer(it->second);
+        break;
+    case ItemKind::Picture:
+        blit(item.picture, item.hasFrame ? &item.frame : nullptr, item.x0, item.y0, item.x1, item.y1,
+             item.fill);
+        break;
+    }
+}
+
+void Renderer::findDamage() {
+    // Pairs of objects whose drawing order swapped show up as an object met after one that
+    // came after it last frame; its box covers where they overlap.
+    uint32_t latest = 0;
+    bool any = false;
+    for (uint32_t i = 0; i < items_.size(); ++i) {
+        const DrawItem& item = items_[i];
+        auto [it, fresh] = seen_.try_emplace(item.obj);
+        Seen& s = it->second;
+        if (fresh) {
+            addDamage(item.box);
+        } else {
+            if (s.sig != item.sig || std::memcmp(&s.box, &item.box, sizeof s.box) != 0) {
+                addDamage(s.box);
+                addDamage(item.box);
+            } else if (any && s.order < latest) {
+                addDamage(item.box);
+            }
+            if (!any || s.order > latest) latest = s.order;
+            any = true;
+        }
+        s.box = item.box, s.sig = item.sig, s.order = i, s.frame = frame_;
+    }
+    for (auto it = seen_.begin(); it != seen_.end();) {
+        if (it->second.frame != frame_) {
+            addDamage(it->second.box);
+            it = seen_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Renderer::addDamage(PixelBox box) {
+    box = intersect(box, canvasBox_);
+    if (!isEmpty(box)) damage_.push_back(box);
+}
+
+void Renderer::mergeDamage() {
+    auto area = [](const PixelBox& b) { return static_cast<int64_t>(b.x1 - b.x0) * (b.y1 - b.y0); };
+    auto unite = [](const PixelBox& a, const PixelBox& b) {
+        return PixelBox{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+                        std::max(a.y1, b.y1)};
+    };
+    // Rectangles that overlap or nearly touch become one; a redraw pass costs a walk of the items.
+    constexpr int64_t kSlack = 256;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < damage_.size() && !merged; ++i)
+            for (size_t j = i + 1; j < damage_.size(); ++j) {
+                PixelBox u = unite(damage_[i], damage_[j]);
+                if (area(u) <= area(damage_[i]) + area(damage_[j]) + kSlack ||
+                    !isEmpty(intersect(damage_[i], damage_[j]))) {
+                    damage_[i] = u;
+                    damage_.erase(damage_.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                    break;
+                }
+            }
+    }
+    while (damage_.size() > static_cast<size_t>(kMaxDamageRects)) {
+        size_t bi = 0, bj = 1;
+        int64_t best = INT64_MAX;
+        for (size_t i = 0; i < damage_.size(); ++i)
+            for (size_t j = i + 1; j < damage_.size(); ++j) {
+                int64_t waste = area(unite(damage_[i], damage_[j])) - area(damage_[i]) - area(damage_[j]);
+                if (waste < best) best = waste, bi = i, bj = j;
+            }
+        damage_[bi] = unite(damage_[bi], damage_[bj]);
+        damage_.erase(damage_.begin() + static_cast<std::ptrdiff_t>(bj));
+    }
+}
+
+void Renderer::paintRect(PixelBox rect) {
+    // An opaque rectangle over the whole of it hides whatever lies beneath: start there, no clear.
+    size_t first = items_.size();
+    for (size_t i = items_.size(); i-- > 0;) {
+        const PixelBox& b = items_[i].box;
+        if (items_[i].opaque && b.x0 <= rect.x0 && b.y0 <= rect.y0 && b.x1 >= rect.x1 && b.y1 >= rect.y1) {
+            first = i;
+            break;
+        }
+    }
+    if (first == items_.size()) {
+        first = 0;
+        for (int y = rect.y0; y < rect.y1; ++y)
+            setPixels(row(y) + rect.x0, rect.x1 - rect.x0, kOpaqueBlack);
+    }
+    for (size_t i = first; i < items_.size(); ++i) {
+        const DrawItem& item = items_[i];
+        PixelBox vis = intersect(item.box, rect);
+        if (isEmpty(vis)) continue;
+        clip_ = intersect(clipPixels(item.clip), rect);
+        paint(item);
+    }
+    clip_ = canvasBox_;
 }
 
 void Renderer::setClip(const Bounds& box, bool whole) {
@@ -778,7 +1180,7 @@ void Renderer::setClip(const Bounds& box, bool whole) {
 void Renderer::fillSpan(int y, int x0, int x1, uint32_t color) {
     x0 = std::max(x0, clip_.x0);
     x1 = std::min(x1, clip_.x1);
-    if (x0 < x1) fillPixels(canvas_ + static_cast<size_t>(y) * canvasPitch_ + x0, x1 - x0, color);
+    if (x0 < x1) fillPixels(row(y) + x0, x1 - x0, color);
 }
 
 void Renderer::fillRect(float x0, float y0, float x1, float y1, const Color& c) {
@@ -923,52 +1325,26 @@ void Renderer::blitPixels(const std::shared_ptr<Picture>& pic, const SheetFrame*
     SDL_Surface* s = pic->surface();
     SDL_Color col = toSdl(c);
     if (!s || col.a == 0) return;
-    SDL_Rect src{0, 0, s->w, s->h};
-    float dx = left, dy = top, dw = w, dh = h;
-    if (frame) {
-        // The frame's full cell fills the box; its trimmed rectangle sits inside at its offset.
-        float kx = frame->sourceWidth > 0 ? w / frame->sourceWidth : 0;
-        float ky = frame->sourceHeight > 0 ? h / frame->sourceHeight : 0;
-        src = {frame->x, frame->y, frame->width, frame->height};
-        dx = left + frame->sourceX * kx, dy = top + frame->sourceY * ky;
-        dw = frame->width * kx, dh = frame->height * ky;
-    }
-    // A frame reaching past the picture is cut, and its box with it.
-    SDL_Rect cut{std::max(src.x, 0), std::max(src.y, 0), 0, 0};
-    cut.w = std::min(src.x + src.w, s->w) - cut.x;
-    cut.h = std::min(src.y + src.h, s->h) - cut.y;
-    if (cut.w <= 0 || cut.h <= 0) return;
-    if (cut.w != src.w || cut.h != src.h) {
-        float kx = dw / src.w, ky = dh / src.h;
-        dx += (cut.x - src.x) * kx, dy += (cut.y - src.y) * ky;
-        dw = cut.w * kx, dh = cut.h * ky;
-        src = cut;
-    }
-    // Whole pixels; the size is rounded apart from the position, so a moving picture keeps its shape.
-    long pw = std::lround(std::min(clampCoord(dw), 1e6f)), ph = std::lround(std::min(clampCoord(dh), 1e6f));
-    if (pw <= 0 || ph <= 0) return;
-    PixelBox at{pixelEdge(dx), pixelEdge(dy), 0, 0};
-    at.x1 = at.x0 + static_cast<int>(pw);
-    at.y1 = at.y0 + static_cast<int>(ph);
+    SDL_Rect src;
+    int px = 0, py = 0, iw = 0, ih = 0;
+    if (!placePicture(s, frame, left, top, w, h, src, px, py, iw, ih)) return;
+    PixelBox at{px, py, px + iw, py + ih};
     PixelBox vis{std::max(at.x0, clip_.x0), std::max(at.y0, clip_.y0), std::min(at.x1, clip_.x1),
                  std::min(at.y1, clip_.y1)};
     if (vis.x0 >= vis.x1 || vis.y0 >= vis.y1) return;
     stats.drawCalls++;
     uint32_t tint = static_cast<uint32_t>(col.r) << 16 | static_cast<uint32_t>(col.g) << 8 | col.b;
-    // A picture blown up far past the screen is sampled where it shows instead of being kept whole.
-    int64_t canvasArea = static_cast<int64_t>(canvasBox_.x1) * canvasBox_.y1;
-    if (static_cast<int64_t>(pw) * ph > std::max<int64_t>(4 * canvasArea, 1 << 20)) {
+    if (drawnUncached(iw, ih)) {
         blitUncached(s, src.x, src.y, src.w, src.h, at, vis, tint, col.a);
         return;
     }
-    const auto* e =
-        scaled_->get(pic, src, static_cast<int>(pw), static_cast<int>(ph), tint, frame_, stats.scaledBuilt);
+    const auto* e = scaled_->get(pic, src, iw, ih, tint, frame_, stats.scaledBuilt);
     if (!e) return;
     for (int y = vis.y0; y < vis.y1; ++y) {
-        int row = y - at.y0;
-        uint32_t* dst = canvas_ + static_cast<size_t>(y) * canvasPitch_;
-        const uint32_t* line = e->pixels.data() + static_cast<size_t>(row) * e->width;
-        for (uint32_t k = e->rowSpans[row]; k < e->rowSpans[row + 1]; ++k) {
+        int r = y - at.y0;
+        uint32_t* dst = row(y);
+        const uint32_t* line = e->pixels.data() + static_cast<size_t>(r) * e->width;
+        for (uint32_t k = e->rowSpans[r]; k < e->rowSpans[r + 1]; ++k) {
             int a = std::max(e->spans[k].first + at.x0, vis.x0),
                 b = std::min(e->spans[k].second + at.x0, vis.x1);
             if (a < b) blendPixels(dst + a, line + (a - at.x0), b - a, col.a);
@@ -1011,7 +1387,7 @@ void Renderer::blitUncached(SDL_Surface* surface, int srcX, int srcY, int srcW, 
             }
             line[x] = tintPixel(p, tint);
         }
-        blendPixels(canvas_ + static_cast<size_t>(y) * canvasPitch_ + vis.x0, line.data(), n, alpha);
+        blendPixels(row(y) + vis.x0, line.data(), n, alpha);
     }
     if (s != surface) SDL_FreeSurface(s);
 }

@@ -8,10 +8,13 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -112,6 +115,37 @@ Runtime::~Runtime() {
     SDL_Quit();
 }
 
+// False where no GPU can be there at all, so start-up need not load OpenGL to find out.
+static bool mayHaveGpu() {
+#if defined(__linux__) && !defined(__ANDROID__)
+    if (const char* soft = std::getenv("LIBGL_ALWAYS_SOFTWARE"); soft && *soft && std::string(soft) != "0")
+        return false;
+    std::error_code ec;
+    return std::filesystem::exists("/dev/dri", ec) || std::filesystem::exists("/dev/nvidiactl", ec);
+#else
+    return true;
+#endif
+}
+
+// An OpenGL renderer whose OpenGL is a software emulation, slower than drawing ourselves.
+static bool emulatedGl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+    if (!info.name || std::string(info.name).rfind("opengl", 0) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+    if (!name) return false;
+    std::string lower(reinterpret_cast<const char*>(name));
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (lower.find(soft) != std::string::npos) return true;
+    return false;
+}
+
 void Runtime::setupHeadless() {
     resizeTarget(std::max(1, options_.windowWidth), std::max(1, options_.windowHeight));
 }
@@ -131,6 +165,24 @@ void Runtime::resizeTarget(int w, int h) {
     if (sdlRenderer_) renderer_ = std::make_unique<Renderer>(sdlRenderer_, *fonts_, surface_);
 }
 
+bool Runtime::useWindowSurface() {
+    renderer_.reset();
+    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    sdlRenderer_ = nullptr;
+    windowSurface_ = nullptr;
+    // The window's own pixels, not a texture of an OpenGL renderer standing in for them.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* s = SDL_GetWindowSurface(window_);
+    if (!s) return false;
+    sdlRenderer_ = SDL_CreateSoftwareRenderer(s);
+    if (!sdlRenderer_) return false;
+    windowSurface_ = s;
+    pixelW_ = s->w;
+    pixelH_ = s->h;
+    renderer_ = std::make_unique<Renderer>(sdlRenderer_, *fonts_, s);
+    return true;
+}
+
 void Runtime::setupWindow() {
     window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                options_.windowWidth, options_.windowHeight,
@@ -143,7 +195,20 @@ void Runtime::setupWindow() {
     }
     // Phones keep the screen on during play; the desktop does the same while the window is open.
     SDL_DisableScreenSaver();
-    sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    RendererChoice choice = options_.renderer;
+    if (choice == RendererChoice::Automatic && !mayHaveGpu()) choice = RendererChoice::Software;
+    if (choice != RendererChoice::Software) {
+        sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        if (sdlRenderer_ && choice == RendererChoice::Automatic && emulatedGl(sdlRenderer_)) {
+            SDL_DestroyRenderer(sdlRenderer_);
+            sdlRenderer_ = nullptr;
+            choice = RendererChoice::Software;
+        }
+    }
+    if (!sdlRenderer_ && useWindowSurface()) {
+        if (options_.audio) mixer_ = makeSdlMixer();
+        return;
+    }
     if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!sdlRenderer_) {
         std::fprintf(stderr, "zandrix: cannot make a renderer: %s\n", SDL_GetError());
@@ -588,7 +653,31 @@ void Runtime::advance(double ms) {
 void Runtime::renderFrame() {
     if (!renderer_) return;
     renderer_->draw(*stage_, viewTransform(), pixelW_, pixelH_);
-    if (window_) SDL_RenderPresent(sdlRenderer_);
+    present();
+}
+
+void Runtime::present() {
+    if (!window_) return;
+    if (!windowSurface_) {
+        SDL_RenderPresent(sdlRenderer_);
+        return;
+    }
+    const auto& changed = renderer_->changed();
+    if (changed.empty()) return;
+    std::vector<SDL_Rect> rects;
+    rects.reserve(changed.size());
+    for (const auto& r : changed)
+        rects.push_back({r.x, r.y, r.w, r.h});
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+}
+
+std::vector<uint32_t> Runtime::framePixels() {
+    std::vector<uint32_t> out;
+    if (!sdlRenderer_ || pixelW_ <= 0 || pixelH_ <= 0) return out;
+    out.resize(static_cast<size_t>(pixelW_) * pixelH_);
+    if (SDL_RenderReadPixels(sdlRenderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), pixelW_ * 4) != 0)
+        out.clear();
+    return out;
 }
 
 bool Runtime::screenshot(const std::string& path) {

@@ -43,6 +43,11 @@ constexpr float kContentHeight = 1280;
 // 2026-01-01 00:00:00 UTC: where the virtual wall clock of headless runs starts unless told otherwise.
 constexpr int64_t kDefaultClockStart = 1767225600;
 
+// How a window is drawn. Automatic takes the accelerated renderer on a real GPU; where OpenGL is
+// only a software emulation (llvmpipe, softpipe, swrast) or missing, it draws straight into the
+// window's surface and updates only the rectangles that changed.
+enum class RendererChoice { Automatic, Gpu, Software };
+
 struct RuntimeOptions {
     bool headless = false;
     bool render = true; // headless only: false skips drawing for logic-only runs
@@ -55,6 +60,7 @@ struct RuntimeOptions {
     std::string replayPath = {}; // feed input events from here
     uint32_t seed = 0;           // mixed into every reseed, so bots can play different games
     bool audio = true;           // windowed only: open the sound device
+    RendererChoice renderer = RendererChoice::Automatic; // windowed only
     // Headless only: the wall clock at frame 0, in seconds since 1970; it then runs with the frames.
     int64_t clockStart = kDefaultClockStart;
 };
@@ -136,6 +142,9 @@ class Runtime {
     // Content units per device pixel, across and down.
     float contentScaleX() const;
     float contentScaleY() const;
+    Renderer* renderer() { return renderer_.get(); }
+    // True when a window is drawn into its own surface rather than through an SDL renderer.
+    bool drawsIntoWindowSurface() const { return windowSurface_ != nullptr; }
     int pixelWidth() const { return pixelW_; }
     int pixelHeight() const { return pixelH_; }
 
@@ -205,6 +214,8 @@ class Runtime {
 
     // Draws the current frame into the off-screen surface or window and writes it as PNG.
     bool screenshot(const std::string& path);
+    // The pixels of the last drawn frame, row after row, as 0xAARRGGBB.
+    std::vector<uint32_t> framePixels();
     // Draws now (the frame loop also does this every frame when rendering is on).
     void renderFrame();
     // Top-most objects under a content point, in the order events would reach them.
@@ -256,6 +267,8 @@ class Runtime {
     bool loadReplay();
     void setupWindow();
     void setupHeadless();
+    bool useWindowSurface();
+    void present();
     void resizeTarget(int w, int h);
 
     RuntimeOptions options_;
@@ -293,6 +306,7 @@ class Runtime {
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
     SDL_Surface* surface_ = nullptr;
+    SDL_Surface* windowSurface_ = nullptr; // belongs to the window
     std::unique_ptr<Renderer> renderer_;
     int pixelW_ = 0, pixelH_ = 0;
 };

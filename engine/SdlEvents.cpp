@@ -71,8 +71,12 @@ void Runtime::pollPlatform() {
             deliver(r);
             break;
         case SDL_WINDOWEVENT:
-            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && sdlRenderer_)
+            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && windowSurface_)
+                useWindowSurface();
+            else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && sdlRenderer_)
                 SDL_GetRendererOutputSize(sdlRenderer_, &pixelW_, &pixelH_);
+            else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED && renderer_)
+                renderer_->invalidate();
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (ev.button.button != SDL_BUTTON_LEFT || ev.button.which == SDL_TOUCH_MOUSEID) break;

@@ -1,11 +1,640 @@
 #include "AdsManager.h"
 
+#include "AdHouse.h"
+#include "libFile.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <utility>
+
 namespace AdsManager {
-void init(engine::Runtime&, const Config&) {}
-void getData(engine::Runtime&, std::function<void()> onDone) {
-    if (onDone) onDone();
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double kRequestTimeoutMs = 10000;
+constexpr double kInterstitialDecisionMs = 10;
+const char* const kStartFile = "ads.sys";
+
+const std::array<std::string, 8> kChoices = {
+    "", "admob", "chartboost", "admob_only", "chartboost_only", "random", "vungle", "vungle_only"};
+// "random" draws one of these choice indexes, each equally likely.
+constexpr std::array<int, 9> kRandomChoices = {1, 2, 6, 1, 2, 6, 1, 2, 6};
+
+// A number, or a text that is wholly a number; anything else does not read as a number.
+std::optional<double> readsAsNumber(const json& v) {
+    if (v.is_number()) return v.get<double>();
+    if (!v.is_string()) return std::nullopt;
+    const auto& s = v.get_ref<const std::string&>();
+    double d = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+    return d;
 }
-void showBanner(engine::Runtime&) {}
-void hideBanner(engine::Runtime&) {}
-void showInterstitial(engine::Runtime&) {}
+
+std::optional<double> member(const json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    return it == object.end() ? std::nullopt : readsAsNumber(*it);
+}
+
+bool readsAs(const json& object, const char* key, double value) {
+    auto n = member(object, key);
+    return n && *n == value;
+}
+
+// An id as the plug-ins take it; texts and numbers are ids, everything else is absent.
+std::optional<std::string> idText(const json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_integer()) return v.dump();
+    return std::nullopt;
+}
+
+void merge(json& into, const json& incoming) {
+    if (!into.is_object()) into = json::object();
+    for (const auto& [key, value] : incoming.items()) {
+        if (value.is_null() || value == false) continue;
+        if (value.is_object())
+            merge(into[key], value);
+        else if (value != "")
+            into[key] = value;
+    }
+}
+
+json platformMap(const json& each) {
+    return {{"android", each}, {"ios", each}};
+}
+
+json defaultRecord(AdNetwork n) {
+    json r;
+    const json kindIds = {{"banner", ""}, {"interstitial", ""}, {"rewardedVideo", ""}};
+    switch (n) {
+    case AdNetwork::AdMob:
+        r["AppId"] = platformMap("");
+        r["UnitId"] = platformMap(kindIds);
+        break;
+    case AdNetwork::Chartboost:
+        r["AppId"] = platformMap("");
+        r["Signature"] = platformMap("");
+        break;
+    case AdNetwork::Vungle:
+        r["AppId"] = json::object();
+        r["UnitId"] = platformMap(json::object());
+        break;
+    }
+    r["adType"] = 7;
+    r["adStatus"] = 1;
+    return r;
+}
+
+const char* const kNetworkNames[] = {"admob", "chartboost", "vungle"};
+const char* const kRecordKeys[] = {"admob", "chartboost", "vungle"};
+
+std::shared_ptr<Manager>& instance() {
+    static std::shared_ptr<Manager> manager;
+    return manager;
+}
+// The runtime the manager serves; expires with the runtime's stage.
+std::weak_ptr<engine::DisplayObject>& instanceRuntime() {
+    static std::weak_ptr<engine::DisplayObject> stage;
+    return stage;
+}
+
+} // namespace
+
+std::vector<std::string> adTypeKinds(const json& adType) {
+    auto code = readsAsNumber(adType);
+    int c = code && *code == std::floor(*code) ? static_cast<int>(*code) : -1;
+    switch (c) {
+    case 0:
+        return {};
+    case 1:
+        return {"banner"};
+    case 2:
+        return {"interstitial"};
+    case 3:
+        return {"rewardedVideo"};
+    case 4:
+        return {"banner", "interstitial"};
+    case 5:
+        return {"banner", "rewardedVideo"};
+    case 6:
+        return {"interstitial", "rewardedVideo"};
+    default:
+        return {kinds.begin(), kinds.end()};
+    }
+}
+
+std::optional<std::string> choiceAt(const json& priority) {
+    auto p = readsAsNumber(priority);
+    if (!p || *p != std::floor(*p) || *p < 1 || *p > 7) return std::nullopt;
+    return kChoices[static_cast<size_t>(*p)];
+}
+
+std::vector<AdNetwork> networksOf(const std::string& choice) {
+    using enum AdNetwork;
+    if (choice == "admob") return {AdMob, Vungle, Chartboost};
+    if (choice == "chartboost") return {Chartboost, AdMob, Vungle};
+    if (choice == "admob_only") return {AdMob};
+    if (choice == "chartboost_only") return {Chartboost};
+    if (choice == "vungle") return {Vungle, AdMob, Chartboost};
+    if (choice == "vungle_only") return {Vungle};
+    return {};
+}
+
+std::string randomChoice(int64_t seconds) {
+    // A generator of our own: reseeding the runtime's would change the game's column draws.
+    std::mt19937 generator(static_cast<std::mt19937::result_type>(seconds));
+    std::uniform_int_distribution<size_t> draw(0, kRandomChoices.size() - 1);
+    return kChoices[static_cast<size_t>(kRandomChoices[draw(generator)])];
+}
+
+std::string encodeQuery(const std::string& value) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string platformShortName(const std::string& platformName, const std::string& adPlatform) {
+    if (platformName == "Android") return "android";
+    if (platformName == "iOS") return "ios";
+    if (adPlatform == "android" || adPlatform == "ios") return adPlatform;
+    std::string lower;
+    for (unsigned char c : platformName)
+        lower += static_cast<char>(std::tolower(c));
+    return lower;
+}
+
+// ---- The manager ----
+
+Manager::Manager(engine::Runtime& rt, Settings settings) : rt_(rt), settings_(std::move(settings)) {
+    url_ = settings_.url;
+    for (AdNetwork n : {AdNetwork::AdMob, AdNetwork::Chartboost, AdNetwork::Vungle}) {
+        Network& network = net(n);
+        network.id = n;
+        network.name = kNetworkNames[static_cast<size_t>(n)];
+        network.record = defaultRecord(n);
+        if (settings_.plugins) network.plugin = settings_.plugins(n);
+    }
+}
+
+void Manager::init(const json& configuration) {
+    if (configuration.is_object()) {
+        if (auto it = configuration.find("url"); it != configuration.end() && it->is_string()) url_ = *it;
+        if (auto it = configuration.find("AppId"); it != configuration.end()) {
+            if (auto id = idText(*it)) appId_ = *id;
+        }
+        if (auto it = configuration.find("priorityNetwork"); it != configuration.end() && it->is_object())
+            priorities_ = *it;
+        setDataAds(configuration);
+    }
+
+    auto saved = libFile::getTableFromFile(rt_, kStartFile);
+    startState_ = saved && saved->is_object() ? *saved : json::object();
+    double count = member(startState_, "countStartAds").value_or(0);
+    startState_["countStartAds"] =
+        count + 1 == std::floor(count + 1) ? json(static_cast<int64_t>(count + 1)) : json(count + 1);
+    if (!libFile::saveTableToFile(rt_, startState_, kStartFile))
+        std::fprintf(stderr, "zandrix: cannot write %s\n", kStartFile);
+
+    for (AdNetwork n : {AdNetwork::AdMob, AdNetwork::Chartboost})
+        for (const auto& kind : kinds)
+            net(n).loading[kind] = false;
+}
+
+void Manager::setDataAds(const json& data) {
+    if (!data.is_object()) return;
+    for (AdNetwork n : {AdNetwork::AdMob, AdNetwork::Chartboost, AdNetwork::Vungle}) {
+        auto it = data.find(kRecordKeys[static_cast<size_t>(n)]);
+        if (it != data.end() && it->is_object()) merge(net(n).record, *it);
+    }
+}
+
+std::string Manager::requestUrl() const {
+    const auto& d = rt_.device();
+    std::string resolution = std::to_string(d.pixelWidth) + "x" + std::to_string(d.pixelHeight);
+    return url_ + "/getdata?secret_key=" + encodeQuery(settings_.secretKey) +
+           "&appid=" + encodeQuery(appId_) + "&platform=" + encodeQuery(settings_.platform) +
+           "&deviceid=" + encodeQuery(d.deviceId) + "&devicename=" + encodeQuery(d.model) +
+           "&resolution=" + encodeQuery(resolution);
+}
+
+Manager::Request Manager::getData(std::function<void()> onDone) {
+    // Reply and time-out race; whichever comes first answers, the other finds `answered` set.
+    struct Race {
+        bool answered = false;
+        int id = 0;
+        engine::TimerHandle timer;
+    };
+    auto race = std::make_shared<Race>();
+    std::weak_ptr<Manager> weak = weak_from_this();
+    auto finish = [weak, onDone = std::move(onDone)](const engine::HttpResponse& reply) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->onReply(reply);
+        if (onDone) onDone();
+    };
+    if (url_.empty()) {
+        // No service deployed: the same as a request that failed at once.
+        engine::HttpResponse failed;
+        failed.isError = true;
+        failed.status = -1;
+        finish(failed);
+        return {};
+    }
+    engine::Runtime& rt = rt_;
+    race->timer = rt.timers().after(kRequestTimeoutMs, [race, finish, &rt] {
+        if (race->answered) return;
+        race->answered = true;
+        rt.http().cancel(race->id);
+        engine::HttpResponse timedOut;
+        timedOut.isError = true;
+        timedOut.status = -1;
+        timedOut.error = "timed out";
+        finish(timedOut);
+    });
+    race->id =
+        rt.http().get(requestUrl(), kRequestTimeoutMs, [race, finish](const engine::HttpResponse& reply) {
+            if (race->answered) return;
+            race->answered = true;
+            race->timer.cancel();
+            finish(reply);
+        });
+    return {race->id, race->timer};
+}
+
+void Manager::onReply(const engine::HttpResponse& reply) {
+    if (!reply.isError && reply.status == 200) {
+        auto body = json::parse(reply.body, nullptr, false);
+        if (body.is_object()) {
+            if (auto it = body.find("data"); it != body.end()) setDataAds(*it);
+            if (auto it = body.find("app"); it != body.end() && it->is_object()) {
+                app_ = *it;
+                for (const auto& kind : kinds) {
+                    auto p = app_.find("priority_" + kind);
+                    if (p != app_.end() && !p->is_null()) priorities_[kind] = *p;
+                }
+            }
+        }
+    }
+    if (!readsAs(app_, "status", 0)) startNetworks();
+}
+
+std::optional<json> Manager::perPlatform(const json& m) const {
+    if (!m.is_object() || settings_.platform.empty()) return std::nullopt;
+    auto it = m.find(settings_.platform);
+    if (it == m.end() || it->is_null()) return std::nullopt;
+    return *it;
+}
+
+bool Manager::usable(const Network& n) const {
+    return n.plugin && readsAs(n.record, "adStatus", 1);
+}
+
+void Manager::startNetworks() {
+    auto text = [this](const json& record, const char* key) -> std::optional<std::string> {
+        auto it = record.find(key);
+        if (it == record.end()) return std::nullopt;
+        auto v = perPlatform(*it);
+        return v ? idText(*v) : std::nullopt;
+    };
+    Network& admob = net(AdNetwork::AdMob);
+    if (usable(admob)) {
+        if (auto appId = text(admob.record, "AppId")) {
+            admob.initialised = false;
+            admob.plugin->init({{"appId", *appId}}, handlerFor(AdNetwork::AdMob));
+        }
+    }
+    Network& chartboost = net(AdNetwork::Chartboost);
+    if (usable(chartboost)) {
+        auto appId = text(chartboost.record, "AppId");
+        auto sig = text(chartboost.record, "Signature");
+        if (appId && sig) {
+            chartboost.initialised = false;
+            chartboost.plugin->init({{"appId", *appId}, {"appSig", *sig}, {"hasUserConsent", true}},
+                                    handlerFor(AdNetwork::Chartboost));
+        }
+    }
+    Network& vungle = net(AdNetwork::Vungle);
+    if (usable(vungle)) {
+        auto appId = text(vungle.record, "AppId");
+        auto interstitial = unitId(AdNetwork::Vungle, "interstitial");
+        auto rewarded = unitId(AdNetwork::Vungle, "rewardedVideo");
+        if (appId && interstitial && rewarded) {
+            vungle.initialised = false;
+            vungle.plugin->init(
+                {{"provider", "vungle"}, {"appId", *appId + "," + *interstitial + "," + *rewarded}},
+                handlerFor(AdNetwork::Vungle));
+        }
+    }
+}
+
+std::optional<std::string> Manager::unitId(AdNetwork n, const std::string& kind) const {
+    const json& record = net(n).record;
+    auto it = record.find("UnitId");
+    if (it == record.end()) return std::nullopt;
+    auto ids = perPlatform(*it);
+    if (!ids || !ids->is_object()) return std::nullopt;
+    auto id = ids->find(kind);
+    return id == ids->end() ? std::nullopt : idText(*id);
+}
+
+AdPlugin::EventHandler Manager::handlerFor(AdNetwork n) {
+    std::weak_ptr<Manager> weak = weak_from_this();
+    return [weak, n](const AdEvent& e) {
+        if (auto self = weak.lock()) self->onEvent(n, e);
+    };
+}
+
+// ---- Loading ----
+
+bool Manager::isLoading(AdNetwork n, const std::string& kind) const {
+    auto it = net(n).loading.find(kind);
+    return it != net(n).loading.end() && it->second;
+}
+
+void Manager::load(AdNetwork n, const std::optional<std::vector<std::string>>& list) {
+    Network& network = net(n);
+    if (!usable(network) || !network.initialised) return;
+    for (const auto& kind : list ? *list : adTypeKinds(network.record.value("adType", json()))) {
+        auto priority = priorities_.is_object() ? priorities_.find(kind) : priorities_.end();
+        if (priority != priorities_.end() && readsAsNumber(*priority) == 0.0) continue;
+        if (isLoading(n, kind)) continue;
+        std::optional<std::string> id;
+        if (n != AdNetwork::Chartboost) {
+            id = unitId(n, kind);
+            if (!id) continue;
+        }
+        network.loading[kind] = true;
+        switch (n) {
+        case AdNetwork::AdMob:
+            network.plugin->load(kind, {{"adUnitId", *id}, {"hasUserConsent", true}});
+            break;
+        case AdNetwork::Chartboost:
+            network.plugin->load(kind, json::object());
+            break;
+        case AdNetwork::Vungle:
+            network.plugin->load(*id, json::object());
+            break;
+        }
+    }
+}
+
+void Manager::loadAdmob(const std::optional<std::vector<std::string>>& list) {
+    load(AdNetwork::AdMob, list);
+}
+void Manager::loadChartboost(const std::optional<std::vector<std::string>>& list) {
+    load(AdNetwork::Chartboost, list);
+}
+void Manager::loadVungle(const std::optional<std::vector<std::string>>& list) {
+    load(AdNetwork::Vungle, list);
+}
+
+bool Manager::checkLoadedAdmob(const std::string& kind) const {
+    const auto& p = net(AdNetwork::AdMob).plugin;
+    return p && p->isLoaded(kind);
+}
+bool Manager::checkLoadedChartboost(const std::string& kind) const {
+    const auto& p = net(AdNetwork::Chartboost).plugin;
+    return p && p->isLoaded(kind);
+}
+bool Manager::checkLoadedVungle(const std::string& kind) const {
+    auto it = vungleAvailable_.find(kind);
+    return it != vungleAvailable_.end() && it->second;
+}
+
+// ---- Events ----
+
+void Manager::onEvent(AdNetwork n, const AdEvent& e) {
+    if (n == AdNetwork::Vungle) return onVungleEvent(e);
+    Network& network = net(n);
+    switch (e.phase) {
+    case AdPhase::Started:
+        network.initialised = true;
+        load(n, std::nullopt);
+        return;
+    case AdPhase::Loaded:
+        network.loading[e.type] = false;
+        runPending(n, e.type);
+        return;
+    case AdPhase::Failed:
+        network.loading[e.type] = false;
+        load(n, std::vector<std::string>{e.type});
+        return;
+    default:
+        break;
+    }
+    if (e.isError) {
+        network.loading[e.type] = false;
+    } else if (e.phase == AdPhase::Closed) {
+        load(n, std::vector<std::string>{e.type});
+        runClosed();
+    } else if (e.phase == AdPhase::Displayed) {
+        runDisplayed();
+    }
+}
+
+void Manager::onVungleEvent(const AdEvent& e) {
+    std::optional<std::string> kind;
+    for (const auto& k : kinds)
+        if (!kind && unitId(AdNetwork::Vungle, k) == e.placementId) kind = k;
+    Network& vungle = net(AdNetwork::Vungle);
+    switch (e.phase) {
+    case AdPhase::Started:
+        vungle.initialised = true;
+        load(AdNetwork::Vungle, std::nullopt);
+        break;
+    case AdPhase::Ended:
+        if (kind) load(AdNetwork::Vungle, std::vector<std::string>{*kind});
+        runClosed();
+        break;
+    case AdPhase::Available:
+        if (!kind) break;
+        vungle.loading[*kind] = false;
+        vungleAvailable_[*kind] = e.isAdPlayable;
+        runPending(AdNetwork::Vungle, *kind);
+        break;
+    default:
+        break;
+    }
+}
+
+void Manager::runClosed() {
+    if (auto fn = std::exchange(onClosed_, nullptr)) fn();
+}
+
+void Manager::runDisplayed() {
+    if (auto fn = std::exchange(onDisplayed_, nullptr)) fn();
+}
+
+// ---- Showing ----
+
+bool Manager::showOn(AdNetwork n, const std::string& kind, const json& options,
+                     const NoticeFunction& notice) {
+    Network& network = net(n);
+    if (!readsAs(network.record, "adStatus", 1)) return false;
+    auto served = adTypeKinds(network.record.value("adType", json()));
+    if (std::find(served.begin(), served.end(), kind) == served.end()) return false;
+    bool loaded = n == AdNetwork::AdMob        ? checkLoadedAdmob(kind)
+                  : n == AdNetwork::Chartboost ? checkLoadedChartboost(kind)
+                                               : checkLoadedVungle(kind);
+    if (loaded && network.plugin) {
+        if (notice) notice({network.name, kind});
+        switch (n) {
+        case AdNetwork::AdMob:
+            network.plugin->show(kind, options);
+            break;
+        case AdNetwork::Chartboost:
+            network.plugin->show(kind, json::object());
+            break;
+        case AdNetwork::Vungle:
+            vungleAvailable_[kind] = false;
+            network.plugin->show(kind,
+                                 {{"placementId", unitId(n, kind).value_or("")}, {"isSoundEnabled", true}});
+            break;
+        }
+        return true;
+    }
+    if (!isLoading(n, kind)) load(n, std::vector<std::string>{kind});
+    return false;
+}
+
+bool Manager::showAdmob(const std::string& kind, const json& options, NoticeFunction notice) {
+    return showOn(AdNetwork::AdMob, kind, options, notice);
+}
+bool Manager::showChartboost(const std::string& kind, NoticeFunction notice) {
+    return showOn(AdNetwork::Chartboost, kind, nullptr, notice);
+}
+bool Manager::showVungle(const std::string& kind, NoticeFunction notice) {
+    return showOn(AdNetwork::Vungle, kind, nullptr, notice);
+}
+
+void Manager::setPending(AdNetwork n, const std::string& kind, json options, NoticeFunction notice) {
+    std::weak_ptr<Manager> weak = weak_from_this();
+    net(n).pending[kind] = [weak, n, kind, options = std::move(options), notice = std::move(notice)] {
+        if (auto self = weak.lock()) self->showOn(n, kind, options, notice);
+    };
+}
+
+void Manager::runPending(AdNetwork n, const std::string& kind) {
+    auto& pending = net(n).pending;
+    auto it = pending.find(kind);
+    if (it == pending.end()) return;
+    auto action = std::move(it->second);
+    pending.erase(it);
+    action();
+}
+
+bool Manager::checkShow() const {
+    double runs = member(startState_, "countStartAds").value_or(0);
+    return member(app_, "start_ads").value_or(0) <= runs &&
+           member(app_, "start_show").value_or(0) <= showRequests_;
+}
+
+void Manager::show(const std::string& kind, NoticeFunction notice) {
+    auto choice = choiceAt(priorities_.is_object() ? priorities_.value(kind, json()) : json());
+    if (!choice) return;
+    ++showRequests_;
+    if (!checkShow()) return;
+    if (*choice == "random") choice = randomChoice(static_cast<int64_t>(std::floor(rt_.wallClock())));
+    auto order = networksOf(*choice);
+    for (AdNetwork n : order)
+        if (showOn(n, kind, nullptr, notice)) return;
+    if (!order.empty()) setPending(order.front(), kind, nullptr, std::move(notice));
+}
+
+void Manager::showBanner(const std::optional<json>& position, NoticeFunction notice) {
+    std::optional<json> pos = position;
+    if (auto it = app_.find("pos_banner"); it != app_.end() && !it->is_null()) pos = *it;
+    json options = pos ? json{{"y", *pos}} : json(nullptr);
+    if (!showOn(AdNetwork::AdMob, "banner", options, notice))
+        setPending(AdNetwork::AdMob, "banner", options, std::move(notice));
+}
+
+void Manager::hideBanner() {
+    Network& admob = net(AdNetwork::AdMob);
+    if (!admob.plugin) return;
+    admob.plugin->hide();
+    admob.pending.erase("banner");
+}
+
+void Manager::showInterstitial(std::function<void()> onClosed, std::function<void()> onDisplayed) {
+    std::weak_ptr<Manager> weak = weak_from_this();
+    rt_.timers().after(kInterstitialDecisionMs, [weak, onClosed = std::move(onClosed),
+                                                 onDisplayed = std::move(onDisplayed)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        double spacing = member(self->app_, "dis_show_interstitial").value_or(0);
+        if (self->interstitialCounter_ == 0) {
+            self->onClosed_ = std::move(onClosed);
+            self->onDisplayed_ = std::move(onDisplayed);
+            self->show("interstitial");
+        }
+        if (++self->interstitialCounter_ > spacing) self->interstitialCounter_ = 0;
+    });
+}
+
+// ---- The run's manager ----
+
+Manager* current(engine::Runtime& rt) {
+    auto stage = instanceRuntime().lock();
+    if (!stage || stage.get() != &rt.stage()) return nullptr;
+    return instance().get();
+}
+
+Manager& init(engine::Runtime& rt, Settings settings, const json& configuration) {
+    instance() = std::make_shared<Manager>(rt, std::move(settings));
+    instanceRuntime() = rt.stage().shared_from_this();
+    // The plug-ins draw with this runtime, so the manager goes before it does.
+    rt.addShutdownHook([&rt] {
+        if (!current(rt)) return;
+        instance().reset();
+        instanceRuntime().reset();
+    });
+    instance()->init(configuration);
+    return *instance();
+}
+
+void init(engine::Runtime& rt, const Config& config, const json& configuration) {
+    Settings s;
+    s.url = config.adConfigUrl;
+    s.secretKey = config.adSecretKey;
+    s.platform = platformShortName(rt.device().platformName, config.adPlatform);
+    // The desktop shows the game's own ads, and only when told which phone it stands for.
+    if (!config.adPlatform.empty()) s.plugins = [&rt](AdNetwork n) { return AdHouse::create(rt, n); };
+    init(rt, std::move(s), configuration);
+}
+
+void getData(engine::Runtime& rt, std::function<void()> onDone) {
+    if (Manager* m = current(rt))
+        m->getData(std::move(onDone));
+    else if (onDone)
+        onDone();
+}
+
+void showBanner(engine::Runtime& rt) {
+    if (Manager* m = current(rt)) m->showBanner();
+}
+
+void hideBanner(engine::Runtime& rt) {
+    if (Manager* m = current(rt)) m->hideBanner();
+}
+
+void showInterstitial(engine::Runtime& rt) {
+    if (Manager* m = current(rt)) m->showInterstitial();
+}
+
 } // namespace AdsManager

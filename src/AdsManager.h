@@ -1,18 +1,162 @@
-// The ad manager. Networks and the remote configuration arrive in a later piece of work; until
-// then every call is a seam that completes at once and shows nothing.
+// The ad manager: the network records and the remote ad configuration, the start counter
+// "ads.sys", the start of the three networks, and loading and showing ads under the remote rules.
+// Ownership: the manager owns its plug-ins; its timers and request belong to the runtime and reach
+// the manager only through a weak handle, so they do nothing once it is gone. One manager serves
+// one runtime: `init` makes it, and calls made with another runtime do nothing.
 #pragma once
 
+#include "AdPlugin.h"
 #include "config.h"
 
 #include <Runtime.h>
+#include <nlohmann/json.hpp>
 
+#include <array>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace AdsManager {
-void init(engine::Runtime& rt, const Config& config);
-// Asks for the remote ad configuration; onDone runs once the request has ended.
+
+// The ad kinds, in the order of the ad-type codes.
+inline const std::array<std::string, 3> kinds = {"banner", "interstitial", "rewardedVideo"};
+
+// The record that a show passes to its caller just before an ad goes on screen.
+struct ShowNotice {
+    std::string name; // "admob", "chartboost" or "vungle"
+    std::string type; // the kind
+};
+using NoticeFunction = std::function<void(const ShowNotice&)>;
+
+// Deployment values and the run's facts; none of them is logged.
+struct Settings {
+    std::string url;         // service base address; empty: no service, the request fails at once
+    std::string secretKey;   // access key sent as `secret_key`
+    std::string platform;    // short name: "android" and "ios" have network records
+    AdPluginFactory plugins; // empty: every plug-in is absent
+};
+
+// The kinds served by an ad-type code.
+std::vector<std::string> adTypeKinds(const nlohmann::json& adType);
+// The choice name at a priority (1 to 7), or nothing: the kind is switched off.
+std::optional<std::string> choiceAt(const nlohmann::json& priority);
+// The networks tried for a choice, in order ("random" is drawn before this).
+std::vector<AdNetwork> networksOf(const std::string& choice);
+// What "random" stands for at this time in whole seconds: "admob", "chartboost" or "vungle", each
+// equally likely, the same all through one second.
+std::string randomChoice(int64_t seconds);
+// A value as a URL query component.
+std::string encodeQuery(const std::string& value);
+// The platform short name: "android" or "ios" on phones, or the `adPlatform` setting on the
+// desktop; any other platform's own name in lower case.
+std::string platformShortName(const std::string& platformName, const std::string& adPlatform);
+
+class Manager : public std::enable_shared_from_this<Manager> {
+  public:
+    Manager(engine::Runtime& rt, Settings settings);
+
+    // The configuration of start-up: `url`, `AppId`, `priorityNetwork`, `admob`, `chartboost`,
+    // `vungle`, each optional. Counts this start in "ads.sys"; starts nothing.
+    void init(const nlohmann::json& configuration);
+    // Merges `admob`, `chartboost` and `vungle` of the map into the network records.
+    void setDataAds(const nlohmann::json& data);
+    // Asks the service for the remote configuration (at most 10 s), starts the networks unless the
+    // reply switches them off, then runs onDone.
+    struct Request {
+        int id = 0;
+        engine::TimerHandle timer;
+    };
+    Request getData(std::function<void()> onDone);
+
+    void showBanner(const std::optional<nlohmann::json>& position = std::nullopt, NoticeFunction notice = {});
+    void hideBanner();
+    void showInterstitial(std::function<void()> onClosed = {}, std::function<void()> onDisplayed = {});
+
+    void show(const std::string& kind, NoticeFunction notice = {});
+    bool checkShow() const;
+    bool showAdmob(const std::string& kind, const nlohmann::json& options = nullptr,
+                   NoticeFunction notice = {});
+    bool showChartboost(const std::string& kind, NoticeFunction notice = {});
+    bool showVungle(const std::string& kind, NoticeFunction notice = {});
+    void loadAdmob(const std::optional<std::vector<std::string>>& list = std::nullopt);
+    void loadChartboost(const std::optional<std::vector<std::string>>& list = std::nullopt);
+    void loadVungle(const std::optional<std::vector<std::string>>& list = std::nullopt);
+    bool checkLoadedAdmob(const std::string& kind) const;
+    bool checkLoadedChartboost(const std::string& kind) const;
+    bool checkLoadedVungle(const std::string& kind) const;
+
+    // State, for the game's tests.
+    const nlohmann::json& record(AdNetwork n) const { return net(n).record; }
+    const nlohmann::json& priorities() const { return priorities_; }
+    const nlohmann::json& appSettings() const { return app_; }
+    const nlohmann::json& startState() const { return startState_; }
+    const std::string& url() const { return url_; }
+    const std::string& appId() const { return appId_; }
+    bool isInitialised(AdNetwork n) const { return net(n).initialised; }
+    bool isLoading(AdNetwork n, const std::string& kind) const;
+    bool hasPending(AdNetwork n, const std::string& kind) const { return net(n).pending.count(kind) > 0; }
+    int showRequestCount() const { return showRequests_; }
+    int interstitialCounter() const { return interstitialCounter_; }
+    const std::shared_ptr<AdPlugin>& plugin(AdNetwork n) const { return net(n).plugin; }
+
+  private:
+    struct Network {
+        AdNetwork id;
+        std::string name;
+        nlohmann::json record;
+        std::shared_ptr<AdPlugin> plugin;
+        bool initialised = false;
+        std::map<std::string, bool> loading;
+        std::map<std::string, std::function<void()>> pending;
+    };
+    Network& net(AdNetwork n) { return networks_[static_cast<size_t>(n)]; }
+    const Network& net(AdNetwork n) const { return networks_[static_cast<size_t>(n)]; }
+
+    std::optional<nlohmann::json> perPlatform(const nlohmann::json& member) const;
+    std::optional<std::string> unitId(AdNetwork n, const std::string& kind) const;
+    bool usable(const Network& n) const;
+    void load(AdNetwork n, const std::optional<std::vector<std::string>>& list);
+    bool showOn(AdNetwork n, const std::string& kind, const nlohmann::json& options,
+                const NoticeFunction& notice);
+    void setPending(AdNetwork n, const std::string& kind, nlohmann::json options, NoticeFunction notice);
+    void runPending(AdNetwork n, const std::string& kind);
+    void onReply(const engine::HttpResponse& reply);
+    void startNetworks();
+    AdPlugin::EventHandler handlerFor(AdNetwork n);
+    void onEvent(AdNetwork n, const AdEvent& e);
+    void onVungleEvent(const AdEvent& e);
+    void runClosed();
+    void runDisplayed();
+    std::string requestUrl() const;
+
+    engine::Runtime& rt_;
+    Settings settings_;
+    std::string url_;
+    std::string appId_ = "YOUR_APP_ID";
+    nlohmann::json priorities_ = {{"banner", 0}, {"interstitial", 0}, {"rewardedVideo", 0}};
+    nlohmann::json app_ = nlohmann::json::object();
+    nlohmann::json startState_ = nlohmann::json::object();
+    std::array<Network, 3> networks_;
+    std::map<std::string, bool> vungleAvailable_;
+    std::function<void()> onClosed_, onDisplayed_;
+    int showRequests_ = 0;
+    int interstitialCounter_ = 0;
+};
+
+// The manager of the run, once `init` has made it for this runtime; else null.
+Manager* current(engine::Runtime& rt);
+// Start-up: the deployment settings, the platform's plug-ins and the start-up configuration.
+void init(engine::Runtime& rt, const Config& config, const nlohmann::json& configuration);
+// Makes the run's manager with these settings and runs its init.
+Manager& init(engine::Runtime& rt, Settings settings, const nlohmann::json& configuration);
+
+// The game's calls; each does nothing without a manager, except that getData still completes.
 void getData(engine::Runtime& rt, std::function<void()> onDone);
 void showBanner(engine::Runtime& rt);
 void hideBanner(engine::Runtime& rt);
 void showInterstitial(engine::Runtime& rt);
+
 } // namespace AdsManager

@@ -48,6 +48,13 @@ Config Config::load(const std::string& path) {
             take(j, "adSecretKey", c.adSecretKey);
             take(j, "publisherName", c.publisherName);
             take(j, "publisherWebsite", c.publisherWebsite);
+            take(j, "adPlatform", c.adPlatform);
+            if (!c.adPlatform.empty() && c.adPlatform != "android" && c.adPlatform != "ios") {
+                std::fprintf(stderr,
+                             "zandrix: adPlatform is \"android\" or \"ios\", not \"%s\"; ads stay off\n",
+                             c.adPlatform.c_str());
+                c.adPlatform.clear();
+            }
             if (j.contains("android")) takeNetworks(j["android"], c.android);
             if (j.contains("ios")) takeNetworks(j["ios"], c.ios);
         }

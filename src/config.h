@@ -24,6 +24,9 @@ struct Config {
     // Access key sent with ad-configuration requests. Never logged.
     std::string adSecretKey;
     AdNetworkIds android, ios;
+    // "android" or "ios": the desktop build uses that platform's ad records and shows the game's
+    // own house ads through them. Empty: no ad network starts on the desktop.
+    std::string adPlatform;
     // Publisher named in the privacy policy.
     std::string publisherName = "Zandrix Games";
     std::string publisherWebsite = "https://zandrix.example.org";

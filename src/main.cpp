@@ -25,12 +25,17 @@ Options:
   --window WxH        window or off-screen size in pixels (default 540x960)
   --fps N             frame rate F (default 60); falls and scenery are counted in frames
   --data-dir DIR      documents directory for saved files (default $XDG_DATA_HOME/zandrix)
-  --config FILE       deployment settings (JSON): scoreServiceUrl, adConfigUrl, adSecretKey, ...
+  --config FILE       deployment settings (JSON): scoreServiceUrl, adConfigUrl, adSecretKey,
+                      adPlatform ("android" or "ios": house ads on the desktop), ...
   --record FILE       write every input event, with its frame number, as JSON lines
   --replay FILE       feed a recorded (or hand-written) input file back, frame for frame
   --seed N            vary the random draws (bots play different games with it)
   --clock SECONDS     headless: the wall clock at the start, in seconds since 1970
   --no-audio          do not open the sound device
+  --renderer gpu|software
+                      how the window is drawn; by default the GPU where there is one, and
+                      where OpenGL is only emulated in software (llvmpipe) or missing, straight
+                      into the window, redrawing only what changed
   --help              this text
 
 Playing on the desktop: drag with the mouse as with a finger (sideways moves the column, down
@@ -131,6 +136,16 @@ int main(int argc, char** argv) {
             options.seed = static_cast<uint32_t>(wholeOption(a, value(), 0, UINT32_MAX));
         } else if (a == "--clock") {
             options.clockStart = std::strtoll(value(), nullptr, 10);
+        } else if (a == "--renderer") {
+            std::string v = value();
+            if (v == "gpu") {
+                options.renderer = engine::RendererChoice::Gpu;
+            } else if (v == "software") {
+                options.renderer = engine::RendererChoice::Software;
+            } else {
+                std::fprintf(stderr, "zandrix: --renderer wants gpu or software, not %s\n", v.c_str());
+                return 2;
+            }
         } else if (a == "--no-audio") {
             options.audio = false;
         } else {

@@ -54,6 +54,11 @@ TEST(KillDuringSaves, EveryFileStaysWholeAndTheBestScoreNeverDrops) {
     long long best = 0;
     int rises = 0;
     for (int round = 0; round < 300 && !HasFailure(); ++round) {
+        // Each kill waits for a save to land first (a sanitizer build starts its writers slowly),
+        // then strikes at a random moment of the saves that follow.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (checkFiles(dir) <= best && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + gen() % 50));
         int victim = round % 2;
         stop(writers[victim]);
@@ -66,7 +71,7 @@ TEST(KillDuringSaves, EveryFileStaysWholeAndTheBestScoreNeverDrops) {
     stop(writers[0]);
     stop(writers[1]);
     EXPECT_GE(checkFiles(dir), best);
-    EXPECT_GT(rises, 30) << "the writers hardly saved between the kills";
+    EXPECT_GT(rises, 150) << "the writers hardly saved between the kills";
     int temporaries = 0;
     for (const auto& e : fs::directory_iterator(dir)) {
         EXPECT_NE(e.path().extension(), ".damaged") << e.path();

@@ -70,6 +70,6 @@ bool persistDocuments() {
 // The page calls this when the browser's back navigation (or a phone's back button) came.
 extern "C" EMSCRIPTEN_KEEPALIVE void zandrix_back() {
     if (!engine::web::g_loop.rt) return;
-    engine::web::g_loop.rt->injectKey("back", "down");
-    engine::web::g_loop.rt->injectKey("back", "up");
+    engine::web::g_loop.rt->injectKey("back", engine::KeyPhase::Down);
+    engine::web::g_loop.rt->injectKey("back", engine::KeyPhase::Up);
 }

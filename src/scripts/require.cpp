@@ -13,6 +13,29 @@ void load(engine::Runtime& rt) {
     registerScenes(rt);
 }
 
-void initAds(engine::Runtime& rt, const Config& config) { AdsManager::init(rt, config); }
+nlohmann::json adConfiguration(const Config& config) {
+    auto perPlatform = [&](auto field) {
+        return nlohmann::json{{"android", config.android.*field}, {"ios", config.ios.*field}};
+    };
+    auto unitIds = [&](const AdNetworkIds& ids) {
+        return nlohmann::json{{"banner", ids.admobBanner},
+                              {"interstitial", ids.admobInterstitial},
+                              {"rewardedVideo", ids.admobRewarded}};
+    };
+    return {
+        {"AppId", config.adAppId},
+        {"admob",
+         {{"AppId", perPlatform(&AdNetworkIds::admobAppId)},
+          {"UnitId", {{"android", unitIds(config.android)}, {"ios", unitIds(config.ios)}}}}},
+        {"chartboost",
+         {{"AppId", perPlatform(&AdNetworkIds::chartboostAppId)},
+          {"Signature", perPlatform(&AdNetworkIds::chartboostSignature)}}},
+        {"priorityNetwork", {{"banner", 1}, {"interstitial", 5}, {"rewardedVideo", 0}}},
+    };
+}
+
+void initAds(engine::Runtime& rt, const Config& config) {
+    AdsManager::init(rt, config, adConfiguration(config));
+}
 
 } // namespace require

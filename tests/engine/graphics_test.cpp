@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <vector>
 
 using namespace engine;
 
@@ -217,6 +220,83 @@ TEST_P(SoftwareRendering, ScaledPicturesStayWithinTheBudget) {
     draw();
     EXPECT_EQ(renderer->stats.scaledBuilt, 0);
     EXPECT_EQ(pixel(10, 10), 0xFF336699u);
+}
+
+// Pixels of the surface as they are now.
+std::vector<uint32_t> pixels(SDL_Surface* s) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x)
+            out.push_back(static_cast<const uint32_t*>(s->pixels)[y * s->pitch / 4 + x]);
+    return out;
+}
+
+TEST_P(SoftwareRendering, ChangesRedrawnWhereTheyHappenMatchAWholeFrame) {
+    auto back = place(solid(8, 8, 0x80FF0000), 4, 4, 30, 30);
+    auto front = place(solid(8, 8, 0xC00000FF), 20, 20, 30, 30);
+    auto box = root->add(make<Rect>(10, 10));
+    box->setPosition(50, 10);
+    auto clip = root->add(make<ClipGroup>(20, 20));
+    clip->setPosition(15, 50);
+    auto inside = clip->add(make<Rect>(30, 8));
+    inside->fill = Color::rgb255(0, 255, 0);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    std::vector<Case> cases = {
+        {"moved a whole pixel", [&] { back->x += 1; }},
+        {"moved a fraction of a pixel", [&] { back->x += 0.2f; }},
+        {"tinted", [&] { front->tint = Color::rgb255(255, 255, 0); }},
+        {"faded", [&] { front->alpha = 0.5f; }},
+        {"brought to the front", [&] { back->moveToFront(); }},
+        {"hidden", [&] { box->isVisible = false; }},
+        {"shown again", [&] { box->isVisible = true; }},
+        {"removed", [&] { front->removeFromParent(); }},
+        {"added", [&] { place(solid(4, 4, 0xFFFFFFFF), 40, 40, 6, 6); }},
+        {"clip moved", [&] { clip->x += 3; }},
+        {"moved inside the clip", [&] { inside->x -= 4; }},
+    };
+    draw();
+    for (const auto& c : cases) {
+        c.change();
+        draw();
+        auto damaged = pixels(surface);
+        bool partial = !renderer->stats.wholeFrame;
+        renderer->invalidate();
+        draw();
+        EXPECT_EQ(damaged, pixels(surface)) << c.what;
+        // Only a target that keeps its pixels is redrawn in parts.
+        EXPECT_EQ(partial, GetParam()) << c.what;
+    }
+    draw();
+    if (GetParam()) {
+        EXPECT_TRUE(renderer->changed().empty());
+    }
+}
+
+TEST_P(SoftwareRendering, ACachedLayerLooksLikeItsChildrenAndIsComposedAgainWhenOneChanges) {
+    auto group = root->add(make<Group>());
+    for (auto [argb, x] : {std::pair{0x80FF0000u, 4.f}, {0xA000FF00u, 16.f}}) {
+        auto img = group->add(make<Image>(solid(8, 8, argb), 30, 30));
+        img->anchorX = img->anchorY = 0;
+        img->setPosition(x, 10);
+    }
+    draw();
+    auto direct = pixels(surface);
+    group->cacheAsLayer = true;
+    draw();
+    EXPECT_EQ(renderer->stats.layersBuilt, 1);
+    auto layered = pixels(surface);
+    for (size_t i = 0; i < direct.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            ASSERT_LE(std::abs(channel(direct[i], shift) - channel(layered[i], shift)), 1) << i;
+    draw();
+    EXPECT_EQ(renderer->stats.layersBuilt, 0);
+    group->children()[1]->tint = Color::rgb255(0, 0, 0);
+    draw();
+    EXPECT_EQ(renderer->stats.layersBuilt, 1);
+    EXPECT_EQ(channel(pixel(40, 20), 8), 0);
 }
 
 } // namespace

@@ -13,6 +13,15 @@ using nlohmann::json;
 
 namespace {
 
+// Files a save writes before its rename; other saved files (the ad manager's start count, say) may
+// stand beside them.
+int temporaries(const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".tmp") ++n;
+    return n;
+}
+
 class LibFile : public ::testing::Test {
   protected:
     std::unique_ptr<engine::Runtime> rt = harness::gameRuntime();
@@ -33,8 +42,7 @@ TEST_F(LibFile, SavesTheEncodersTextAndNothingElse) {
     ASSERT_TRUE(libFile::saveTableToFile(*rt, table, "data_game.sys"));
     EXPECT_EQ(read("data_game.sys"), table.dump());
     EXPECT_EQ(read("data_game.sys").back(), '}');
-    EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), 1)
-        << "no temporary left";
+    EXPECT_EQ(temporaries(docs), 0) << "no temporary left";
 
     ASSERT_TRUE(libFile::saveTableToFile(*rt, json::array({1, "two"}), "list.sys"));
     EXPECT_EQ(read("list.sys"), R"([1,"two"])");
@@ -102,8 +110,7 @@ TEST_F(LibFile, AFailedSaveReturnsFalseAndKeepsTheOldFile) {
         EXPECT_FALSE(libFile::saveTableToFile(*rt, newer, "data_game.sys"));
     }
     EXPECT_EQ(read("data_game.sys"), old);
-    EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), 1)
-        << "no temporary left";
+    EXPECT_EQ(temporaries(docs), 0) << "no temporary left";
 
     // The target is a directory: nothing may replace it.
     fs::create_directories(docs / "setting.sys" / "inner");

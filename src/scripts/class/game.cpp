@@ -80,6 +80,8 @@ void game::build() {
     bgboard->alpha = 0.6f;
 
     board = add(engine::make<Board>());
+    // The two frame pictures never move apart: drawn as one, composed again at a level tint.
+    board->cacheAsLayer = true;
     board->b2 = board->add(engine::make<engine::Image>(picture(rt_, "board_out"), W, H));
     board->b1 = board->add(engine::make<engine::Image>(picture(rt_, "board_in"), W, H));
     board->b2->setPosition(W / 2, H / 2);

@@ -63,6 +63,7 @@ void game::buildScenery() {
     city2->xD = city1->width;
 
     nuthantudo = add(engine::make<Statue>());
+    nuthantudo->cacheAsLayer = true;
     for (auto [field, name] :
          {std::pair{&nuthantudo->first, "nu_than_tu_do_1"}, {&nuthantudo->second, "nu_than_tu_do_2"}}) {
         *field = nuthantudo->add(engine::make<engine::Image>(picture(rt_, name), 447.f, 1200.f));

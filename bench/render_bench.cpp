@@ -1,0 +1,127 @@
+// Drawing at 540 x 960 headless: a play frame with the scenery moving and a column falling, drawn
+// where it changed and drawn whole; a frame where nothing moved; a level-up tint change; the
+// menu's title; and start-up to the first frame. Counters: pixels redrawn per frame and the share
+// of frames drawn whole.
+#include "game.h"
+#include "global.h"
+#include "startup.h"
+
+#include <Headless.h>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+std::unique_ptr<engine::Runtime> runtime(bool render) {
+    engine::HeadlessOptions h;
+    h.render = render;
+    h.width = 540;
+    h.height = 960;
+    auto rt = engine::makeHeadless(h);
+    startup::prepare(*rt, Config{});
+    return rt;
+}
+
+std::shared_ptr<game> playing(engine::Runtime& rt) {
+    auto g = game::create(rt);
+    rt.sceneLayer().insert(g);
+    g->run();
+    rt.run(70);
+    return g;
+}
+
+struct Damage {
+    int64_t pixels = 0, whole = 0, frames = 0;
+    void add(const engine::RenderStats& s) {
+        pixels += s.damagedPixels;
+        whole += s.wholeFrame;
+        ++frames;
+    }
+    void report(benchmark::State& state) const {
+        if (frames == 0) return;
+        state.counters["px/frame"] = static_cast<double>(pixels) / frames;
+        state.counters["whole"] = static_cast<double>(whole) / frames;
+    }
+};
+
+void playFrame(benchmark::State& state, bool tracked) {
+    auto rt = runtime(true);
+    auto g = playing(*rt);
+    rt->renderer()->setDamageTracking(tracked);
+    Damage d;
+    for (auto _ : state) {
+        // Keep the column in the air so that every frame is a falling one.
+        if (g->current_tiles_view->row > 10) {
+            g->current_tiles_view->row = 1;
+            g->current_tiles_view->setPosition();
+        }
+        rt->step();
+        d.add(rt->renderer()->stats);
+    }
+    d.report(state);
+}
+
+void BM_Draw_PlayFrameDamaged(benchmark::State& state) {
+    playFrame(state, true);
+}
+BENCHMARK(BM_Draw_PlayFrameDamaged)->Unit(benchmark::kMicrosecond);
+
+void BM_Draw_PlayFrameWhole(benchmark::State& state) {
+    playFrame(state, false);
+}
+BENCHMARK(BM_Draw_PlayFrameWhole)->Unit(benchmark::kMicrosecond);
+
+void BM_Draw_NothingMoved(benchmark::State& state) {
+    auto rt = runtime(true);
+    auto g = playing(*rt);
+    for (auto _ : state)
+        rt->renderFrame();
+}
+BENCHMARK(BM_Draw_NothingMoved)->Unit(benchmark::kMicrosecond);
+
+void BM_Draw_LevelUpTint(benchmark::State& state) {
+    auto rt = runtime(true);
+    auto g = playing(*rt);
+    int index = 1;
+    Damage d;
+    for (auto _ : state) {
+        index = index % 8 + 1;
+        g->setLevelTint(index);
+        rt->renderFrame();
+        d.add(rt->renderer()->stats);
+    }
+    d.report(state);
+}
+BENCHMARK(BM_Draw_LevelUpTint)->Unit(benchmark::kMicrosecond);
+
+void BM_Draw_MenuTitle(benchmark::State& state) {
+    auto rt = runtime(true);
+    rt->scenes().go("scripts/menu");
+    rt->run(2);
+    Damage d;
+    int frames = 0;
+    for (auto _ : state) {
+        // The menu opens a game by itself after 19.6 s; go back before it does.
+        if (++frames % 1000 == 0) {
+            state.PauseTiming();
+            rt->scenes().go("scripts/menu");
+            rt->run(2);
+            state.ResumeTiming();
+        }
+        rt->step();
+        d.add(rt->renderer()->stats);
+    }
+    d.report(state);
+}
+BENCHMARK(BM_Draw_MenuTitle)->Unit(benchmark::kMicrosecond);
+
+void BM_StartToFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        auto rt = runtime(true);
+        startup::begin(*rt, "");
+        rt->step();
+        benchmark::DoNotOptimize(rt->renderer()->stats.drawCalls);
+    }
+}
+BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,96 @@
+// Frames redrawn only where they changed match frames drawn whole, pixel for pixel within rounding,
+// on the screens the game shows: the consent screen, the menu as its title plays, a clearing in
+// play and the pause dialog opening over it.
+#include "game.h"
+#include "global.h"
+#include "support/bot.h"
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct DamagePixels : ::testing::Test {
+    std::unique_ptr<engine::Runtime> rt = [] {
+        harness::Options o;
+        o.render = true;
+        return harness::gameRuntime(o);
+    }();
+    int frames = 0, partial = 0;
+
+    // Steps n frames; after each, draws the same frame whole and compares the two.
+    void stepAndCompare(int n, const std::string& what) {
+        for (int i = 0; i < n; ++i) {
+            rt->step();
+            ++frames;
+            partial += !rt->renderer()->stats.wholeFrame;
+            auto damaged = rt->framePixels();
+            rt->renderer()->invalidate();
+            rt->renderFrame();
+            auto whole = rt->framePixels();
+            ASSERT_EQ(damaged.size(), whole.size());
+            for (size_t p = 0; p < whole.size(); ++p) {
+                int worst = 0;
+                for (int shift = 0; shift < 32; shift += 8)
+                    worst = std::max(worst, std::abs(static_cast<int>((damaged[p] >> shift) & 255) -
+                                                     static_cast<int>((whole[p] >> shift) & 255)));
+                ASSERT_LE(worst, 1) << what << ", frame " << i << ", pixel (" << p % rt->pixelWidth() << ", "
+                                    << p / rt->pixelWidth() << ")";
+            }
+        }
+    }
+};
+
+TEST_F(DamagePixels, ConsentScreen) {
+    rt->scenes().go("gdpr", {{"next", std::string("scripts/load")}});
+    stepAndCompare(120, "consent");
+    EXPECT_GT(partial, 0);
+}
+
+TEST_F(DamagePixels, MenuWhileItsTitlePlays) {
+    rt->scenes().go("scripts/menu");
+    stepAndCompare(200, "menu opening");
+    // Later moments of the title, a few seconds apart.
+    for (int moment = 0; moment < 3; ++moment) {
+        rt->advance(4000);
+        stepAndCompare(60, "menu at moment " + std::to_string(moment));
+    }
+    EXPECT_GT(partial, frames / 2);
+}
+
+TEST_F(DamagePixels, PlayThroughAClearingAndThePauseDialog) {
+    bot::loadSounds(*rt);
+    auto g = game::create(*rt);
+    rt->sceneLayer().insert(g);
+    g->run();
+    rt->run(30);
+    // Half a well, then a column that completes a row.
+    for (int r = 9; r <= 16; ++r)
+        for (int c = 1; c <= 6; ++c)
+            if (c < 6 || r >= 13) bot::putJewel(*rt, *g->grid_view, r, c, (2 * r + c) % 6 + 1);
+    for (int c : {4, 5}) {
+        g->grid_view->cell(12, c).tiles->removeFromParent();
+        bot::putJewel(*rt, *g->grid_view, 12, c, 1);
+    }
+    bot::setColumnKinds(*g->current_tiles_view, {2, 3, 1});
+    for (int i = 0; i < 3; ++i)
+        g->keyRight();
+    stepAndCompare(5, "column moved");
+    g->keyDrop();
+    int found = 0;
+    g->onScored = [&](int, int, long long) { ++found; };
+    for (int i = 0; i < 600 && found == 0; ++i)
+        stepAndCompare(1, "column dropping");
+    ASSERT_GT(found, 0);
+    stepAndCompare(120, "clearing");
+    g->pause();
+    stepAndCompare(90, "pause dialog");
+    EXPECT_GT(partial, frames / 2);
+    bot::endGame(g);
+}
+
+} // namespace
