@@ -28,13 +28,20 @@ std::shared_ptr<MessageBox> newMessage(engine::Runtime& rt, const std::optional<
     box->setMessage(text.value_or(""));
 
     std::weak_ptr<MessageBox> weak = box;
-    auto onPress = [weak](engine::TouchEvent& e) {
-        auto self = weak.lock();
-        return self ? self->onPress(e) : true;
-    };
+    // The click only when channel 2 is idle: a click must not cut off another.
+    auto onPress = libUI::pressLook(
+        rt,
+        [weak](libUI::Button& b) {
+            if (auto self = weak.lock()) self->act(b);
+        },
+        libUI::Click::WhenIdle);
+    // Pressed 5 right and down, at its own size.
+    const auto look = engine::PressLook::moved(5);
     box->btnOk = box->view->add(dialogButton(rt, "txt_ok", onPress));
+    box->btnOk->look = look;
     placeAtRest(*box->btnOk, "ok", -120, 110);
     box->btnCancel = box->view->add(dialogButton(rt, "txt_cancel", onPress));
+    box->btnCancel->look = look;
     placeAtRest(*box->btnCancel, "cancel", 120, 110);
     box->setButton(mode);
     return box;
@@ -80,44 +87,18 @@ void MessageBox::hide(std::function<void()> onHidden) {
 }
 
 void MessageBox::pressOk() {
-    if (isVisible && btnOk->isEnabled) release(*btnOk);
+    if (!isVisible || !btnOk->isEnabled) return;
+    playClick(rt_, false);
+    act(*btnOk);
 }
 
-void MessageBox::release(libUI::Button& button) {
-    // Only when channel 2 is idle: a click must not cut off another.
-    playClick(rt_, false);
+void MessageBox::act(libUI::Button& button) {
     button.setEnabled(false);
     // Taken before hiding: the callback may show the box again with new ones.
     auto callback = button.name == "ok" ? onOk : onCancel;
     hide([&callback] {
         if (callback) callback();
     });
-}
-
-bool MessageBox::onPress(engine::TouchEvent& e) {
-    auto* button = dynamic_cast<libUI::Button*>(e.target);
-    if (!button) return true;
-    auto rest = [button] { button->setPosition(button->dx, button->dy); };
-    auto pressed = [button] { button->setPosition(button->dx + 5, button->dy + 5); };
-    switch (e.phase) {
-    case engine::Phase::Began:
-        pressed();
-        break;
-    case engine::Phase::Moved:
-        if (button->isInside(e.x, e.y))
-            pressed();
-        else
-            rest();
-        break;
-    case engine::Phase::Ended:
-        rest();
-        release(*button);
-        break;
-    case engine::Phase::Cancelled:
-        rest();
-        break;
-    }
-    return true;
 }
 
 } // namespace Box

@@ -41,8 +41,8 @@ class MessageBox : public engine::Group {
 
   private:
     friend std::shared_ptr<MessageBox> newMessage(engine::Runtime&, const std::optional<std::string>&, int);
-    bool onPress(engine::TouchEvent& e);
-    void release(libUI::Button& button);
+    // A release on OK or CANCEL: that button off, the box hidden, then the stored callback.
+    void act(libUI::Button& button);
     engine::Runtime& rt_;
 };
 

@@ -87,11 +87,9 @@ void PauseDialog::show(std::function<void()> onShown) {
     isVisible = true;
     // A tap that lands while the dialog appears must not hit a button by accident.
     delayEnabled_.cancel();
-    std::weak_ptr<PauseDialog> weak = std::static_pointer_cast<PauseDialog>(shared_from_this());
-    delayEnabled_ = rt_.timers().after(200, [weak, onShown = std::move(onShown)] {
-        auto self = weak.lock();
-        if (!self || self->isRemoved() || !self->isVisible) return;
-        self->setEnabled(true);
+    delayEnabled_ = rt_.timers().after(weak_from_this(), 200, [this, onShown = std::move(onShown)] {
+        if (!isVisible) return;
+        setEnabled(true);
         if (onShown) onShown();
     });
     global.timer.put("delayEnabled", delayEnabled_);

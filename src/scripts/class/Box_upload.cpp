@@ -129,9 +129,13 @@ void UploadDialog::hide(bool removeMessageBox) {
         boxMessage->removeFromParent();
         boxMessage.reset();
     }
+    conceal();
+    rt_.popModal(this);
+}
+
+void UploadDialog::conceal() {
     btnOk->setEnabled(false);
     btnCancel->setEnabled(false);
-    rt_.popModal(this);
     isVisible = false;
 }
 
@@ -159,23 +163,20 @@ void UploadDialog::submit() {
     Function::saveDataGame(rt_);
     global.old_score = global.TotalScores;
 
-    auto self = std::static_pointer_cast<UploadDialog>(shared_from_this());
-    std::weak_ptr<UploadDialog> weak = self;
+    // Both die with the dialog, so neither reaches one that is gone.
+    auto self = weak_from_this();
     request_ =
         rt_.http().get(self, scoreRequestUrl(startup::config().scoreServiceUrl, name, global.TotalScores),
-                       kSendTimeoutMs, [weak](const engine::HttpResponse& answer) {
-                           if (auto dialog = weak.lock()) dialog->onAnswer(answer);
-                       });
+                       kSendTimeoutMs, [this](const engine::HttpResponse& answer) { onAnswer(answer); });
     // Counted on the frame clock as well, so that a server that never answers times out alike
     // in every run, whatever the transport does.
-    timeout_ = rt_.timers().after(self, kSendTimeoutMs, [weak] {
-        auto dialog = weak.lock();
-        if (!dialog || !dialog->isSending()) return;
-        dialog->rt_.http().cancel(dialog->request_);
+    timeout_ = rt_.timers().after(self, kSendTimeoutMs, [this] {
+        if (!isSending()) return;
+        rt_.http().cancel(request_);
         engine::HttpResponse timedOut;
         timedOut.isError = true;
         timedOut.error = "no answer within the time-out";
-        dialog->onAnswer(timedOut);
+        onAnswer(timedOut);
     });
 }
 
@@ -193,7 +194,8 @@ void UploadDialog::onAnswer(const engine::HttpResponse& answer) {
 }
 
 void UploadDialog::showError(const std::string& text) {
-    hide(false);
+    // Stays on the stack under its message, which closes back into it.
+    conceal();
     boxMessage->setMessage(text);
     std::weak_ptr<UploadDialog> weak = std::static_pointer_cast<UploadDialog>(shared_from_this());
     boxMessage->show([weak] {

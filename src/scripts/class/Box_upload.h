@@ -52,6 +52,8 @@ class UploadDialog : public engine::Group {
     void onButton(libUI::Button& button);
     void setControlsEnabled(bool flag);
     void showError(const std::string& text);
+    // Out of sight with its buttons off; still on the modal stack.
+    void conceal();
     void onAnswer(const engine::HttpResponse& answer);
     engine::Runtime& rt_;
     int request_ = 0;

@@ -75,10 +75,7 @@ void game::buildScenery() {
 void game::startScenery() {
     if (sceneryListener_ != 0) return;
     starCounter_ = 0;
-    auto weak = weakSelf();
-    sceneryListener_ = rt_.addFrameListener([weak] {
-        if (auto self = weak.lock()) self->updateScenery();
-    });
+    sceneryListener_ = rt_.addFrameListener(weakSelf(), [this] { updateScenery(); });
 }
 
 void game::stopScenery() {
