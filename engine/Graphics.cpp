@@ -577,30 +577,6 @@ class ScaledPictures {
 
 // ---- Renderer ---------------------------------------------------------------------------------
 
-Renderer::Renderer(SDL_Renderer* sdl, Fonts& fonts, SDL_Surface* target)
-    : sdl_(sdl), fonts_(fonts), target_(target), scaled_(std::make_unique<ScaledPictures>()) {
-    SDL_RendererInfo info{};
-    software_ = sdl_ && SDL_GetRendererInfo(sdl_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
-}
-
-Renderer::~Renderer() {
-    if (frameTexture_) SDL_DestroyTexture(frameTexture_);
-}
-
-static Color multiply(const Color& a, const Color& b) {
-    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
-}
-
-static SDL_Color toSdl(const Color& c) {
-    auto cv = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
-    return {cv(c.r), cv(c.g), cv(c.b), cv(c.a)};
-}
-
-static uint32_t toPremultiplied(const Color& c) {
-    SDL_Color s = toSdl(c);
-    return premultiply(s.a, s.r, s.g, s.b);
-}
-
 enum class ItemKind : uint8_t { Rect, Circle, Picture, Layer };
 
 // One object of the frame as it is drawn: where, in which colours, under which clip.
@@ -629,6 +605,30 @@ struct Renderer::Layer {
     std::vector<uint32_t> rowSpans;
     std::vector<std::pair<int, int>> spans;
 };
+
+Renderer::Renderer(SDL_Renderer* sdl, Fonts& fonts, SDL_Surface* target)
+    : sdl_(sdl), fonts_(fonts), target_(target), scaled_(std::make_unique<ScaledPictures>()) {
+    SDL_RendererInfo info{};
+    software_ = sdl_ && SDL_GetRendererInfo(sdl_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+}
+
+Renderer::~Renderer() {
+    if (frameTexture_) SDL_DestroyTexture(frameTexture_);
+}
+
+static Color multiply(const Color& a, const Color& b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
+
+static SDL_Color toSdl(const Color& c) {
+    auto cv = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
+    return {cv(c.r), cv(c.g), cv(c.b), cv(c.a)};
+}
+
+static uint32_t toPremultiplied(const Color& c) {
+    SDL_Color s = toSdl(c);
+    return premultiply(s.a, s.r, s.g, s.b);
+}
 
 namespace {
 
