@@ -1,21 +1,21 @@
 #include "Runtime.h"
 
+#include "InputRecording.h"
+#include "Platform.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <thread>
 
 namespace engine {
@@ -24,200 +24,10 @@ namespace {
 
 enum ListenerKind { kFrame, kKey, kSystem, kTouch, kWheel, kTap, kText };
 
-std::string executableDir() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) return exe.parent_path().string();
-    char* base = SDL_GetBasePath();
-    std::string dir = base ? base : ".";
-    SDL_free(base);
-    return dir;
-}
-
-// The directory that holds images/, bitfont/ and audio/: beside the executable, else the install prefix.
-std::string findResourceDir() {
-    std::string exe = executableDir();
-    for (const std::string& d : {exe, exe + "/../share/zandrix", std::string("/usr/share/zandrix")}) {
-        if (std::filesystem::exists(d + "/images") || std::filesystem::exists(d + "/bitfont")) return d;
-    }
-    return exe;
-}
-
-std::string readTrimmed(const char* path) {
-    auto s = Files::readFile(path);
-    if (!s) return {};
-    std::string v = *s;
-    while (!v.empty() && (v.back() == '\n' || v.back() == ' '))
-        v.pop_back();
-    return v;
-}
-
-DeviceInfo detectDevice(int w, int h) {
-    DeviceInfo d;
-    d.platformName = SDL_GetPlatform();
-    d.model = readTrimmed("/sys/devices/virtual/dmi/id/product_name");
-    if (d.model.empty()) d.model = "Desktop";
-    // An id that stays the same on this machine but does not reveal the machine id itself.
-    std::string machine = readTrimmed("/etc/machine-id");
-    d.deviceId = machine.empty() ? "" : std::to_string(std::hash<std::string>{}("zandrix:" + machine));
-    d.pixelWidth = w;
-    d.pixelHeight = h;
-    return d;
-}
-
-std::string keyName(SDL_Keycode k) {
-    switch (k) {
-    case SDLK_AC_BACK:
-        return "back";
-    case SDLK_BACKSPACE:
-        return "backspace";
-    case SDLK_ESCAPE:
-        return "escape";
-    case SDLK_LEFT:
-        return "left";
-    case SDLK_RIGHT:
-        return "right";
-    case SDLK_UP:
-        return "up";
-    case SDLK_DOWN:
-        return "down";
-    case SDLK_SPACE:
-        return "space";
-    case SDLK_RETURN:
-        return "enter";
-    default:
-        break;
-    }
-    if (k >= SDLK_a && k <= SDLK_z) return std::string(1, static_cast<char>('a' + (k - SDLK_a)));
-    if (k >= SDLK_0 && k <= SDLK_9) return std::string(1, static_cast<char>('0' + (k - SDLK_0)));
-    return SDL_GetKeyName(k);
-}
-
-Phase phaseFromName(const std::string& s) {
-    if (s == "moved") return Phase::Moved;
-    if (s == "ended") return Phase::Ended;
-    if (s == "cancelled") return Phase::Cancelled;
-    return Phase::Began;
-}
-
-const char* systemName(SystemEventType t) {
-    switch (t) {
-    case SystemEventType::ApplicationStart:
-        return "start";
-    case SystemEventType::ApplicationExit:
-        return "exit";
-    case SystemEventType::ApplicationSuspend:
-        return "suspend";
-    case SystemEventType::ApplicationResume:
-        return "resume";
-    }
-    return "start";
-}
-
-SystemEventType systemFromName(const std::string& s) {
-    if (s == "exit") return SystemEventType::ApplicationExit;
-    if (s == "suspend") return SystemEventType::ApplicationSuspend;
-    if (s == "resume") return SystemEventType::ApplicationResume;
-    return SystemEventType::ApplicationStart;
-}
-
-const char* recordTypeName(RecordType t) {
-    switch (t) {
-    case RecordType::Touch:
-        return "touch";
-    case RecordType::Key:
-        return "key";
-    case RecordType::Wheel:
-        return "wheel";
-    case RecordType::System:
-        return "system";
-    case RecordType::Text:
-        return "text";
-    case RecordType::None:
-        break;
-    }
-    return "";
-}
-
-RecordType recordTypeFromName(const std::string& s) {
-    for (auto t :
-         {RecordType::Touch, RecordType::Key, RecordType::Wheel, RecordType::System, RecordType::Text})
-        if (s == recordTypeName(t)) return t;
-    return RecordType::None;
-}
-
-// Members of a replay line: an absent one takes its default; one of the wrong type, or out of the
-// range of the field it fills, makes the whole line unusable.
-bool replayText(const nlohmann::json& j, const char* key, std::string& out) {
-    auto it = j.find(key);
-    if (it == j.end()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
-
-bool replayCoordinate(const nlohmann::json& j, const char* key, float& out) {
-    auto it = j.find(key);
-    if (it == j.end()) return true;
-    if (!it->is_number()) return false;
-    double v = it->get<double>();
-    if (!std::isfinite(v) || std::fabs(v) > 1e7) return false;
-    out = static_cast<float>(v);
-    return true;
-}
-
-std::optional<InputRecord> replayRecord(const nlohmann::json& j) {
-    InputRecord r;
-    auto frame = j.find("frame");
-    if (frame == j.end() || !frame->is_number_integer()) return std::nullopt;
-    if (frame->is_number_unsigned() && frame->get<uint64_t>() > uint64_t{INT64_MAX}) return std::nullopt;
-    r.frame = frame->get<int64_t>();
-    r.id = 1;
-    if (auto id = j.find("id"); id != j.end()) {
-        if (!id->is_number_integer() || (id->is_number_unsigned() && id->get<uint64_t>() > uint64_t{INT_MAX}))
-            return std::nullopt;
-        int64_t v = id->get<int64_t>();
-        if (v < INT_MIN || v > INT_MAX) return std::nullopt;
-        r.id = static_cast<int>(v);
-    }
-    std::string type, phase, key, event, text;
-    if (!replayText(j, "type", type) || !replayCoordinate(j, "x", r.x) || !replayCoordinate(j, "y", r.y) ||
-        !replayCoordinate(j, "dy", r.dy) || !replayText(j, "phase", phase) || !replayText(j, "key", key) ||
-        !replayText(j, "event", event) || !replayText(j, "text", text))
-        return std::nullopt;
-    r.type = recordTypeFromName(type);
-    if (r.type == RecordType::Touch) r.phase = phaseFromName(phase.empty() ? "began" : phase);
-    if (r.type == RecordType::Key) {
-        r.key = key;
-        r.keyPhase = phase == "up" ? KeyPhase::Up : KeyPhase::Down;
-    }
-    if (r.type == RecordType::System) r.key = event;
-    if (r.type == RecordType::Text) r.key = text;
-    return r;
-}
-
 constexpr float kTapDistance = 10;
 constexpr double kTapTime = 500;
 
 } // namespace
-
-const char* phaseName(Phase p) {
-    switch (p) {
-    case Phase::Began:
-        return "began";
-    case Phase::Moved:
-        return "moved";
-    case Phase::Ended:
-        return "ended";
-    case Phase::Cancelled:
-        return "cancelled";
-    }
-    return "began";
-}
-
-const char* keyPhaseName(KeyPhase p) {
-    return p == KeyPhase::Up ? "up" : "down";
-}
 
 int Random::range(int lo, int hi) {
     if (hi < lo) std::swap(lo, hi);
@@ -700,78 +510,6 @@ void Runtime::tapAt(float x, float y, int id) {
     step();
 }
 
-void Runtime::record(const InputRecord& in) {
-    if (!recordOut_) return;
-    nlohmann::ordered_json j{{"frame", in.frame}, {"type", recordTypeName(in.type)}};
-    if (in.type == RecordType::Touch) {
-        j["phase"] = phaseName(in.phase);
-        j["id"] = in.id;
-        j["x"] = in.x;
-        j["y"] = in.y;
-    } else if (in.type == RecordType::Key) {
-        j["key"] = in.key;
-        j["phase"] = keyPhaseName(in.keyPhase);
-    } else if (in.type == RecordType::Wheel) {
-        j["x"] = in.x;
-        j["y"] = in.y;
-        j["dy"] = in.dy;
-    } else if (in.type == RecordType::System) {
-        j["event"] = in.key;
-    } else if (in.type == RecordType::Text) {
-        j["text"] = in.key;
-    }
-    // Pasted text may hold bytes that are not UTF-8; they are written as U+FFFD, never thrown on.
-    recordOut_ << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    recordOut_.flush();
-}
-
-bool Runtime::loadReplay() {
-    // Far beyond any session, but it keeps a wrong file from filling the memory.
-    constexpr size_t kMaxReplayBytes = size_t{256} << 20;
-    const char* path = options_.replayPath.c_str();
-    auto file = Files::readRegularFile(options_.replayPath, kMaxReplayBytes);
-    if (file.status != Files::ReadStatus::Ok) {
-        std::fprintf(stderr, "zandrix: cannot read replay %s: %s\n", path, file.error.c_str());
-        return false;
-    }
-    const std::string& text = file.text;
-    size_t lineNo = 0, pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        lineNo++;
-        if (line.find_first_not_of(" \t\r") == std::string::npos ||
-            line[line.find_first_not_of(" \t")] == '#')
-            continue;
-        auto j = nlohmann::json::parse(line, nullptr, false);
-        std::optional<InputRecord> r;
-        if (!j.is_discarded() && j.is_object()) r = replayRecord(j);
-        if (!r) {
-            std::fprintf(stderr, "zandrix: %s:%zu: not a replay line, skipped\n", path, lineNo);
-            continue;
-        }
-        replay_.push_back(*r);
-    }
-    if (replay_.empty()) {
-        std::fprintf(stderr, "zandrix: replay %s holds no usable line\n", path);
-        return false;
-    }
-    std::stable_sort(replay_.begin(), replay_.end(),
-                     [](const InputRecord& a, const InputRecord& b) { return a.frame < b.frame; });
-    return true;
-}
-
-void Runtime::pollPlatform() {
-    if (!window_) return;
-    SDL_Event ev;
-    // All of them, so a hide and a show in one batch come to nothing; the loop sleeps after the
-    // frame if the window stays hidden.
-    while (SDL_PollEvent(&ev))
-        translate(ev);
-}
-
 void Runtime::setFullscreen(bool on) {
     if (!window_ || SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
     fullscreen_ = on;
@@ -792,146 +530,6 @@ void Runtime::setSuspended(bool on) {
     r.type = RecordType::System;
     r.key = on ? "suspend" : "resume";
     deliver(r);
-}
-
-void Runtime::onWindowEvent(uint8_t event) {
-    switch (event) {
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-        updatePixelSize();
-        break;
-    case SDL_WINDOWEVENT_EXPOSED:
-        if (renderer_) renderer_->invalidate();
-        break;
-    case SDL_WINDOWEVENT_MINIMIZED:
-    case SDL_WINDOWEVENT_HIDDEN:
-        setSuspended(true);
-        break;
-    case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_MAXIMIZED:
-    case SDL_WINDOWEVENT_SHOWN:
-        setSuspended(false);
-        break;
-    default:
-        break;
-    }
-}
-
-void Runtime::pointer(Phase phase, int id, float px, float py) {
-    bool begun = touches_.count(id) > 0;
-    if (phase == Phase::Began ? false : !begun) return;
-    auto p = contentPoint(px, py);
-    if (!p) {
-        if (phase == Phase::Began) return;
-        Bounds a = contentArea();
-        p = contentPoint(std::clamp(px, a.xMin, a.xMax), std::clamp(py, a.yMin, a.yMax));
-        if (!p) return;
-    }
-    InputRecord r;
-    r.type = RecordType::Touch;
-    r.phase = phase;
-    r.id = id;
-    r.x = p->first;
-    r.y = p->second;
-    deliver(r);
-}
-
-void Runtime::translate(const SDL_Event& ev) {
-    int winW = 1, winH = 1;
-    SDL_GetWindowSize(window_, &winW, &winH);
-    // Mouse positions come in window points, which differ from pixels on high-density screens.
-    float px = static_cast<float>(pixelW_) / std::max(winW, 1),
-          py = static_cast<float>(pixelH_) / std::max(winH, 1);
-    InputRecord r;
-    r.frame = frame_;
-    switch (ev.type) {
-    case SDL_QUIT:
-        r.type = RecordType::System;
-        r.key = "exit";
-        deliver(r);
-        quitRequested_ = true;
-        break;
-    case SDL_APP_WILLENTERBACKGROUND:
-        setSuspended(true);
-        break;
-    case SDL_APP_DIDENTERFOREGROUND:
-        setSuspended(false);
-        break;
-    case SDL_WINDOWEVENT:
-        onWindowEvent(ev.window.event);
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-        if (ev.button.button != SDL_BUTTON_LEFT || ev.button.which == SDL_TOUCH_MOUSEID) break;
-        mouseDown_ = true;
-        pointer(Phase::Began, 1, ev.button.x * px, ev.button.y * py);
-        break;
-    case SDL_MOUSEMOTION:
-        if (!mouseDown_ || ev.motion.which == SDL_TOUCH_MOUSEID) break;
-        pointer(Phase::Moved, 1, ev.motion.x * px, ev.motion.y * py);
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (ev.button.button != SDL_BUTTON_LEFT || !mouseDown_ || ev.button.which == SDL_TOUCH_MOUSEID) break;
-        mouseDown_ = false;
-        pointer(Phase::Ended, 1, ev.button.x * px, ev.button.y * py);
-        break;
-    case SDL_MOUSEWHEEL: {
-        int mx = 0, my = 0;
-        SDL_GetMouseState(&mx, &my);
-        auto p = contentPoint(mx * px, my * py);
-        if (!p) break;
-        r.type = RecordType::Wheel;
-        r.x = p->first;
-        r.y = p->second;
-        r.dy = ev.wheel.preciseY * 60.f;
-        deliver(r);
-        break;
-    }
-    case SDL_FINGERDOWN:
-    case SDL_FINGERMOTION:
-    case SDL_FINGERUP:
-        // Finger ids are large numbers; the mouse keeps id 1.
-        pointer(ev.type == SDL_FINGERDOWN ? Phase::Began
-                : ev.type == SDL_FINGERUP ? Phase::Ended
-                                          : Phase::Moved,
-                2 + static_cast<int>(ev.tfinger.fingerId % 1000), ev.tfinger.x * pixelW_,
-                ev.tfinger.y * pixelH_);
-        break;
-    case SDL_TEXTINPUT:
-        r.type = RecordType::Text;
-        r.key = ev.text.text;
-        deliver(r);
-        break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        // While text is asked for, Ctrl+V (Cmd+V) pastes the clipboard as typed text, and a
-        // held Backspace repeats as the system repeats it; elsewhere a held key is one press.
-        if (textInput_ && ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_v &&
-            (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI))) {
-            if (char* clip = SDL_GetClipboardText()) {
-                r.type = RecordType::Text;
-                r.key = clip;
-                SDL_free(clip);
-                if (!r.key.empty()) deliver(r);
-            }
-            break;
-        }
-        if (ev.key.keysym.sym == SDLK_F11 ||
-            (ev.key.keysym.sym == SDLK_RETURN && (ev.key.keysym.mod & KMOD_ALT))) {
-            if (ev.type == SDL_KEYDOWN && !ev.key.repeat) {
-                setFullscreen(!fullscreen_);
-                if (onFullscreenChange) onFullscreenChange(fullscreen_);
-            }
-            break;
-        }
-        // The game repeats held keys at its own pace, the same on every machine.
-        if (ev.key.repeat && !(textInput_ && ev.key.keysym.sym == SDLK_BACKSPACE)) break;
-        r.type = RecordType::Key;
-        r.key = keyName(ev.key.keysym.sym);
-        r.keyPhase = ev.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up;
-        deliver(r);
-        break;
-    default:
-        break;
-    }
 }
 
 void Runtime::deliver(const InputRecord& in) {
@@ -973,59 +571,6 @@ void Runtime::deliver(const InputRecord& in) {
             return fn && fn(e);
         });
     }
-}
-
-void Runtime::collectHits(DisplayObject& obj, const Transform& parent, float parentAlpha, bool parentVisible,
-                          float x, float y, std::vector<DisplayObject*>& out, bool& anyHit) {
-    bool visible = parentVisible && obj.isVisible;
-    float a = parentAlpha * obj.alpha;
-    // An invisible subtree takes nothing unless something in it asks to be hit-testable.
-    if (!obj.isVisible && !obj.takesTouchesWhenHidden) return;
-    Transform t = parent.then(obj.localTransform());
-    bool selfHit = false;
-    if (auto g = dynamic_cast<Group*>(&obj)) {
-        bool childHit = false;
-        auto kids = g->children();
-        if (auto c = dynamic_cast<ClipGroup*>(&obj)) {
-            Bounds b = c->localBounds();
-            Bounds box{
-                std::min(t.applyX(b.xMin), t.applyX(b.xMax)), std::min(t.applyY(b.yMin), t.applyY(b.yMax)),
-                std::max(t.applyX(b.xMin), t.applyX(b.xMax)), std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
-            if (!box.contains(x, y)) return; // clipped away
-        }
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-            collectHits(**it, t, a, visible, x, y, out, childHit);
-        selfHit = childHit;
-        if (childHit) anyHit = true;
-    } else {
-        bool takes = (visible && a > 0) || obj.takesTouchesWhenHidden;
-        if (!takes) return;
-        Bounds b = obj.localBounds();
-        Bounds box{std::min(t.applyX(b.xMin), t.applyX(b.xMax)), std::min(t.applyY(b.yMin), t.applyY(b.yMax)),
-                   std::max(t.applyX(b.xMin), t.applyX(b.xMax)),
-                   std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
-        if (auto c = dynamic_cast<Circle*>(&obj)) {
-            float cx = (box.xMin + box.xMax) / 2, cy = (box.yMin + box.yMax) / 2;
-            float rx = box.width() / 2, ry = box.height() / 2;
-            selfHit = rx > 0 && ry > 0 && std::pow((x - cx) / rx, 2.f) + std::pow((y - cy) / ry, 2.f) <= 1.f;
-            (void)c;
-        } else {
-            selfHit = box.contains(x, y);
-        }
-        if (selfHit) {
-            anyHit = true;
-            out.push_back(&obj);
-        }
-        return;
-    }
-    if (selfHit) out.push_back(&obj);
-}
-
-std::vector<DisplayObject*> Runtime::hitTest(float x, float y) {
-    std::vector<DisplayObject*> out;
-    bool any = false;
-    collectHits(*stage_, Transform{}, 1.f, true, x, y, out, any);
-    return out;
 }
 
 void Runtime::dispatchTouch(TouchEvent& e) {

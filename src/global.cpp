@@ -3,6 +3,10 @@
 
 #include "requireLibGlobal.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 namespace {
 
 const nlohmann::json* member(const nlohmann::json& data, const std::string& key) {
@@ -21,6 +25,29 @@ bool JsonMap::getBool(const std::string& key, bool fallback) const {
 double JsonMap::getNumber(const std::string& key, double fallback) const {
     const auto* v = member(data, key);
     return v && v->is_number() ? v->get<double>() : fallback;
+}
+
+std::optional<long long> savedScore(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        auto v = value.get<uint64_t>();
+        if (v > static_cast<uint64_t>(std::numeric_limits<long long>::max())) return std::nullopt;
+        return static_cast<long long>(v);
+    }
+    if (value.is_number_integer()) {
+        auto v = value.get<int64_t>();
+        if (v < 0) return std::nullopt;
+        return static_cast<long long>(v);
+    }
+    if (!value.is_number_float()) return std::nullopt;
+    double v = value.get<double>();
+    // 2^63 is the first whole number past the largest long long.
+    if (!std::isfinite(v) || v < 0 || v >= 0x1p63 || v != std::floor(v)) return std::nullopt;
+    return static_cast<long long>(v);
+}
+
+long long Global::highScore() const {
+    const auto* v = member(DataGame.data, "HighScore");
+    return v ? savedScore(*v).value_or(0) : 0;
 }
 
 std::string JsonMap::getString(const std::string& key, const std::string& fallback) const {

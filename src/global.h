@@ -10,6 +10,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct JsonMap {
     void set(const std::string& key, nlohmann::json value) { data[key] = std::move(value); }
     bool has(const std::string& key) const { return data.contains(key); }
 };
+
+// A saved score: a finite whole number from 0 up to the largest score the game can hold; any
+// other value is none.
+std::optional<long long> savedScore(const nlohmann::json& value);
 
 struct Global {
     // Files and resources
@@ -127,7 +132,8 @@ struct Global {
     double volumeMusic() const { return setting.getNumber("volumeMusic", music_volume_max); }
     double volumeSound() const { return setting.getNumber("volumeSound", sound_volume_max); }
     std::string language() const { return setting.getString("language", "en"); }
-    long long highScore() const { return static_cast<long long>(DataGame.getNumber("HighScore", 0)); }
+    // 0 when the best score held is not a score (the loading replaces such a value).
+    long long highScore() const;
 };
 
 inline Global global;

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     if (rt.windowFailed()) return 1;
     if (rt.replayFailed()) return 2;
     startup::prepare(rt, Config::load(configPath));
-    startup::begin(rt, scene);
+    if (!startup::begin(rt, scene)) return 2;
     if (frames >= 0)
         rt.run(frames);
     else

@@ -89,20 +89,21 @@ void prepare(engine::Runtime& rt, const Config& cfg) {
     rt.onFullscreenChange = [&rt](bool on) { Function::saveSettingMember(rt, "isFullscreen", on); };
 }
 
-void begin(engine::Runtime& rt, const std::string& firstScene) {
+bool begin(engine::Runtime& rt, const std::string& firstScene) {
     if (!firstScene.empty()) {
         if (!rt.scenes().isRegistered(firstScene)) {
             std::fprintf(stderr, "zandrix: no scene named %s\n", firstScene.c_str());
-            return;
+            return false;
         }
         // The loading screen reads the saved files; a game started past it must read them too, or
         // its first save writes the defaults over them.
         if (firstScene != "gdpr" && firstScene != "scripts/load") Function::load_data_state(rt);
         rt.scenes().go(firstScene);
-        return;
+        return true;
     }
     // 8. The consent screen, with the loading screen after it.
     rt.scenes().go("gdpr", {{"next", std::string("scripts/load")}});
+    return true;
 }
 
 } // namespace startup

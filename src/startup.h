@@ -12,8 +12,9 @@ namespace startup {
 // Steps 1 to 6 of start-up: device setup, `global` with the libraries and fonts, the scale
 // factors, the classes, the ad manager, and the key and system listeners.
 void prepare(engine::Runtime& rt, const Config& config);
-// Step 7: the consent scene with the loading scene after it, or straight to a named scene.
-void begin(engine::Runtime& rt, const std::string& firstScene = "");
+// Step 7: the consent scene with the loading scene after it, or straight to a named scene; false,
+// with a message, when no scene has that name.
+bool begin(engine::Runtime& rt, const std::string& firstScene = "");
 
 // What the key listener does with one key event; true when consumed.
 bool onKey(engine::Runtime& rt, const engine::KeyEvent& e);

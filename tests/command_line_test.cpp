@@ -76,11 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{"--fps 0", "--fps wants a whole number from 1 to 1000"},
                       BadOption{"--fps 100000", "--fps wants a whole number from 1 to 1000"},
                       BadOption{"--fps 60.5", "--fps wants a whole number from 1 to 1000"},
-                      BadOption{"--frames", "--frames needs a value"}));
+                      BadOption{"--frames", "--frames needs a value"},
+                      BadOption{"--scene nowhere", "no scene named nowhere"},
+                      BadOption{"--scene scripts/playgam", "no scene named scripts/playgam"}));
 
 TEST(CommandLine, ValuesAtTheEdgesOfTheirRangesAreTaken) {
-    for (const std::string args : {"--frames 0", "--frames 3 --fps 1000 --seed 4294967295 --window 1x8192",
-                                   "--frames 2 --fps 1 --seed 0 --window 8192x1"}) {
+    for (const std::string args :
+         {"--frames 0", "--frames 3 --fps 1000 --seed 4294967295 --window 1x8192",
+          "--frames 2 --fps 1 --seed 0 --window 8192x1", "--frames 2 --scene scripts/playgame"}) {
         GameRun r = runGame(args);
         EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.output;
     }

@@ -20,9 +20,35 @@ bool save(engine::Runtime& rt, const JsonMap& map, const std::string& name) {
     return libFile::saveTableToFile(rt, map.data, name);
 }
 
-// Members the file has replace the defaults, members beyond them are kept. A damaged file is kept
-// beside it as "<name>.damaged" before the defaults replace it, so what it held can be recovered.
-void mergeFromFile(engine::Runtime& rt, JsonMap& map, const std::string& name) {
+// A damaged file is kept beside it as "<name>.damaged" before it is replaced, so what it held can
+// be recovered; one that cannot be kept aside is left alone.
+void keepAside(const std::string& path, const std::string& name, const std::string& reason,
+               const char* instead) {
+    std::error_code ec;
+    std::filesystem::rename(path, path + ".damaged", ec);
+    if (ec) {
+        std::fprintf(stderr, "zandrix: %s is damaged (%s) and cannot be kept aside (%s); leaving it alone\n",
+                     path.c_str(), reason.c_str(), ec.message().c_str());
+        g_leftAlone.insert(path);
+    } else {
+        std::fprintf(stderr, "zandrix: %s is damaged (%s); kept as %s.damaged, using %s\n", path.c_str(),
+                     reason.c_str(), name.c_str(), instead);
+    }
+}
+
+// Mends the members of a read map in place; the reason when one was damaged, else empty.
+using MemberCheck = std::string (*)(nlohmann::json& read);
+
+std::string checkGameData(nlohmann::json& read) {
+    auto best = read.find("HighScore");
+    if (best == read.end() || savedScore(*best)) return {};
+    std::string reason = "HighScore " + best->dump() + " is not a score";
+    *best = 0;
+    return reason;
+}
+
+// Members the file has replace the defaults, members beyond them are kept.
+void mergeFromFile(engine::Runtime& rt, JsonMap& map, const std::string& name, MemberCheck check = nullptr) {
     std::string path = rt.files().documentPath(name);
     g_leftAlone.erase(path);
     auto read = libFile::readTable(rt, name, libFile::Dir::Documents);
@@ -38,22 +64,15 @@ void mergeFromFile(engine::Runtime& rt, JsonMap& map, const std::string& name) {
                      path.c_str(), read.reason.c_str());
         g_leftAlone.insert(path);
         return;
-    case libFile::ReadState::Damaged: {
-        std::error_code ec;
-        std::filesystem::rename(path, path + ".damaged", ec);
-        if (ec) {
-            std::fprintf(stderr,
-                         "zandrix: %s is damaged (%s) and cannot be kept aside (%s); leaving it alone\n",
-                         path.c_str(), read.reason.c_str(), ec.message().c_str());
-            g_leftAlone.insert(path);
-        } else {
-            std::fprintf(stderr, "zandrix: %s is damaged (%s); kept as %s.damaged, using the defaults\n",
-                         path.c_str(), read.reason.c_str(), name.c_str());
-        }
+    case libFile::ReadState::Damaged:
+        keepAside(path, name, read.reason, "the defaults");
         return;
-    }
     case libFile::ReadState::Ok:
         break;
+    }
+    if (check) {
+        std::string reason = check(read.value);
+        if (!reason.empty()) keepAside(path, name, reason, "the default for that member");
     }
     if (!map.data.is_object()) map.data = nlohmann::json::object();
     for (auto& [key, value] : read.value.items())
@@ -74,8 +93,7 @@ bool saveDataGame(engine::Runtime& rt) {
         auto onDisk = libFile::readTable(rt, global.datagameFile, libFile::Dir::Documents);
         if (onDisk.state == libFile::ReadState::Ok && onDisk.value.is_object()) {
             auto best = onDisk.value.find("HighScore");
-            if (best != onDisk.value.end() && best->is_number() &&
-                best->get<double>() > static_cast<double>(global.highScore()))
+            if (best != onDisk.value.end() && savedScore(*best).value_or(0) > global.highScore())
                 global.DataGame.data["HighScore"] = *best;
         }
     }
@@ -86,7 +104,7 @@ void load_data_state(engine::Runtime& rt) {
     global.isDataLoaded = true;
     mergeFromFile(rt, global.setting, global.settingFile);
     saveDataSetting(rt);
-    mergeFromFile(rt, global.DataGame, global.datagameFile);
+    mergeFromFile(rt, global.DataGame, global.datagameFile, checkGameData);
     saveDataGame(rt);
 }
 

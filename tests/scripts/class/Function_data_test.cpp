@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -228,6 +230,50 @@ TEST_F(SavedData, SavingNeverLowersABestScoreAnotherGameSaved) {
     ASSERT_TRUE(Function::saveDataGame(*rt));
     EXPECT_EQ(saved("data_game.sys"), json({{"HighScore", 500}, {"Username", "ann"}}));
     EXPECT_EQ(global.highScore(), 500);
+}
+
+// A best score that is not a finite whole number from 0 to the largest long long is damaged: read as
+// 0, the file kept aside and written back with 0 and its other members.
+TEST_F(SavedData, ABestScoreThatIsNotAScoreIsReadAsZeroAndWrittenBack) {
+    for (const std::string bad : {"1e30", "-5", "-1", "2.5", "0.5", "9223372036854775808", "9.3e18",
+                                  "18446744073709551615", R"("12")", "null", "true", "[7]", "{}"}) {
+        globalState::setDefaultSettings();
+        global.DataGame.data = {{"HighScore", 0}};
+        std::string file = R"({"HighScore":)" + bad + R"(,"Username":"ann","medals":[1]})";
+        write("data_game.sys", file);
+        Function::load_data_state(*rt);
+        EXPECT_EQ(global.highScore(), 0) << bad;
+        EXPECT_EQ(saved("data_game.sys"), json({{"HighScore", 0}, {"Username", "ann"}, {"medals", {1}}}))
+            << bad;
+        EXPECT_EQ(text("data_game.sys.damaged"), file) << bad;
+        fs::remove(docs / "data_game.sys.damaged");
+    }
+}
+
+TEST_F(SavedData, BestScoresAtTheEndsOfTheRangeAreKept) {
+    for (const auto& [good, value] :
+         std::vector<std::pair<std::string, long long>>{{"0", 0},
+                                                        {"-0", 0},
+                                                        {"4321.0", 4321},
+                                                        {"9223372036854775807", 9223372036854775807LL},
+                                                        {"9.223372036854774784e18", 9223372036854774784LL}}) {
+        global.DataGame.data = {{"HighScore", 0}};
+        write("data_game.sys", R"({"HighScore":)" + good + "}");
+        Function::load_data_state(*rt);
+        EXPECT_EQ(global.highScore(), value) << good;
+        EXPECT_FALSE(fs::exists(docs / "data_game.sys.damaged")) << good;
+    }
+}
+
+// Another game's file that holds no score never replaces this game's best when saving.
+TEST_F(SavedData, SavingIgnoresABestScoreOnDiskThatIsNotAScore) {
+    write("data_game.sys", R"({"HighScore":100})");
+    Function::load_data_state(*rt);
+    write("data_game.sys", R"({"HighScore":1e30})");
+    global.DataGame.set("HighScore", 300);
+    ASSERT_TRUE(Function::saveDataGame(*rt));
+    EXPECT_EQ(saved("data_game.sys"), json({{"HighScore", 300}}));
+    EXPECT_EQ(global.highScore(), 300);
 }
 
 TEST_F(SavedData, LeftoversOfKilledWritersAreRemovedOthersKept) {

@@ -1,0 +1,128 @@
+#include "Box_game_over.h"
+
+#include "Box_parts.h"
+#include "Function.h"
+#include "global.h"
+#include "language.h"
+
+namespace Box {
+
+namespace {
+
+std::shared_ptr<libBmf::BmfText> dialogLabel(const std::string& text, double size, float y) {
+    auto label = libBmf::newText(text, pixelFont(), dialogText(size));
+    label->y = y;
+    return label;
+}
+
+} // namespace
+
+std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt) {
+    auto box = engine::make<GameOverDialog>(rt);
+    box->setPosition(static_cast<float>(_W / 2), static_cast<float>(_H / 2));
+    box->isVisible = false;
+    box->goToScene = [&rt](const std::string& name) { rt.scenes().go(name); };
+
+    box->bgmodal = box->add(contentDimmer(0.6f));
+    box->view = box->add(scaledView());
+    box->panel = box->view->add(framedPanel(600, 600));
+    box->title = box->view->add(dialogTitle("txt_gameover"));
+    box->lblTotalScore = box->view->add(dialogLabel(language::get("txt_totalscores"), 25, -150));
+    box->textTotalScore = box->view->add(dialogLabel(Function::formatNumber(0, 5), 60, -60));
+    box->textTotalScore->max_num = 5;
+
+    box->highScoreLine = box->view->add(engine::make<engine::Group>());
+    box->highScoreLine->anchorChildren = true;
+    box->highScoreLine->y = 30;
+    box->lblHighScore = box->highScoreLine->add(dialogLabel(language::get("txt_hiscore"), 25, 0));
+    box->lblHighScore->anchorX = 0;
+    box->textHighScore = box->highScoreLine->add(dialogLabel(Function::formatNumber(0, 5), 25, 0));
+    box->textHighScore->anchorX = 0;
+    box->textHighScore->max_num = 5;
+
+    auto question = dialogText(22);
+    // As in the message box: a 30-unit space runs the words of a sentence together in our face.
+    question.space = 70;
+    question.lineHeight = 100;
+    question.width = 500;
+    box->textQuestion = box->view->add(libBmf::newText(language::get("send_score"), pixelFont(), question));
+    box->textQuestion->y = 120;
+
+    std::weak_ptr<GameOverDialog> weak = box;
+    auto onButton = libUI::pressLook(rt, [weak](libUI::Button& b) {
+        if (auto self = weak.lock()) self->onButton(b);
+    });
+    box->btnYes = box->view->add(dialogButton(rt, "txt_yes", onButton));
+    placeAtRest(*box->btnYes, "yes", -120, 220);
+    box->btnNo = box->view->add(dialogButton(rt, "txt_no", onButton));
+    placeAtRest(*box->btnNo, "no", 120, 220);
+
+    box->boxUpload = box->add(newUpload(rt));
+    box->setScores();
+    return box;
+}
+
+void GameOverDialog::setScores() {
+    textTotalScore->setText(Function::formatNumber(global.TotalScores, textTotalScore->max_num));
+    textHighScore->setText(Function::formatNumber(global.highScore(), textHighScore->max_num));
+    // The number starts 40 units after the label, however wide the label came out.
+    textHighScore->x = lblHighScore->localBounds().width() * lblHighScore->xScale + 40;
+}
+
+void GameOverDialog::show() {
+    libFunction::addEventListener("touch", bgmodal, engine::TouchHandler([](engine::TouchEvent&) {
+                                      // A touch beside the name field and the keyboard closes it.
+                                      hideKeyboard();
+                                      return true;
+                                  }));
+    libFunction::addEventListener("tap", bgmodal, engine::TapHandler(libFunction::swallowTap));
+    setScores();
+    rt_.pushModal(shared_from_this());
+    isVisible = true;
+    view->isVisible = true;
+    btnYes->setEnabled(true);
+    btnNo->setEnabled(true);
+}
+
+void GameOverDialog::hide(std::function<void()> onHidden) {
+    btnYes->setEnabled(false);
+    btnNo->setEnabled(false);
+    rt_.popModal(this);
+    isVisible = false;
+    libFunction::removeEventListener("touch", bgmodal);
+    libFunction::removeEventListener("tap", bgmodal);
+    if (onHidden) onHidden();
+}
+
+void GameOverDialog::onButton(libUI::Button& button) {
+    if (button.name == "yes") {
+        // The dimming layer stays: it swallows what falls beside the upload dialog.
+        view->isVisible = false;
+        std::weak_ptr<GameOverDialog> weak = std::static_pointer_cast<GameOverDialog>(shared_from_this());
+        boxUpload->show([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            // The dialog itself never left the modal stack, so a dialog is still up.
+            self->view->isVisible = true;
+        });
+    } else if (button.name == "no") {
+        hide();
+        if (goToScene) goToScene("scripts/menu");
+    }
+}
+
+bool GameOverDialog::onKey(const std::string& keyName) {
+    if (!isVisible) return false;
+    if (!view->isVisible) return boxUpload->onKey(keyName);
+    libUI::Button* button = nullptr;
+    if (keyName == "y" || keyName == "enter") button = btnYes.get();
+    if (keyName == "n" || keyName == "escape") button = btnNo.get();
+    if (!button) return false;
+    if (button->isEnabled) {
+        playClick(rt_, true);
+        onButton(*button);
+    }
+    return true;
+}
+
+} // namespace Box

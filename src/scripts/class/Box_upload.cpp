@@ -1,0 +1,220 @@
+#include "Box_upload.h"
+
+#include "Box_parts.h"
+#include "Function.h"
+#include "global.h"
+#include "language.h"
+#include "libString.h"
+#include "load.h"
+#include "startup.h"
+
+#include <algorithm>
+
+namespace Box {
+
+namespace {
+
+constexpr size_t kNameBytesMax = 20;
+constexpr double kSendTimeoutMs = 10000;
+
+bool isAsciiPunctuation(unsigned char c) {
+    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
+}
+
+// The first check the name fails, as the text to show; none when it may be sent.
+std::optional<std::string> nameError(const std::string& name) {
+    if (name.empty()) return language::get("error_text_empty");
+    if (name.size() > kNameBytesMax)
+        return language::get("error_text_long", {static_cast<double>(kNameBytesMax)});
+    auto first = std::find_if(name.begin(), name.end(),
+                              [](char c) { return isAsciiPunctuation(static_cast<unsigned char>(c)); });
+    if (first != name.end() && libString::checkCharSpecial(std::string(1, *first)))
+        return language::get("error_charater_special");
+    return std::nullopt;
+}
+
+// The service's address, the path, and the pairs in their order.
+std::string scoreRequestUrl(const std::string& serviceUrl, const std::string& name, long long score) {
+    std::string url = serviceUrl;
+    if (!url.empty() && url.back() != '/') url += '/';
+    url += "api/getphone/sendscore.php?";
+    url += "appid=" + std::to_string(_APP_ID);
+    url += "&username=" + libString::encodeUrl(name).value_or("");
+    url += "&score=" + std::to_string(score);
+    url += "&platform=" + libString::encodeUrl(_Platform_Name).value_or("");
+    url += "&devicename=" + libString::encodeUrl(_Device_Name).value_or("");
+    url += "&phone=0&telco=Wifi";
+    url += "&resolution=" + _Resolution;
+    url += "&type=1";
+    return url;
+}
+
+} // namespace
+
+std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
+    auto box = engine::make<UploadDialog>(rt);
+    box->isVisible = false;
+    box->goToScene = [&rt](const std::string& name) { rt.scenes().go(name); };
+
+    box->view = box->add(scaledView());
+    box->panel = box->view->add(framedPanel(600, 500));
+    box->title = box->view->add(dialogTitle("txt_send"));
+    box->title->y = -190;
+    auto left = dialogText(25);
+    left.align = "left";
+    box->lblYourname = box->view->add(libBmf::newText(language::get("txt_your_name"), pixelFont(), left));
+    box->lblYourname->anchorX = 0;
+    box->lblYourname->setPosition(-205, -80);
+    // Level with the name field below it; at full width it would run out of the panel.
+    box->lblYourname->setFitWidth(410);
+
+    // A start straight into play has not been through the loading screen that builds it.
+    load::makeKeyboard(rt);
+    libKeyboard::TextBoxOptions field;
+    field.keyboard = Key_board;
+    field.width = 410;
+    field.height = 69;
+    field.bmfFont = global.bmf["arial"];
+    field.bmfSize = 85;
+    field.base = 4;
+    field.space = 15;
+    field.padding = 15;
+    box->textbox = box->view->add(KeyboardFactory.newTextBox(rt, std::move(field)));
+    box->textbox->setText(global.DataGame.getString("Username", ""));
+
+    std::weak_ptr<UploadDialog> weak = box;
+    auto look = libUI::pressLook(rt, [weak](libUI::Button& b) {
+        if (auto self = weak.lock()) self->onButton(b);
+    });
+    // The keyboard closes on any touch of OK or CANCEL, so its text is in the field before a
+    // release is acted on.
+    auto onEvent = [look](engine::TouchEvent& e) {
+        hideKeyboard();
+        return look(e);
+    };
+    box->btnOk = box->view->add(dialogButton(rt, "txt_ok", onEvent));
+    placeAtRest(*box->btnOk, "ok", -120, 150);
+    box->btnCancel = box->view->add(dialogButton(rt, "txt_cancel", onEvent));
+    placeAtRest(*box->btnCancel, "cancel", 120, 150);
+
+    box->bgmodal = box->add(contentDimmer(0.5f));
+    box->bgmodal->isVisible = false;
+    box->sending = box->add(libBmf::newText(language::get("txt_sending"), pixelFont(), dialogText(22)));
+    box->sending->isVisible = false;
+    return box;
+}
+
+void UploadDialog::setControlsEnabled(bool flag) {
+    btnOk->setEnabled(flag);
+    btnCancel->setEnabled(flag);
+    textbox->setEnabled(flag);
+}
+
+void UploadDialog::show(std::function<void()> returnCallback) {
+    if (returnCallback) onReturn = std::move(returnCallback);
+    bgmodal->isVisible = false;
+    sending->isVisible = false;
+    rt_.pushModal(shared_from_this());
+    isVisible = true;
+    btnOk->setEnabled(true);
+    btnCancel->setEnabled(true);
+    if (!boxMessage) {
+        boxMessage = newMessage(rt_, "", 1);
+        if (auto* owner = parent()) owner->insert(boxMessage);
+    }
+}
+
+void UploadDialog::hide(bool removeMessageBox) {
+    if (removeMessageBox && boxMessage) {
+        boxMessage->removeFromParent();
+        boxMessage.reset();
+    }
+    conceal();
+    rt_.popModal(this);
+}
+
+void UploadDialog::conceal() {
+    btnOk->setEnabled(false);
+    btnCancel->setEnabled(false);
+    isVisible = false;
+}
+
+void UploadDialog::onButton(libUI::Button& button) {
+    if (button.name == "ok") {
+        submit();
+    } else if (button.name == "cancel") {
+        hide(true);
+        textbox->setText(global.DataGame.getString("Username", ""));
+        if (onReturn) onReturn();
+    }
+}
+
+void UploadDialog::submit() {
+    bgmodal->isVisible = true;
+    sending->isVisible = true;
+    setControlsEnabled(false);
+    std::string name = libString::trim(textbox->getText());
+    if (auto error = nameError(name)) {
+        showError(*error);
+        return;
+    }
+    // Kept before sending, so a failed request still remembers the name.
+    global.DataGame.set("Username", name);
+    Function::saveDataGame(rt_);
+    global.old_score = global.TotalScores;
+
+    // Both die with the dialog, so neither reaches one that is gone.
+    auto self = weak_from_this();
+    request_ =
+        rt_.http().get(self, scoreRequestUrl(startup::config().scoreServiceUrl, name, global.TotalScores),
+                       kSendTimeoutMs, [this](const engine::HttpResponse& answer) { onAnswer(answer); });
+    // Counted on the frame clock as well, so that a server that never answers times out alike
+    // in every run, whatever the transport does.
+    timeout_ = rt_.timers().after(self, kSendTimeoutMs, [this] {
+        if (!isSending()) return;
+        rt_.http().cancel(request_);
+        engine::HttpResponse timedOut;
+        timedOut.isError = true;
+        timedOut.error = "no answer within the time-out";
+        onAnswer(timedOut);
+    });
+}
+
+void UploadDialog::onAnswer(const engine::HttpResponse& answer) {
+    request_ = 0;
+    timeout_.cancel();
+    if (answer.isError) {
+        showError(language::get("network_error"));
+    } else if (answer.status == 200) {
+        global.TotalScores = 0;
+        if (goToScene) goToScene("scripts/menu");
+    } else {
+        showError(language::get("server_error"));
+    }
+}
+
+void UploadDialog::showError(const std::string& text) {
+    // Stays on the stack under its message, which closes back into it.
+    conceal();
+    boxMessage->setMessage(text);
+    std::weak_ptr<UploadDialog> weak = std::static_pointer_cast<UploadDialog>(shared_from_this());
+    boxMessage->show([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->setControlsEnabled(true);
+        self->show();
+    });
+}
+
+bool UploadDialog::onKey(const std::string& keyName) {
+    if (keyName != "enter") return false;
+    if (boxMessage && boxMessage->isVisible) {
+        boxMessage->pressOk();
+    } else if (isVisible && btnOk->isEnabled && !isTyping()) {
+        playClick(rt_, true);
+        submit();
+    }
+    return true;
+}
+
+} // namespace Box
