@@ -564,6 +564,12 @@ void Runtime::popModal(const DisplayObject* layer) {
     if (modals_.empty() && onModalChange) onModalChange(false);
 }
 
+void Runtime::clearModals() {
+    if (modals_.empty()) return;
+    modals_.clear();
+    if (onModalChange) onModalChange(false);
+}
+
 void Runtime::cancelFocusedTouches() {
     auto held = std::move(focus_);
     focus_.clear();

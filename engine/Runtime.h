@@ -183,6 +183,8 @@ class Runtime {
     // Takes the layer off wherever it is in the stack; a layer not on it is ignored. A layer
     // removed from the display leaves the stack by itself at the next safe point.
     void popModal(const DisplayObject* layer);
+    // Empties the stack: a new scene starts with no dialog of the one before.
+    void clearModals();
     bool hasModal() const { return !modals_.empty(); }
     size_t modalCount() const { return modals_.size(); }
     std::function<void(bool anyShown)> onModalChange;

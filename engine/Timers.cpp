@@ -8,7 +8,7 @@ struct TimerState {
     double period = 0;
     double due = 0;
     double leftWhenPaused = 0;
-    int iterations = 1; // <= 0: endless
+    int times = 1; // <= 0: endless
     int fired = 0;
     bool paused = false;
     bool cancelled = false;
@@ -55,11 +55,11 @@ int TimerHandle::firedCount() const {
     return state_ ? state_->fired : 0;
 }
 
-TimerHandle Timers::after(double delayMs, std::function<void(TimerEvent&)> fn, int iterations) {
+TimerHandle Timers::after(double delayMs, std::function<void(TimerEvent&)> fn, int times) {
     auto s = std::make_shared<TimerState>();
     s->period = std::max(0.0, delayMs);
     s->due = now_ + s->period;
-    s->iterations = iterations;
+    s->times = times;
     s->clock = &now_;
     s->fn = std::move(fn);
     timers_.push_back(s);
@@ -67,8 +67,8 @@ TimerHandle Timers::after(double delayMs, std::function<void(TimerEvent&)> fn, i
 }
 
 TimerHandle Timers::after(const Owner& owner, double delayMs, std::function<void(TimerEvent&)> fn,
-                          int iterations) {
-    TimerHandle h = after(delayMs, std::move(fn), iterations);
+                          int times) {
+    TimerHandle h = after(delayMs, std::move(fn), times);
     timers_.back()->owned = true;
     timers_.back()->owner = owner;
     return h;
@@ -85,7 +85,7 @@ void Timers::fireDue() {
                 break;
             }
             s->fired++;
-            bool last = s->iterations > 0 && s->fired >= s->iterations;
+            bool last = s->times > 0 && s->fired >= s->times;
             if (last) {
                 s->runOut = true;
             } else {

@@ -42,18 +42,17 @@ struct TimerEvent {
 class Timers {
   public:
     explicit Timers(const double& clockMs) : now_(clockMs) {}
-    // iterations: 1 for one shot, n for n firings, 0 or less for endless.
-    TimerHandle after(double delayMs, std::function<void(TimerEvent&)> fn, int iterations = 1);
-    TimerHandle after(double delayMs, std::function<void()> fn, int iterations = 1) {
+    // times: 1 for one shot, n for n firings, 0 or less for endless.
+    TimerHandle after(double delayMs, std::function<void(TimerEvent&)> fn, int times = 1);
+    TimerHandle after(double delayMs, std::function<void()> fn, int times = 1) {
         return after(
-            delayMs, [f = std::move(fn)](TimerEvent&) { f(); }, iterations);
+            delayMs, [f = std::move(fn)](TimerEvent&) { f(); }, times);
     }
     // Bound to an owner: cancelled, without running, once the owner is removed or destroyed.
-    TimerHandle after(const Owner& owner, double delayMs, std::function<void(TimerEvent&)> fn,
-                      int iterations = 1);
-    TimerHandle after(const Owner& owner, double delayMs, std::function<void()> fn, int iterations = 1) {
+    TimerHandle after(const Owner& owner, double delayMs, std::function<void(TimerEvent&)> fn, int times = 1);
+    TimerHandle after(const Owner& owner, double delayMs, std::function<void()> fn, int times = 1) {
         return after(
-            owner, delayMs, [f = std::move(fn)](TimerEvent&) { f(); }, iterations);
+            owner, delayMs, [f = std::move(fn)](TimerEvent&) { f(); }, times);
     }
     // Fires every due timer, a repeating one as often as its period fits since the last frame;
     // timers made while firing wait for the next frame.

@@ -6,9 +6,40 @@
 
 namespace engine {
 
+void PressLook::show(DisplayObject& button, const RestPose& rest, bool pressed) const {
+    if (shift != 0 || scaleDrop != 0) {
+        float d = pressed ? shift : 0;
+        float drop = pressed ? scaleDrop : 0;
+        button.x = rest.x + d;
+        button.y = rest.y + d;
+        button.xScale = rest.xScale - drop;
+        button.yScale = rest.yScale - drop;
+    }
+    if (recolour) recolour(pressed);
+}
+
+bool PressLook::follow(DisplayObject& button, const RestPose& rest, Phase phase, bool inside) const {
+    switch (phase) {
+    case Phase::Began:
+        show(button, rest, true);
+        return false;
+    case Phase::Moved:
+        show(button, rest, inside);
+        return false;
+    case Phase::Ended:
+        show(button, rest, false);
+        return inside;
+    case Phase::Cancelled:
+        show(button, rest, false);
+        return false;
+    }
+    return false;
+}
+
 PushButton::PushButton(Runtime& rt, PushButtonOptions options) : rt_(&rt), options_(std::move(options)) {
     background_ = add(make<Rect>(options_.width, options_.height));
     label_ = add(make<Text>(rt, options_.label, options_.fontSize, options_.bold));
+    look_.recolour = [this](bool pressed) { setPressed(pressed); };
     setPressed(false);
     touch = [this](TouchEvent& e) { return onTouch(e); };
 }
@@ -38,26 +69,26 @@ bool PushButton::onTouch(TouchEvent& e) {
         // Disabled while held: the press lets go of its focus without acting.
         touchId_ = -1;
         rt_->setFocus(nullptr, e.id);
-        setPressed(false);
+        look_.show(*this, {}, false);
         return true;
     }
+    RestPose rest{x, y, xScale, yScale};
     switch (e.phase) {
     case Phase::Began:
         touchId_ = e.id;
         rt_->setFocus(this, e.id);
-        setPressed(true);
+        look_.follow(*this, rest, e.phase, true);
         return true;
     case Phase::Moved:
         if (e.id != touchId_) return false;
-        setPressed(isInside(e.x, e.y));
+        look_.follow(*this, rest, e.phase, isInside(e.x, e.y));
         return true;
     case Phase::Ended:
     case Phase::Cancelled: {
         if (e.id != touchId_) return false;
-        bool act = e.phase == Phase::Ended && isInside(e.x, e.y) && isEnabled;
+        bool act = look_.follow(*this, rest, e.phase, isInside(e.x, e.y)) && isEnabled;
         touchId_ = -1;
         rt_->setFocus(nullptr, e.id);
-        setPressed(false);
         // Last: the handler may remove this button, or the whole scene.
         if (act && options_.onRelease) options_.onRelease(*this);
         return true;

@@ -13,6 +13,32 @@ namespace engine {
 
 class Runtime;
 
+// Where a button rests: its position and scale when no finger holds it.
+struct RestPose {
+    float x = 0, y = 0, xScale = 1, yScale = 1;
+};
+
+// How every button of the game answers a finger: pressed while a touch that began on it stays
+// inside, at rest otherwise. Pressed means moved `shift` right and down from the rest position and
+// scaled `scaleDrop` below the rest scale; a look with neither leaves the button where it is.
+// `recolour` hears each change, for buttons that change colour instead.
+struct PressLook {
+    float shift = 0;
+    float scaleDrop = 0;
+    std::function<void(bool pressed)> recolour;
+
+    static PressLook moved(float shift, float scaleDrop = 0) {
+        PressLook look;
+        look.shift = shift;
+        look.scaleDrop = scaleDrop;
+        return look;
+    }
+    void show(DisplayObject& button, const RestPose& rest, bool pressed) const;
+    // The look after one phase of the touch that holds the button; true for a release inside,
+    // the one phase on which the button acts.
+    bool follow(DisplayObject& button, const RestPose& rest, Phase phase, bool inside) const;
+};
+
 struct PushButtonOptions {
     float width = 200, height = 60;
     std::string label;
@@ -46,6 +72,7 @@ class PushButton : public Group {
     void setPressed(bool pressed);
     Runtime* rt_;
     PushButtonOptions options_;
+    PressLook look_;
     std::shared_ptr<Rect> background_;
     std::shared_ptr<Text> label_;
     bool pressed_ = false;

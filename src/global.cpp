@@ -55,7 +55,8 @@ void load(engine::Runtime& rt) {
     global.old_score = 0;
     global.DataGame.data = {{"HighScore", 0}};
     setDefaultSettings();
-    global.isShowScene = global.isShowPopup = global.isPause = false;
+    global.isShowScene = global.isPause = false;
+    global.isShowPopup = rt.hasModal();
 }
 
 } // namespace globalState

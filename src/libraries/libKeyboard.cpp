@@ -146,13 +146,9 @@ void Cursor::show(engine::Runtime& rt, const std::shared_ptr<FieldText>& field) 
     if (!object) return;
     if (auto* parent = field ? field->parent() : nullptr) parent->insert(object);
     object->isVisible = true;
-    std::weak_ptr<engine::DisplayObject> weak = object;
+    // Stops by itself once the cursor is removed.
     timer = rt.timers().after(
-        kBlink,
-        [weak](engine::TimerEvent& e) {
-            if (auto o = weak.lock()) o->isVisible = e.count % 2 == 1;
-        },
-        0);
+        object, kBlink, [o = object.get()](engine::TimerEvent& e) { o->isVisible = e.count % 2 == 1; }, 0);
 }
 
 void Cursor::hide(engine::Group& home) {

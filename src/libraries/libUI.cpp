@@ -80,20 +80,6 @@ void Button::setTextAtIndex(int index) {
     if (text2) text2->isVisible = index == 2;
 }
 
-void Button::restLook() {
-    x = dx;
-    y = dy;
-    xScale = dxScale;
-    yScale = dyScale;
-}
-
-void Button::pressedLook(float shift, float scaleDrop) {
-    x = dx + shift;
-    y = dy + shift;
-    xScale = dxScale - scaleDrop;
-    yScale = dyScale - scaleDrop;
-}
-
 bool Button::isInside(float px, float py) const {
     return contentBounds().contains(px, py);
 }
@@ -117,32 +103,17 @@ std::shared_ptr<Button> newButtonTwoText(engine::Runtime& rt, ButtonOptions opti
 }
 
 std::function<bool(engine::TouchEvent&)> pressLook(engine::Runtime& rt,
-                                                   std::function<void(Button&)> onRelease) {
-    return [&rt, onRelease = std::move(onRelease)](engine::TouchEvent& e) {
+                                                   std::function<void(Button&)> onRelease, Click click) {
+    return [&rt, onRelease = std::move(onRelease), click](engine::TouchEvent& e) {
         auto* button = dynamic_cast<Button*>(e.target);
         if (!button) return true;
-        switch (e.phase) {
-        case engine::Phase::Began:
-            button->pressedLook();
-            break;
-        case engine::Phase::Moved:
-            // Bounds of the button as it is drawn now, pressed or not.
-            if (button->isInside(e.x, e.y))
-                button->pressedLook();
-            else
-                button->restLook();
-            break;
-        case engine::Phase::Ended: {
-            button->restLook();
-            libAudio::PlayOptions click;
-            click.channel = Global::CHANNEL_CLICK;
-            Function::playSound(rt, Function::sound("click"), click, true);
+        // A release reaching the owner is inside: the button's side made one outside a cancel.
+        bool inside = e.phase == engine::Phase::Ended || button->isInside(e.x, e.y);
+        if (button->look.follow(*button, button->rest(), e.phase, inside)) {
+            libAudio::PlayOptions options;
+            options.channel = Global::CHANNEL_CLICK;
+            Function::playSound(rt, Function::sound("click"), options, click == Click::CutOff);
             if (onRelease) onRelease(*button);
-            break;
-        }
-        case engine::Phase::Cancelled:
-            button->restLook();
-            break;
         }
         return true;
     };

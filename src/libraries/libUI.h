@@ -5,6 +5,7 @@
 #include "libBmf.h"
 
 #include <Runtime.h>
+#include <Widgets.h>
 
 #include <functional>
 #include <memory>
@@ -39,10 +40,12 @@ class Button : public engine::Group {
 
     void setEnabled(bool flag) { isEnabled = flag; }
     void setTextAtIndex(int index);
+    // Pressed: 4 right and down, 0.04 smaller. Owners with another look replace it.
+    engine::PressLook look = engine::PressLook::moved(4, 0.04f);
+
+    engine::RestPose rest() const { return {dx, dy, dxScale, dyScale}; }
     // Rest position and scale from dx, dy, dxScale, dyScale.
-    void restLook();
-    // Shifted right and down, and shrunk by scaleDrop below the rest scale.
-    void pressedLook(float shift = 4, float scaleDrop = 0.04f);
+    void restLook() { look.show(*this, rest(), false); }
     // Whether a content point lies inside the button on the screen.
     bool isInside(float x, float y) const;
 };
@@ -50,9 +53,12 @@ class Button : public engine::Group {
 std::shared_ptr<Button> newButton(engine::Runtime& rt, ButtonOptions options);
 std::shared_ptr<Button> newButtonTwoText(engine::Runtime& rt, ButtonOptions options);
 
-// The owners' press look: pressed while the finger is on it, at rest otherwise; on a release
-// inside, "click" on channel 2 (cutting off a click still playing), then onRelease.
-std::function<bool(engine::TouchEvent&)> pressLook(engine::Runtime& rt,
-                                                   std::function<void(Button&)> onRelease);
+// How the release's "click" on channel 2 treats a click still playing there.
+enum class Click { CutOff, WhenIdle };
+
+// The owners' side of a press: the button's own look while the finger is on it, its rest look
+// otherwise; on a release inside, "click" on channel 2, then onRelease.
+std::function<bool(engine::TouchEvent&)>
+pressLook(engine::Runtime& rt, std::function<void(Button&)> onRelease, Click click = Click::CutOff);
 
 } // namespace libUI

@@ -229,7 +229,7 @@ void Scene::buildRow(size_t index, engine::Group& row, int i) {
 
 void Scene::show(engine::ScenePhase phase) {
     if (phase == engine::ScenePhase::Will) {
-        global.isShowPopup = false;
+        rt_.clearModals();
         global.isShowScene = false;
         return;
     }

@@ -105,7 +105,7 @@ void Scene::create(engine::Group& group, const engine::SceneParams&) {
 
 void Scene::show(engine::ScenePhase phase) {
     if (phase == engine::ScenePhase::Will) {
-        global.isShowPopup = false;
+        rt_.clearModals();
         global.isShowScene = false;
         return;
     }

@@ -33,7 +33,7 @@ void Scene::create(engine::Group& view, const engine::SceneParams&) {
 
 void Scene::show(engine::ScenePhase phase) {
     if (phase == engine::ScenePhase::Will) {
-        global.isShowPopup = false;
+        rt_.clearModals();
         global.isShowScene = false;
         global.isPause = false;
         return;

@@ -261,7 +261,12 @@ TEST(ModalStack, PushingALayerCancelsThePressBeneathAndTheFlagFollowsTheStack) {
     outer->removeFromParent(); // a layer taken off the screen leaves the stack too
     rt->step();
     EXPECT_FALSE(rt->hasModal());
-    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+    rt->pushModal(outer);
+    rt->pushModal(inner);
+    rt->clearModals(); // what a new scene does with the dialogs of the one before
+    EXPECT_FALSE(rt->hasModal());
+    rt->clearModals();
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false, true, false}));
 }
 
 TEST(RuntimeListeners, TapsNoObjectTakesReachTheRuntime) {

@@ -105,6 +105,59 @@ TEST(PushButton, OutlinedHasATransparentFillAndIsPressedAnywhereInside) {
     EXPECT_EQ(released, 1);
 }
 
+TEST(PressLook, EveryLookFollowsTheSameSteps) {
+    const engine::RestPose rest{100, 200, 1, 0.5f};
+    struct Step {
+        Phase phase;
+        bool inside;
+        bool pressed; // the look afterwards
+        bool acts;
+    };
+    const std::vector<Step> steps = {
+        {Phase::Began, true, true, false}, {Phase::Moved, false, false, false},
+        {Phase::Moved, true, true, false}, {Phase::Ended, true, false, true},
+        {Phase::Began, true, true, false}, {Phase::Ended, false, false, false},
+        {Phase::Began, true, true, false}, {Phase::Cancelled, true, false, false},
+    };
+    struct Case {
+        std::string name;
+        engine::PressLook look;
+        float shift, drop;
+    };
+    const std::vector<Case> cases = {
+        {"buttons", engine::PressLook::moved(4, 0.04f), 4, 0.04f},
+        {"message box", engine::PressLook::moved(5), 5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::Group button;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& st = steps[i];
+            EXPECT_EQ(c.look.follow(button, rest, st.phase, st.inside), st.acts);
+            const float d = st.pressed ? c.shift : 0, drop = st.pressed ? c.drop : 0;
+            EXPECT_FLOAT_EQ(button.x, rest.x + d);
+            EXPECT_FLOAT_EQ(button.y, rest.y + d);
+            EXPECT_FLOAT_EQ(button.xScale, rest.xScale - drop);
+            EXPECT_FLOAT_EQ(button.yScale, rest.yScale - drop);
+        }
+    }
+    // A look that recolours leaves the button where it stands.
+    std::vector<bool> colours;
+    engine::PressLook recolouring;
+    recolouring.recolour = [&](bool pressed) { colours.push_back(pressed); };
+    engine::Group button;
+    button.setPosition(7, 9);
+    for (const auto& st : steps)
+        EXPECT_EQ(recolouring.follow(button, rest, st.phase, st.inside), st.acts);
+    EXPECT_EQ(button.x, 7);
+    EXPECT_EQ(button.y, 9);
+    std::vector<bool> expected;
+    for (const auto& st : steps)
+        expected.push_back(st.pressed);
+    EXPECT_EQ(colours, expected);
+}
+
 // A 400 x 300 view holding ten 100-high blocks: 1000 of content, so it scrolls by at most 700.
 struct ScrollFixture : ::testing::Test {
     std::unique_ptr<engine::Runtime> rt = engine::makeHeadless();

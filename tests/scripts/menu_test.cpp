@@ -207,9 +207,12 @@ TEST_F(MenuFixture, TheBestScoreIsShownWithFiveDigitsOrInFull) {
 }
 
 TEST_F(MenuFixture, ShowingClearsAStaleDialogFlagAndLeavingCancelsTheSharedTimers) {
-    global.isShowPopup = true; // left over from the screen before
+    // A dialog left over from the screen before.
+    rt->pushModal(rt->overlay().add(engine::make<engine::Group>()));
+    ASSERT_TRUE(global.isShowPopup);
     ASSERT_NE(open(), nullptr);
     EXPECT_FALSE(global.isShowPopup);
+    EXPECT_FALSE(rt->hasModal());
     int fired = 0;
     global.timer.append(rt->timers().after(5000, [&] { ++fired; }));
     global.timer.put("later", rt->timers().after(5000, [&] { ++fired; }));

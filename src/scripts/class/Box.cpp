@@ -179,11 +179,9 @@ void PauseDialog::show(std::function<void()> onShown) {
     isVisible = true;
     // A tap that lands while the dialog appears must not hit a button by accident.
     delayEnabled_.cancel();
-    std::weak_ptr<PauseDialog> weak = std::static_pointer_cast<PauseDialog>(shared_from_this());
-    delayEnabled_ = rt_.timers().after(200, [weak, onShown = std::move(onShown)] {
-        auto self = weak.lock();
-        if (!self || self->isRemoved() || !self->isVisible) return;
-        self->setEnabled(true);
+    delayEnabled_ = rt_.timers().after(weak_from_this(), 200, [this, onShown = std::move(onShown)] {
+        if (!isVisible) return;
+        setEnabled(true);
         if (onShown) onShown();
     });
     global.timer.put("delayEnabled", delayEnabled_);
@@ -473,9 +471,13 @@ void UploadDialog::hide(bool removeMessageBox) {
         boxMessage->removeFromParent();
         boxMessage.reset();
     }
+    conceal();
+    rt_.popModal(this);
+}
+
+void UploadDialog::conceal() {
     btnOk->setEnabled(false);
     btnCancel->setEnabled(false);
-    rt_.popModal(this);
     isVisible = false;
 }
 
@@ -503,23 +505,20 @@ void UploadDialog::submit() {
     Function::saveDataGame(rt_);
     global.old_score = global.TotalScores;
 
-    auto self = std::static_pointer_cast<UploadDialog>(shared_from_this());
-    std::weak_ptr<UploadDialog> weak = self;
+    // Both die with the dialog, so neither reaches one that is gone.
+    auto self = weak_from_this();
     request_ =
         rt_.http().get(self, scoreRequestUrl(startup::config().scoreServiceUrl, name, global.TotalScores),
-                       kSendTimeoutMs, [weak](const engine::HttpResponse& answer) {
-                           if (auto dialog = weak.lock()) dialog->onAnswer(answer);
-                       });
+                       kSendTimeoutMs, [this](const engine::HttpResponse& answer) { onAnswer(answer); });
     // Counted on the frame clock as well, so that a server that never answers times out alike
     // in every run, whatever the transport does.
-    timeout_ = rt_.timers().after(self, kSendTimeoutMs, [weak] {
-        auto dialog = weak.lock();
-        if (!dialog || !dialog->isSending()) return;
-        dialog->rt_.http().cancel(dialog->request_);
+    timeout_ = rt_.timers().after(self, kSendTimeoutMs, [this] {
+        if (!isSending()) return;
+        rt_.http().cancel(request_);
         engine::HttpResponse timedOut;
         timedOut.isError = true;
         timedOut.error = "no answer within the time-out";
-        dialog->onAnswer(timedOut);
+        onAnswer(timedOut);
     });
 }
 
@@ -537,7 +536,8 @@ void UploadDialog::onAnswer(const engine::HttpResponse& answer) {
 }
 
 void UploadDialog::showError(const std::string& text) {
-    hide(false);
+    // Stays on the stack under its message, which closes back into it.
+    conceal();
     boxMessage->setMessage(text);
     std::weak_ptr<UploadDialog> weak = std::static_pointer_cast<UploadDialog>(shared_from_this());
     boxMessage->show([weak] {
@@ -582,13 +582,20 @@ std::shared_ptr<MessageBox> newMessage(engine::Runtime& rt, const std::optional<
     box->setMessage(text.value_or(""));
 
     std::weak_ptr<MessageBox> weak = box;
-    auto onPress = [weak](engine::TouchEvent& e) {
-        auto self = weak.lock();
-        return self ? self->onPress(e) : true;
-    };
+    // The click only when channel 2 is idle: a click must not cut off another.
+    auto onPress = libUI::pressLook(
+        rt,
+        [weak](libUI::Button& b) {
+            if (auto self = weak.lock()) self->act(b);
+        },
+        libUI::Click::WhenIdle);
+    // Pressed 5 right and down, at its own size.
+    const auto look = engine::PressLook::moved(5);
     box->btnOk = box->view->add(dialogButton(rt, "txt_ok", onPress));
+    box->btnOk->look = look;
     placeAtRest(*box->btnOk, "ok", -120, 110);
     box->btnCancel = box->view->add(dialogButton(rt, "txt_cancel", onPress));
+    box->btnCancel->look = look;
     placeAtRest(*box->btnCancel, "cancel", 120, 110);
     box->setButton(mode);
     return box;
@@ -634,44 +641,18 @@ void MessageBox::hide(std::function<void()> onHidden) {
 }
 
 void MessageBox::pressOk() {
-    if (isVisible && btnOk->isEnabled) release(*btnOk);
+    if (!isVisible || !btnOk->isEnabled) return;
+    playClick(rt_, false);
+    act(*btnOk);
 }
 
-void MessageBox::release(libUI::Button& button) {
-    // Only when channel 2 is idle: a click must not cut off another.
-    playClick(rt_, false);
+void MessageBox::act(libUI::Button& button) {
     button.setEnabled(false);
     // Taken before hiding: the callback may show the box again with new ones.
     auto callback = button.name == "ok" ? onOk : onCancel;
     hide([&callback] {
         if (callback) callback();
     });
-}
-
-bool MessageBox::onPress(engine::TouchEvent& e) {
-    auto* button = dynamic_cast<libUI::Button*>(e.target);
-    if (!button) return true;
-    auto rest = [button] { button->setPosition(button->dx, button->dy); };
-    auto pressed = [button] { button->setPosition(button->dx + 5, button->dy + 5); };
-    switch (e.phase) {
-    case engine::Phase::Began:
-        pressed();
-        break;
-    case engine::Phase::Moved:
-        if (button->isInside(e.x, e.y))
-            pressed();
-        else
-            rest();
-        break;
-    case engine::Phase::Ended:
-        rest();
-        release(*button);
-        break;
-    case engine::Phase::Cancelled:
-        rest();
-        break;
-    }
-    return true;
 }
 
 } // namespace Box

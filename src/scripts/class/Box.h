@@ -122,6 +122,8 @@ class UploadDialog : public engine::Group {
     void onButton(libUI::Button& button);
     void setControlsEnabled(bool flag);
     void showError(const std::string& text);
+    // Out of sight with its buttons off; still on the modal stack.
+    void conceal();
     void onAnswer(const engine::HttpResponse& answer);
     engine::Runtime& rt_;
     int request_ = 0;
@@ -151,8 +153,8 @@ class MessageBox : public engine::Group {
 
   private:
     friend std::shared_ptr<MessageBox> newMessage(engine::Runtime&, const std::optional<std::string>&, int);
-    bool onPress(engine::TouchEvent& e);
-    void release(libUI::Button& button);
+    // A release on OK or CANCEL: that button off, the box hidden, then the stored callback.
+    void act(libUI::Button& button);
     engine::Runtime& rt_;
 };
 

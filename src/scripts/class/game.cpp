@@ -267,57 +267,33 @@ void game::scoreFlyIn(long long points) {
     scorePlus->x = scorePlus->x1;
     scorePlus->isVisible = true;
     auto weak = weakSelf();
-    rt_.tweens().to(scorePlus, {.x = scorePlus->x2},
-                    {.time = kFlyMs, .tag = Global::TAG_PLAY, .onComplete = [weak, points](engine::DisplayObject&) {
-                         auto self = weak.lock();
-                         if (!self) return;
-                         self->scorePlus->isVisible = false;
-                         self->score += points;
-                         self->textScore->setText(
-                             Function::formatNumber(self->score, self->textScore->max_num));
-                     }});
+    rt_.tweens().to(
+        scorePlus, {.x = scorePlus->x2},
+        {.time = kFlyMs, .tag = Global::TAG_PLAY, .onComplete = [weak, points](engine::DisplayObject&) {
+             auto self = weak.lock();
+             if (!self) return;
+             self->scorePlus->isVisible = false;
+             self->score += points;
+             self->textScore->setText(Function::formatNumber(self->score, self->textScore->max_num));
+         }});
 }
 
 bool game::onPauseButton(engine::TouchEvent& e) {
     auto& b = *btnPause;
-    auto restLook = [&b] {
-        b.setPosition(b.dx, b.dy);
-        b.xScale = b.dxScale;
-        b.yScale = b.dyScale;
-    };
-    auto pressedLook = [&b] {
-        b.setPosition(b.dx + 4, b.dy + 4);
-        b.xScale = b.dxScale - 0.04f;
-        b.yScale = b.dyScale - 0.04f;
-    };
     // An open dialog lies over the button.
     if (global.isShowPopup && !b.isFocus) return true;
+    if (e.phase != engine::Phase::Began && !b.isFocus) return true;
     bool inside = b.contentBounds().contains(e.x, e.y);
-    switch (e.phase) {
-    case engine::Phase::Began:
+    if (e.phase == engine::Phase::Began) {
         rt_.setFocus(&b, e.id);
         b.isFocus = true;
-        pressedLook();
-        break;
-    case engine::Phase::Moved:
-        if (!b.isFocus) break;
-        if (inside)
-            pressedLook();
-        else
-            restLook();
-        break;
-    case engine::Phase::Ended:
-    case engine::Phase::Cancelled:
-        if (!b.isFocus) break;
+    } else if (e.phase == engine::Phase::Ended || e.phase == engine::Phase::Cancelled) {
         rt_.setFocus(nullptr, e.id);
         b.isFocus = false;
-        restLook();
-        // A release off the button is a cancel.
-        if (e.phase == engine::Phase::Ended && inside) {
-            playEffect("click", Global::CHANNEL_CLICK);
-            if (b.name == "pause") pause();
-        }
-        break;
+    }
+    if (b.look.follow(b, b.rest(), e.phase, inside)) {
+        playEffect("click", Global::CHANNEL_CLICK);
+        if (b.name == "pause") pause();
     }
     return true;
 }
@@ -327,10 +303,7 @@ bool game::onPauseButton(engine::TouchEvent& e) {
 void game::startScenery() {
     if (sceneryListener_ != 0) return;
     starCounter_ = 0;
-    auto weak = weakSelf();
-    sceneryListener_ = rt_.addFrameListener([weak] {
-        if (auto self = weak.lock()) self->updateScenery();
-    });
+    sceneryListener_ = rt_.addFrameListener(weakSelf(), [this] { updateScenery(); });
 }
 
 void game::stopScenery() {
@@ -420,10 +393,7 @@ void game::attachFall() {
     if (fallListener_ != 0) return;
     // A handler attached during a frame takes its first step in the next one.
     fallAttachedFrame_ = rt_.frameNumber();
-    auto weak = weakSelf();
-    fallListener_ = rt_.addFrameListener([weak] {
-        if (auto self = weak.lock()) self->onFrame();
-    });
+    fallListener_ = rt_.addFrameListener(weakSelf(), [this] { onFrame(); });
 }
 
 void game::detachFall() {
@@ -502,10 +472,8 @@ void game::onFound(int n) {
                        static_cast<long long>(chain);
     scoreFlyIn(points);
     if (onScored) onScored(n, chain, points);
-    auto weak = weakSelf();
-    gameTimers.put("delayAudioEat", rt_.timers().after(kEatDelayMs, [weak] {
-        if (auto self = weak.lock()) self->playEffect("eat", Global::CHANNEL_EAT);
-    }));
+    gameTimers.put("delayAudioEat", rt_.timers().after(weakSelf(), kEatDelayMs,
+                                                       [this] { playEffect("eat", Global::CHANNEL_EAT); }));
 }
 
 void game::onRemoved(int n) {

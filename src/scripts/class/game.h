@@ -28,6 +28,7 @@
 #include "tiles_view.h"
 
 #include <Runtime.h>
+#include <Widgets.h>
 
 #include <array>
 #include <functional>
@@ -90,6 +91,8 @@ class game : public engine::Group {
         std::string name = "pause";
         float dx = 0, dy = 0, dxScale = 1, dyScale = 1;
         bool isFocus = false;
+        engine::PressLook look = engine::PressLook::moved(4, 0.04f);
+        engine::RestPose rest() const { return {dx, dy, dxScale, dyScale}; }
     };
 
     static std::shared_ptr<game> create(engine::Runtime& rt);

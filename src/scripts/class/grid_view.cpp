@@ -161,10 +161,10 @@ void grid_view::removeMulti(const CellList& list, std::function<void()> onComple
                 tile->removeFromParent();
                 c.tiles.reset();
                 if (!last) return;
-                std::weak_ptr<grid_view> w = owner;
-                owner->gridTimers.put("completeRemove", owner->rt_.timers().after(kRemoveStepMs, [w, done] {
-                    if (w.lock() && done) done();
-                }));
+                owner->gridTimers.put("completeRemove",
+                                      owner->rt_.timers().after(owner, kRemoveStepMs, [done] {
+                                          if (done) done();
+                                      }));
             };
         }
     };
@@ -179,7 +179,8 @@ void grid_view::removeMulti(const CellList& list, std::function<void()> onComple
         if (i + 1 == list.size()) {
             next = [weak, sparkle] {
                 if (auto self = weak.lock())
-                    self->gridTimers.put("completeRemove", self->rt_.timers().after(kRemoveStepMs, sparkle));
+                    self->gridTimers.put("completeRemove",
+                                         self->rt_.timers().after(self, kRemoveStepMs, sparkle));
             };
         }
         effect::fadeThree(rt_, sprite, std::move(next));
@@ -258,8 +259,8 @@ void grid_view::runEffectGameover(std::function<void()> onComplete) {
             ++k;
         }
     }
-    gridTimers.append(rt_.timers().after(kWallStepMs * k, [weak, onComplete = std::move(onComplete)] {
-        if (weak.lock() && onComplete) onComplete();
+    gridTimers.append(rt_.timers().after(weak, kWallStepMs * k, [onComplete = std::move(onComplete)] {
+        if (onComplete) onComplete();
     }));
 }
 

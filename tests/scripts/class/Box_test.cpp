@@ -757,6 +757,48 @@ TEST_F(GameOverDialogTest, AFailedRequestKeepsTheScoreAndTheTypedNameForASecondT
     }
 }
 
+TEST_F(GameOverDialogTest, APopupIsShownExactlyWhileADialogIsUp) {
+    // The upload dialog on its own, then with the game-over dialog beneath it.
+    for (bool overGameOver : {false, true}) {
+        SCOPED_TRACE(overGameOver ? "over the game-over dialog" : "alone");
+        const size_t beneath = overGameOver ? 1 : 0;
+        if (overGameOver) {
+            box->show();
+            tap(*box->btnYes);
+        } else {
+            // The game-over group shown without its own panel, which is not on the stack.
+            box->isVisible = true;
+            box->view->isVisible = false;
+            upload->show();
+            rt->advance(300);
+        }
+        ASSERT_TRUE(upload->isVisible);
+        EXPECT_TRUE(global.isShowPopup);
+        EXPECT_EQ(rt->modalCount(), beneath + 1);
+
+        send("", silence()); // an empty name: an error message over the dialog
+        ASSERT_TRUE(upload->boxMessage->isVisible);
+        EXPECT_TRUE(global.isShowPopup);
+        EXPECT_EQ(rt->modalCount(), beneath + 2);
+
+        tap(*upload->boxMessage->btnOk);
+        EXPECT_TRUE(upload->isVisible);
+        EXPECT_TRUE(global.isShowPopup);
+        EXPECT_EQ(rt->modalCount(), beneath + 1);
+
+        tap(*upload->btnCancel);
+        EXPECT_FALSE(upload->isVisible);
+        EXPECT_EQ(global.isShowPopup, overGameOver);
+        EXPECT_EQ(rt->modalCount(), beneath);
+        if (overGameOver) {
+            tap(*box->btnNo);
+            EXPECT_FALSE(global.isShowPopup);
+            EXPECT_EQ(rt->modalCount(), 0u);
+        }
+        EXPECT_EQ(sent(), 0u);
+    }
+}
+
 TEST_F(GameOverDialogTest, CancelPutsTheSavedNameBack) {
     for (const char* saved : {"Kim", ""}) {
         SCOPED_TRACE(saved);
