@@ -50,14 +50,7 @@ Picture::Picture(SDL_Surface* surface)
     : surface_(surface), width_(surface ? surface->w : 0), height_(surface ? surface->h : 0) {}
 
 Picture::Picture(std::string path, int width, int height)
-    : path_(path), file_(std::move(path)), width_(width), height_(height) {}
-
-void Picture::dropPixels() {
-    if (file_.empty() || !surface_) return;
-    SDL_FreeSurface(surface_);
-    surface_ = nullptr;
-    path_ = file_;
-}
+    : path_(std::move(path)), width_(width), height_(height) {}
 
 SDL_Surface* Picture::surface() const {
     if (path_.empty()) return surface_;
@@ -83,8 +76,6 @@ SDL_Texture* Picture::texture(SDL_Renderer* renderer) {
     if (texture_) SDL_DestroyTexture(texture_);
     SDL_Surface* pixels = surface();
     texture_ = pixels ? SDL_CreateTextureFromSurface(renderer, pixels) : nullptr;
-    // The texture holds the pixels now; the file gives them again should another renderer ask.
-    if (texture_) dropPixels();
     if (texture_) {
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
@@ -606,9 +597,6 @@ class ScaledPictures {
         }
         if (s != pic->surface()) SDL_FreeSurface(s);
         if (!ok) return false;
-        // A whole picture is drawn from its scaled copy only; its file gives the pixels again when
-        // another size or tint is asked for. Sheets keep theirs: new frames are cut from them often.
-        if (src.x == 0 && src.y == 0 && src.w == pic->width() && src.h == pic->height()) pic->dropPixels();
 
         e.rowSpans.reserve(static_cast<size_t>(height) + 1);
         for (int y = 0; y < height; ++y) {
@@ -710,9 +698,9 @@ inline uint64_t colorBits(const SDL_Color& c) {
 
 // Where a picture (or a frame of its sheet) drawn over the box lands: the source rectangle and
 // the whole pixels it covers. False when nothing shows.
-bool placePicture(const Picture& pic, const SheetFrame* frame, float left, float top, float w, float h,
+bool placePicture(const SDL_Surface* s, const SheetFrame* frame, float left, float top, float w, float h,
                   SDL_Rect& src, int& x0, int& y0, int& pw, int& ph) {
-    src = {0, 0, pic.width(), pic.height()};
+    src = {0, 0, s->w, s->h};
     float dx = left, dy = top, dw = w, dh = h;
     if (frame) {
         // The frame's full cell fills the box; its trimmed rectangle sits inside at its offset.
@@ -724,8 +712,8 @@ bool placePicture(const Picture& pic, const SheetFrame* frame, float left, float
     }
     // A frame reaching past the picture is cut, and its box with it.
     SDL_Rect cut{std::max(src.x, 0), std::max(src.y, 0), 0, 0};
-    cut.w = std::min(src.x + src.w, pic.width()) - cut.x;
-    cut.h = std::min(src.y + src.h, pic.height()) - cut.y;
+    cut.w = std::min(src.x + src.w, s->w) - cut.x;
+    cut.h = std::min(src.y + src.h, s->h) - cut.y;
     if (cut.w <= 0 || cut.h <= 0) return false;
     if (cut.w != src.w || cut.h != src.h) {
         float kx = dw / src.w, ky = dh / src.h;
@@ -1063,8 +1051,9 @@ void Renderer::blitLayer(const Layer& layer) {
 void Renderer::addPicture(const DisplayObject& obj, const std::shared_ptr<Picture>& pic,
                           const SheetFrame* frame, float x0, float y0, float x1, float y1, Color c, int clip,
                           uint64_t extra) {
+    SDL_Surface* s = pic->surface();
     SDL_Color col = toSdl(c);
-    if (pic->width() <= 0 || col.a == 0) return;
+    if (!s || col.a == 0) return;
     DrawItem item;
     item.obj = &obj;
     item.kind = ItemKind::Picture;
@@ -1077,7 +1066,7 @@ void Renderer::addPicture(const DisplayObject& obj, const std::shared_ptr<Pictur
     float left = std::min(x0, x1), top = std::min(y0, y1), w = std::fabs(x1 - x0), h = std::fabs(y1 - y0);
     SDL_Rect src;
     int px = 0, py = 0, pw = 0, ph = 0;
-    if (!placePicture(*pic, frame, left, top, w, h, src, px, py, pw, ph)) return;
+    if (!placePicture(s, frame, left, top, w, h, src, px, py, pw, ph)) return;
     PixelBox cp = clipPixels(clip);
     if (software_) {
         item.box = intersect({px, py, px + pw, py + ph}, cp);
@@ -1090,7 +1079,7 @@ void Renderer::addPicture(const DisplayObject& obj, const std::shared_ptr<Pictur
     // Keeps the scaled picture of an object on screen though it is not redrawn this frame.
     if (software_ && !drawnUncached(pw, ph)) scaled_->get(pic, src, pw, ph, tint, frame_, stats.scaledBuilt);
     uint64_t sig = mix(mix(static_cast<uint64_t>(ItemKind::Picture), reinterpret_cast<uintptr_t>(pic.get())),
-                       static_cast<uint64_t>(pic->width()) << 32 | static_cast<uint32_t>(pic->height()));
+                       static_cast<uint64_t>(s->w) << 32 | static_cast<uint32_t>(s->h));
     for (int v : {src.x, src.y, src.w, src.h, px, py, pw, ph, cp.x0, cp.y0, cp.x1, cp.y1})
         sig = mix(sig, static_cast<uint32_t>(v));
     item.sig = mix(mix(sig, colorBits(col)), extra);
@@ -1381,11 +1370,12 @@ void Renderer::blitTexture(Picture& pic, const SheetFrame* frame, float left, fl
 
 void Renderer::blitPixels(const std::shared_ptr<Picture>& pic, const SheetFrame* frame, float left, float top,
                           float w, float h, const Color& c) {
+    SDL_Surface* s = pic->surface();
     SDL_Color col = toSdl(c);
-    if (pic->width() <= 0 || col.a == 0) return;
+    if (!s || col.a == 0) return;
     SDL_Rect src;
     int px = 0, py = 0, iw = 0, ih = 0;
-    if (!placePicture(*pic, frame, left, top, w, h, src, px, py, iw, ih)) return;
+    if (!placePicture(s, frame, left, top, w, h, src, px, py, iw, ih)) return;
     PixelBox at{px, py, px + iw, py + ih};
     PixelBox vis{std::max(at.x0, clip_.x0), std::max(at.y0, clip_.y0), std::min(at.x1, clip_.x1),
                  std::min(at.y1, clip_.y1)};
@@ -1393,8 +1383,7 @@ void Renderer::blitPixels(const std::shared_ptr<Picture>& pic, const SheetFrame*
     stats.drawCalls++;
     uint32_t tint = static_cast<uint32_t>(col.r) << 16 | static_cast<uint32_t>(col.g) << 8 | col.b;
     if (drawnUncached(iw, ih)) {
-        if (SDL_Surface* s = pic->surface())
-            blitUncached(s, src.x, src.y, src.w, src.h, at, vis, tint, col.a);
+        blitUncached(s, src.x, src.y, src.w, src.h, at, vis, tint, col.a);
         return;
     }
     const auto* e = scaled_->get(pic, src, iw, ih, tint, frame_, stats.scaledBuilt);

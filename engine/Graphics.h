@@ -35,13 +35,10 @@ class Picture {
     // Null when the file could not be decoded after all (reported on stderr once).
     SDL_Surface* surface() const;
     SDL_Texture* texture(SDL_Renderer* renderer);
-    // Frees the decoded pixels of a picture read from a file; they are decoded again when next asked for.
-    void dropPixels();
 
   private:
     mutable SDL_Surface* surface_ = nullptr;
     mutable std::string path_; // set until decoded
-    std::string file_;
     int width_ = 0, height_ = 0;
     SDL_Texture* texture_ = nullptr;
     SDL_Renderer* owner_ = nullptr;
