@@ -1,5 +1,7 @@
 #include "Graphics.h"
 
+#include "Files.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -23,24 +25,57 @@
 
 namespace engine {
 
-Picture::Picture(SDL_Surface* surface) : surface_(surface) {}
+namespace {
+
+// Takes the decoded surface and gives it in the renderer's pixel format.
+SDL_Surface* toArgb(SDL_Surface* raw) {
+    if (raw->format->format == SDL_PIXELFORMAT_ARGB8888) return raw;
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(raw);
+    return rgba;
+}
+
+SDL_Surface* decodeArgb(const std::string& path) {
+    SDL_Surface* raw = IMG_Load(path.c_str());
+    if (!raw) {
+        std::fprintf(stderr, "zandrix: cannot load picture %s: %s\n", path.c_str(), IMG_GetError());
+        return nullptr;
+    }
+    return toArgb(raw);
+}
+
+} // namespace
+
+Picture::Picture(SDL_Surface* surface)
+    : surface_(surface), width_(surface ? surface->w : 0), height_(surface ? surface->h : 0) {}
+
+Picture::Picture(std::string path, int width, int height)
+    : path_(std::move(path)), width_(width), height_(height) {}
+
+SDL_Surface* Picture::surface() const {
+    if (path_.empty()) return surface_;
+    std::string path = std::move(path_);
+    path_.clear();
+    surface_ = decodeArgb(path);
+    if (surface_ && (surface_->w != width_ || surface_->h != height_)) {
+        std::fprintf(stderr, "zandrix: picture %s is %dx%d, not the %dx%d its header says; not drawn\n",
+                     path.c_str(), surface_->w, surface_->h, width_, height_);
+        SDL_FreeSurface(surface_);
+        surface_ = nullptr;
+    }
+    return surface_;
+}
 
 Picture::~Picture() {
     if (texture_) SDL_DestroyTexture(texture_);
     if (surface_) SDL_FreeSurface(surface_);
 }
 
-int Picture::width() const {
-    return surface_ ? surface_->w : 0;
-}
-int Picture::height() const {
-    return surface_ ? surface_->h : 0;
-}
-
 SDL_Texture* Picture::texture(SDL_Renderer* renderer) {
     if (texture_ && owner_ == renderer) return texture_;
     if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = surface_ ? SDL_CreateTextureFromSurface(renderer, surface_) : nullptr;
+    SDL_Surface* pixels = surface();
+    texture_ = pixels ? SDL_CreateTextureFromSurface(renderer, pixels) : nullptr;
     if (texture_) {
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
@@ -105,6 +140,12 @@ bool tooLarge(long w, long h) {
     return w > kMaxPictureSide || h > kMaxPictureSide;
 }
 
+bool isPng(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char b[2] = {};
+    return in.read(b, 2) && b[0] == '\x89' && b[1] == 'P';
+}
+
 } // namespace
 
 std::shared_ptr<Picture> PictureCache::load(const std::string& path) {
@@ -112,6 +153,8 @@ std::shared_ptr<Picture> PictureCache::load(const std::string& path) {
     if (it != cache_.end()) return it->second;
     std::string full = resolve(path);
     auto size = headerSize(full);
+    if (size && isPng(full) && size->first > 0 && size->second > 0 && !tooLarge(size->first, size->second))
+        return cache_[path] = std::make_shared<Picture>(full, size->first, size->second);
     SDL_Surface* raw = size && tooLarge(size->first, size->second) ? nullptr : IMG_Load(full.c_str());
     if (raw && tooLarge(raw->w, raw->h)) {
         size = std::pair<long, long>{raw->w, raw->h};
@@ -125,8 +168,7 @@ std::shared_ptr<Picture> PictureCache::load(const std::string& path) {
     } else if (!raw) {
         std::fprintf(stderr, "zandrix: cannot load picture %s: %s\n", full.c_str(), IMG_GetError());
     } else {
-        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
-        SDL_FreeSurface(raw);
+        SDL_Surface* rgba = toArgb(raw);
         if (rgba) pic = std::make_shared<Picture>(rgba);
     }
     cache_[path] = pic;
@@ -160,8 +202,14 @@ TTF_Font* Fonts::get(int pixelSize, bool bold) {
     auto key = std::make_pair(pixelSize, bold);
     auto it = fonts_.find(key);
     if (it != fonts_.end()) return it->second;
+    // Each size opens the face anew; from the file that is thousands of small reads and seeks, so
+    // the file is read into memory once and every size is opened from there.
     const std::string& path = bold ? boldPath_ : regularPath_;
-    TTF_Font* f = path.empty() ? nullptr : TTF_OpenFont(path.c_str(), pixelSize);
+    auto& bytes = fileBytes_[path];
+    if (!bytes && !path.empty()) bytes = Files::readFile(path);
+    TTF_Font* f = nullptr;
+    if (bytes && !bytes->empty())
+        f = TTF_OpenFontRW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1, pixelSize);
     fonts_[key] = f;
     return f;
 }

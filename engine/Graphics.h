@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,16 +24,22 @@ namespace engine {
 class Picture {
   public:
     explicit Picture(SDL_Surface* surface); // takes ownership
+    // A picture whose size is known from its file's header and whose pixels are decoded when first
+    // asked for, so that start-up decodes only what the first screen draws.
+    Picture(std::string path, int width, int height);
     ~Picture();
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
-    int width() const;
-    int height() const;
-    SDL_Surface* surface() const { return surface_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Null when the file could not be decoded after all (reported on stderr once).
+    SDL_Surface* surface() const;
     SDL_Texture* texture(SDL_Renderer* renderer);
 
   private:
-    SDL_Surface* surface_;
+    mutable SDL_Surface* surface_ = nullptr;
+    mutable std::string path_; // set until decoded
+    int width_ = 0, height_ = 0;
     SDL_Texture* texture_ = nullptr;
     SDL_Renderer* owner_ = nullptr;
 };
@@ -84,6 +91,7 @@ class Fonts {
 
   private:
     std::string regularPath_, boldPath_;
+    std::map<std::string, std::optional<std::string>> fileBytes_; // outlives the fonts opened from it
     std::map<std::pair<int, bool>, TTF_Font*> fonts_;
     std::map<std::string, std::pair<float, float>> measured_;
 };
