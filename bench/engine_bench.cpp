@@ -39,7 +39,8 @@ void populate(Runtime& rt) {
     auto sheet = ImageSheet::grid(pic, 46, 49, 4);
     auto& layer = rt.sceneLayer();
     for (int i = 0; i < 300; ++i) {
-        auto img = i % 2 ? layer.add(make<Image>(pic, 92, 98)) : layer.add(make<Image>(sheet, 1 + i % 4, 92, 98));
+        auto img =
+            i % 2 ? layer.add(make<Image>(pic, 92, 98)) : layer.add(make<Image>(sheet, 1 + i % 4, 92, 98));
         img->setPosition(static_cast<float>((i * 37) % 768), static_cast<float>((i * 53) % 1280));
         img->alpha = 0.9f;
         img->tint = Color::rgb255(255, 200, 180);
@@ -103,7 +104,8 @@ void populateLayers(Runtime& rt) {
 void BM_FrameUpdate(benchmark::State& state) {
     auto rt = makeHeadless({.render = false, .width = 540, .height = 960});
     populate(*rt);
-    for (auto _ : state) rt->step();
+    for (auto _ : state)
+        rt->step();
 }
 BENCHMARK(BM_FrameUpdate);
 
@@ -111,7 +113,8 @@ void BM_FrameRender(benchmark::State& state) {
     auto rt = makeHeadless({.render = false, .width = 540, .height = 960});
     populate(*rt);
     rt->step();
-    for (auto _ : state) rt->renderFrame();
+    for (auto _ : state)
+        rt->renderFrame();
 }
 BENCHMARK(BM_FrameRender)->Unit(benchmark::kMillisecond);
 
@@ -119,7 +122,8 @@ void BM_FrameRenderLayers(benchmark::State& state) {
     auto rt = makeHeadless({.render = false, .width = 540, .height = 960});
     populateLayers(*rt);
     rt->step();
-    for (auto _ : state) rt->renderFrame();
+    for (auto _ : state)
+        rt->renderFrame();
 }
 BENCHMARK(BM_FrameRenderLayers)->Unit(benchmark::kMillisecond);
 

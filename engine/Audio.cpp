@@ -30,7 +30,9 @@ void RecordingMixer::log(Call call) {
     calls.push_back(std::move(call));
 }
 
-static std::string baseName(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+static std::string baseName(const std::string& path) {
+    return std::filesystem::path(path).stem().string();
+}
 
 int RecordingMixer::play(const SoundHandle& sound, int channel, int loops, SoundFinished onFinished) {
     if (!sound) return 0;
@@ -56,8 +58,10 @@ void RecordingMixer::stop(int channel) {
     log({"stop", channel, "", 0, 0});
     if (channel == 0) {
         std::vector<int> active;
-        for (auto& [c, p] : playing_) active.push_back(c);
-        for (int c : active) finish(c, false);
+        for (auto& [c, p] : playing_)
+            active.push_back(c);
+        for (int c : active)
+            finish(c, false);
     } else if (isActive(channel)) {
         finish(channel, false);
     }
@@ -90,10 +94,12 @@ void RecordingMixer::deliverNotices() {
     std::vector<int> ended;
     for (auto& [c, p] : playing_)
         if (p.endsAt >= 0 && p.endsAt <= now_) ended.push_back(c);
-    for (int c : ended) finish(c, true);
+    for (int c : ended)
+        finish(c, true);
     auto batch = std::move(notices_);
     notices_.clear();
-    for (auto& n : batch) n();
+    for (auto& n : batch)
+        n();
 }
 
 std::vector<std::string> RecordingMixer::played() const {

@@ -86,10 +86,16 @@ Files::Files(std::string documentsDir, std::string resourceDir)
     if (ec) std::fprintf(stderr, "zandrix: cannot create %s: %s\n", documents_.c_str(), ec.message().c_str());
 }
 
-std::string Files::documentPath(const std::string& name) const { return (fs::path(documents_) / name).string(); }
-std::string Files::resourcePath(const std::string& name) const { return (fs::path(resources_) / name).string(); }
+std::string Files::documentPath(const std::string& name) const {
+    return (fs::path(documents_) / name).string();
+}
+std::string Files::resourcePath(const std::string& name) const {
+    return (fs::path(resources_) / name).string();
+}
 
-std::optional<std::string> Files::readDocument(const std::string& name) const { return readFile(documentPath(name)); }
+std::optional<std::string> Files::readDocument(const std::string& name) const {
+    return readFile(documentPath(name));
+}
 
 bool Files::writeDocument(const std::string& name, const std::string& content) const {
 #ifdef __EMSCRIPTEN__
@@ -100,7 +106,9 @@ bool Files::writeDocument(const std::string& name, const std::string& content) c
 #endif
 }
 
-bool Files::documentExists(const std::string& name) const { return canRead(documentPath(name)); }
+bool Files::documentExists(const std::string& name) const {
+    return canRead(documentPath(name));
+}
 
 std::optional<std::string> Files::readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -193,7 +201,8 @@ DirectoryLock::~DirectoryLock() {
 }
 
 std::string Files::defaultDocumentsDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return (fs::path(xdg) / "zandrix").string();
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return (fs::path(xdg) / "zandrix").string();
     if (const char* home = std::getenv("HOME"); home && *home)
         return (fs::path(home) / ".local" / "share" / "zandrix").string();
     return "zandrix-data";

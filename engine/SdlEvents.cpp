@@ -188,5 +188,4 @@ void Runtime::translate(const SDL_Event& ev) {
     }
 }
 
-
 } // namespace engine

@@ -6,11 +6,21 @@
 namespace engine {
 
 namespace easing {
-double linear(double t) { return t; }
-double inQuad(double t) { return t * t; }
-double outQuad(double t) { return t * (2 - t); }
-double inOutQuad(double t) { return t < 0.5 ? 2 * t * t : -1 + (4 - 2 * t) * t; }
-double outExpo(double t) { return t >= 1 ? 1 : 1 - std::pow(2, -10 * t); }
+double linear(double t) {
+    return t;
+}
+double inQuad(double t) {
+    return t * t;
+}
+double outQuad(double t) {
+    return t * (2 - t);
+}
+double inOutQuad(double t) {
+    return t < 0.5 ? 2 * t * t : -1 + (4 - 2 * t) * t;
+}
+double outExpo(double t) {
+    return t >= 1 ? 1 : 1 - std::pow(2, -10 * t);
+}
 double outBack(double t) {
     const double s = 1.70158;
     t -= 1;
@@ -31,7 +41,9 @@ struct TweenState {
 void TweenHandle::cancel() const {
     if (state_) state_->done = true;
 }
-bool TweenHandle::isDone() const { return !state_ || state_->done; }
+bool TweenHandle::isDone() const {
+    return !state_ || state_->done;
+}
 
 TweenHandle Tweens::to(const ObjectPtr& target, TweenProps to, TweenParams params) {
     auto s = std::make_shared<TweenState>();
@@ -55,11 +67,12 @@ void Tweens::cancel(const DisplayObject* target) {
 }
 
 void Tweens::cancelAll() {
-    for (auto& s : tweens_) s->done = true;
+    for (auto& s : tweens_)
+        s->done = true;
 }
 
-static void lerp(std::optional<float>& from, const std::optional<float>& to, float current, float& out, double k,
-                 bool capture) {
+static void lerp(std::optional<float>& from, const std::optional<float>& to, float current, float& out,
+                 double k, bool capture) {
     if (!to) return;
     if (capture) from = current;
     out = static_cast<float>(*from + (*to - *from) * k);
@@ -97,7 +110,8 @@ void Tweens::step() {
 }
 
 size_t Tweens::running() const {
-    return static_cast<size_t>(std::count_if(tweens_.begin(), tweens_.end(), [](const auto& s) { return !s->done; }));
+    return static_cast<size_t>(
+        std::count_if(tweens_.begin(), tweens_.end(), [](const auto& s) { return !s->done; }));
 }
 
 } // namespace engine

@@ -13,7 +13,7 @@
 
 namespace engine {
 
-using Easing = std::function<double(double)>;  // t in 0..1 -> progress
+using Easing = std::function<double(double)>; // t in 0..1 -> progress
 
 namespace easing {
 double linear(double t);
@@ -29,7 +29,7 @@ struct TweenProps {
 };
 
 struct TweenParams {
-    double time = 500;  // ms
+    double time = 500; // ms
     double delay = 0;
     Easing easing = easing::linear;
     std::string tag = {};

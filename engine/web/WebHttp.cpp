@@ -31,7 +31,8 @@ class FetchHttp : public HttpClient {
         std::strcpy(attr.requestMethod, "GET");
         attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
         // Never 0, which fetch reads as no limit at all.
-        attr.timeoutMSecs = static_cast<unsigned long>(std::ceil(timeoutMs >= 1 ? timeoutMs : kDefaultHttpTimeoutMs));
+        attr.timeoutMSecs =
+            static_cast<unsigned long>(std::ceil(timeoutMs >= 1 ? timeoutMs : kDefaultHttpTimeoutMs));
         attr.onsuccess = &FetchHttp::finished;
         attr.onerror = &FetchHttp::finished;
         attr.userData = this;

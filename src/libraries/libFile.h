@@ -32,6 +32,7 @@ bool fileIsExist(engine::Runtime& rt, const std::optional<std::string>& name, Di
 // Writes the JSON text of a map or list to the documents directory (temporary file, then rename).
 bool saveTableToFile(engine::Runtime& rt, const nlohmann::json& table, const std::string& name);
 // The decoded value, or nothing when the file cannot be read or is not valid JSON.
-std::optional<nlohmann::json> getTableFromFile(engine::Runtime& rt, const std::string& name, Dir dir = Dir::Documents);
+std::optional<nlohmann::json> getTableFromFile(engine::Runtime& rt, const std::string& name,
+                                               Dir dir = Dir::Documents);
 
 } // namespace libFile
