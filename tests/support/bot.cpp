@@ -39,6 +39,17 @@ void putRows(engine::Runtime& rt, grid_view& grid, int firstRow, const std::vect
                 putJewel(rt, grid, firstRow + static_cast<int>(i), 1 + static_cast<int>(j), rows[i][j] - '0');
 }
 
+void stageRowClear(engine::Runtime& rt, grid_view& grid, tiles_view& column) {
+    for (int r = 9; r <= 16; ++r)
+        for (int c = 1; c <= 6; ++c)
+            if (c < 6 || r >= 13) putJewel(rt, grid, r, c, (2 * r + c) % 6 + 1);
+    for (int c : {4, 5}) {
+        grid.cell(12, c).tiles->removeFromParent();
+        putJewel(rt, grid, 12, c, 1);
+    }
+    setColumnKinds(column, {2, 3, 1});
+}
+
 void setColumnKinds(tiles_view& column, const std::array<int, 3>& kinds) {
     for (int p = 1; p <= 3; ++p) {
         auto& tile = column.tiles[static_cast<size_t>(p)];

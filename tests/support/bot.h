@@ -29,6 +29,9 @@ void putRows(engine::Runtime& rt, grid_view& grid, int firstRow, const std::vect
 // The column's kinds, top to bottom.
 void setColumnKinds(tiles_view& column, const std::array<int, 3>& kinds);
 std::array<int, 3> columnKinds(const tiles_view& column);
+// Half a well with a gap at row 12, columns 4 and 5, and the falling column given kinds that fill
+// it: three moves right and a drop clear a row (the screen pictures use it).
+void stageRowClear(engine::Runtime& rt, grid_view& grid, tiles_view& column);
 // Empty when the well holds together: a cell's value is non-zero exactly when it holds a sprite,
 // every sprite of the tile layer is in a cell or in the falling column, at its place and opacity.
 // Otherwise a description of the first fault.

@@ -39,14 +39,7 @@ int playScreens(const std::string& dir) {
     shoot(*rt, dir + "/fresh.png");
 
     // Half a well, then a column that completes a row, caught in the blink.
-    for (int r = 9; r <= 16; ++r)
-        for (int c = 1; c <= 6; ++c)
-            if (c < 6 || r >= 13) bot::putJewel(*rt, *g->grid_view, r, c, (2 * r + c) % 6 + 1);
-    for (int c : {4, 5}) {
-        g->grid_view->cell(12, c).tiles->removeFromParent();
-        bot::putJewel(*rt, *g->grid_view, 12, c, 1);
-    }
-    bot::setColumnKinds(*g->current_tiles_view, {2, 3, 1});
+    bot::stageRowClear(*rt, *g->grid_view, *g->current_tiles_view);
     for (int i = 0; i < 3; ++i)
         g->keyRight();
     rt->run(5);
