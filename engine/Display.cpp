@@ -65,6 +65,13 @@ float DisplayObject::effectiveAlpha() const {
     return a;
 }
 
+bool DisplayObject::isShown() const {
+    if (isRemoved()) return false;
+    for (const DisplayObject* o = this; o; o = o->parent())
+        if (!o->isVisible) return false;
+    return effectiveAlpha() > 0;
+}
+
 void Group::insert(const ObjectPtr& child) {
     insertAt(children_.size(), child);
 }

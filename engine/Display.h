@@ -86,6 +86,8 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
     // Bounds in content coordinates (what a finger hits).
     Bounds contentBounds() const;
     float effectiveAlpha() const;
+    // Alive, visible with every group above it, and not faded out: what a wheel may scroll.
+    bool isShown() const;
 
   protected:
     friend class Group;

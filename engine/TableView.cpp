@@ -98,13 +98,6 @@ void TableView::releaseTouch() {
     if (rt_->focusOf(id) == this) rt_->setFocus(nullptr, id);
 }
 
-bool TableView::isShown() const {
-    if (isRemoved()) return false;
-    for (const DisplayObject* o = this; o; o = o->parent())
-        if (!o->isVisible) return false;
-    return effectiveAlpha() > 0;
-}
-
 bool TableView::onTouchEvent(TouchEvent& e) {
     if (options_.onTouch) {
         // The hook may hand the touch to another object, or remove the list altogether.

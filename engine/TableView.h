@@ -60,7 +60,6 @@ class TableView : public ClipGroup {
     bool onTouchEvent(TouchEvent& e);
     bool onWheel(const WheelEvent& e);
     void onFrame();
-    bool isShown() const;
     void updateRows();
     float lowest() const;
     Runtime* rt_;

@@ -124,13 +124,6 @@ void ScrollView::scrollTo(float offset) {
     content_->y = -height / 2 + offset_;
 }
 
-bool ScrollView::isShown() const {
-    if (isRemoved()) return false;
-    for (const DisplayObject* o = this; o; o = o->parent())
-        if (!o->isVisible) return false;
-    return effectiveAlpha() > 0;
-}
-
 bool ScrollView::onTouch(TouchEvent& e) {
     // Finger movement is in content units; the view may be scaled.
     float sy = contentTransform().sy;

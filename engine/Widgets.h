@@ -100,7 +100,6 @@ class ScrollView : public ClipGroup {
   private:
     bool onTouch(TouchEvent& e);
     bool onWheel(const WheelEvent& e);
-    bool isShown() const;
     Runtime* rt_;
     std::shared_ptr<Group> content_;
     int wheelListener_ = 0;

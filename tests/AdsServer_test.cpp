@@ -8,71 +8,20 @@
 #include "support/bot.h"
 #include "support/harness.h"
 #include "support/http_server.h"
+#include "support/score_server.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
-#include <sstream>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 using nlohmann::json;
 
 const char* const kKey = "E2ETESTKEY0123456789ABCDEFGHIJKL";
-
-#ifdef ZANDRIX_SERVER_BINARY
-// The server as its own process on a free port; stopped with SIGTERM.
-class ServerProcess {
-  public:
-    explicit ServerProcess(const std::filesystem::path& dir) {
-        log_ = dir / "server.log";
-        std::string db = (dir / "scores.db").string();
-        pid_ = fork();
-        if (pid_ == 0) {
-            int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 2);
-            setenv("ZANDRIX_AD_SECRET_KEY", kKey, 1);
-            execl(ZANDRIX_SERVER_BINARY, ZANDRIX_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db", db.c_str(),
-                  "--app-id", "10001", "--ads-config", ZANDRIX_SAMPLE_ADS, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const std::regex listening("listening on 127\\.0\\.0\\.1:(\\d+)");
-        for (int i = 0; i < 500 && port_ == 0; ++i) {
-            std::ifstream in(log_);
-            std::stringstream text;
-            text << in.rdbuf();
-            std::smatch m;
-            std::string s = text.str();
-            if (std::regex_search(s, m, listening))
-                port_ = std::stoi(m[1]);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int port() const { return port_; }
-
-  private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::filesystem::path log_;
-};
-#endif
 
 // Steps frames at about real speed, so a reply over a socket arrives within the virtual wait.
 bool stepUntil(engine::Runtime& rt, const std::function<bool()>& done, int frames) {
@@ -84,30 +33,24 @@ bool stepUntil(engine::Runtime& rt, const std::function<bool()>& done, int frame
 }
 
 struct AdsServerFixture : ::testing::Test {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("zandrix-ads-e2e-" + std::to_string(getpid()) + "-" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<engine::Runtime> rt;
-#ifdef ZANDRIX_SERVER_BINARY
-    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<support::ScoreServerProcess> server;
     std::string serverUrl() {
-        server = std::make_unique<ServerProcess>(dir);
-        return server->port() > 0 ? "http://127.0.0.1:" + std::to_string(server->port()) + "/adsmanager" : "";
+        server = std::make_unique<support::ScoreServerProcess>(support::ServerProcessSetup{
+            .arguments = {"--app-id", "10001", "--ads-config", ZANDRIX_SAMPLE_ADS},
+            .environment = {{"ZANDRIX_AD_SECRET_KEY", kKey}},
+        });
+        return server->isRunning() ? server->url() + "adsmanager" : "";
     }
-#endif
 
     void SetUp() override {
-        std::filesystem::create_directories(dir);
         rt = harness::gameRuntime();
         bot::loadSounds(*rt);
     }
     void TearDown() override {
         // The game's connection goes first, so the server need not wait for it to close.
         rt.reset();
-#ifdef ZANDRIX_SERVER_BINARY
         server.reset();
-#endif
-        std::filesystem::remove_all(dir);
     }
     void startAds(const std::string& url, const std::string& key) {
         Config c;
@@ -116,18 +59,13 @@ struct AdsServerFixture : ::testing::Test {
         c.adSecretKey = key;
         AdsManager::init(*rt, c, require::adConfiguration(c));
     }
-    AdsManager::Manager& ads() {
-        return *AdsManager::current(*rt);
-    }
+    AdsManager::Manager& ads() { return *AdsManager::current(*rt); }
     std::shared_ptr<AdHouse::HouseAds> house(AdNetwork n) {
         return std::dynamic_pointer_cast<AdHouse::HouseAds>(ads().plugin(n));
     }
-    bool onScene(const std::string& name) {
-        return rt->scenes().currentName() == name;
-    }
+    bool onScene(const std::string& name) { return rt->scenes().currentName() == name; }
 };
 
-#ifdef ZANDRIX_SERVER_BINARY
 TEST_F(AdsServerFixture, TheSampleConfigurationRunsTheAdFlowsOfAGame) {
     std::string url = serverUrl();
     ASSERT_FALSE(url.empty()) << "zandrix-server did not start";
@@ -189,7 +127,6 @@ TEST_F(AdsServerFixture, AWrongKeyLeavesTheStartUpConfigurationInForce) {
         *rt, [&] { return ads().isInitialised(AdNetwork::AdMob); }, 60));
     EXPECT_FALSE(ads().isInitialised(AdNetwork::Vungle));
 }
-#endif
 
 TEST_F(AdsServerFixture, AStalledServiceHoldsTheLoadingScreenForTenSecondsOfVirtualTime) {
     support::TinyServer silent("", true);

@@ -132,7 +132,7 @@ class ScoreUploadEndToEnd : public ::testing::Test {
 };
 
 TEST_F(ScoreUploadEndToEnd, ASentScoreIsOnTheServersAllTimeList) {
-    support::ScoreServerProcess server;
+    support::ScoreServerProcess server({.arguments = {"--rate-limit", "0"}});
     ASSERT_TRUE(server.isRunning()) << "see " << server.log();
     start(server.url());
     playAndSend();

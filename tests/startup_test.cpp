@@ -39,6 +39,13 @@ struct CountingScene : engine::Scene {
     }
 };
 
+// Registers a scene of this kind as "test" and goes to it; answers the scene made.
+template <class S> S* goToScene(engine::Runtime& rt) {
+    rt.scenes().registerScene("test", [] { return std::make_unique<S>(); });
+    rt.scenes().go("test");
+    return dynamic_cast<S*>(rt.scenes().find("test"));
+}
+
 } // namespace
 
 TEST(Startup, GlobalHoldsItsInitialValues) {
@@ -69,13 +76,7 @@ TEST(Startup, WinPhoneLoadsOggSounds) {
 
 TEST(BackKey, IsAlwaysTakenAndReachesTheSceneOnlyOnceItHasShown) {
     auto rt = harness::gameRuntime();
-    CountingScene* scene = nullptr;
-    rt->scenes().registerScene("test", [&] {
-        auto s = std::make_unique<CountingScene>();
-        scene = s.get();
-        return s;
-    });
-    rt->scenes().go("test");
+    CountingScene* scene = goToScene<CountingScene>(*rt);
     global.isShowScene = false; // as between a scene's create and its show "did"
     struct Case {
         std::string key;
@@ -97,13 +98,7 @@ TEST(BackKey, IsAlwaysTakenAndReachesTheSceneOnlyOnceItHasShown) {
 
 TEST(LifeCycle, SuspendReachesOnlyScenesThatHaveTheHook) {
     auto rt = harness::gameRuntime();
-    CountingScene* scene = nullptr;
-    rt->scenes().registerScene("test", [&] {
-        auto s = std::make_unique<CountingScene>();
-        scene = s.get();
-        return s;
-    });
-    rt->scenes().go("test");
+    CountingScene* scene = goToScene<CountingScene>(*rt);
     EXPECT_FALSE(startup::onSystem(*rt, {engine::SystemEventType::ApplicationSuspend}));
     scene->hasPause = true;
     rt->injectSystem(engine::SystemEventType::ApplicationSuspend);
@@ -140,13 +135,7 @@ TEST(LifeCycle, EachEventReachesItsOwnHookOfTheSceneOnScreen) {
                           Case{engine::SystemEventType::ApplicationExit, {"exit"}, true},
                           Case{engine::SystemEventType::ApplicationStart, {}, false}}) {
         auto rt = harness::gameRuntime();
-        LifeCycleScene* scene = nullptr;
-        rt->scenes().registerScene("test", [&] {
-            auto s = std::make_unique<LifeCycleScene>();
-            scene = s.get();
-            return s;
-        });
-        rt->scenes().go("test");
+        LifeCycleScene* scene = goToScene<LifeCycleScene>(*rt);
         rt->step();
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(startup::onSystem(*rt, {c.type}), c.consumed);

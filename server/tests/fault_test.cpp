@@ -6,66 +6,30 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace zserver;
 using namespace zserver::test;
 
 namespace {
 
-// zandrix-server as a child process on a free port, its log in a file.
-class ServerProcess {
-  public:
-    ServerProcess(const std::string& db, const std::filesystem::path& log) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 2);
-            execl(ZANDRIX_SERVER_BINARY, ZANDRIX_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db", db.c_str(),
-                  "--rate-limit", "0", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // The server names its port once it listens.
-        const std::string mark = "listening on 127.0.0.1:";
-        for (int i = 0; i < 500 && port_ <= 0; ++i) {
-            std::ifstream in(log);
-            std::string line;
-            while (std::getline(in, line))
-                if (auto at = line.find(mark); at != std::string::npos)
-                    port_ = std::stoi(line.substr(at + mark.size()));
-            if (port_ <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~ServerProcess() {
-        if (pid_ > 0) stop(SIGKILL);
-    }
-    int port() const { return port_; }
-    // The exit status of the child.
-    int stop(int signal) {
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
+using support::ScoreServerProcess;
 
-  private:
-    pid_t pid_ = -1;
-    int port_ = -1;
-};
+// The database of dir, with a log of its own.
+support::ServerProcessSetup onDatabaseOf(const TempDir& dir, const std::string& logName) {
+    return {.arguments = {"--rate-limit", "0"}, .dir = dir.path(), .logName = logName};
+}
 
 TEST(Fault, EveryScoreAnsweredOkSurvivesSigkill) {
     TempDir dir;
     auto db = (dir.path() / "scores.db").string();
     std::set<std::string> taken;
     {
-        ServerProcess server(db, dir.path() / "first.log");
+        ScoreServerProcess server(onDatabaseOf(dir, "first.log"));
         ASSERT_GT(server.port(), 0);
         std::mutex mutex;
         std::atomic<bool> stop = false;
@@ -113,7 +77,7 @@ TEST(Fault, EveryScoreAnsweredOkSurvivesSigkill) {
     sqlite3_close(raw);
     EXPECT_EQ(check, "ok");
 
-    ServerProcess again(db, dir.path() / "second.log");
+    ScoreServerProcess again(onDatabaseOf(dir, "second.log"));
     ASSERT_GT(again.port(), 0);
     auto r = httplib::Client("127.0.0.1", again.port()).Get(listPath(3));
     ASSERT_TRUE(r);
@@ -128,13 +92,13 @@ TEST(Fault, EveryScoreAnsweredOkSurvivesSigkill) {
 
 TEST(Fault, SigtermStopsCleanly) {
     TempDir dir;
-    ServerProcess server((dir.path() / "s.db").string(), dir.path() / "log");
+    ScoreServerProcess server(onDatabaseOf(dir, "log"));
     ASSERT_GT(server.port(), 0);
     EXPECT_EQ(httplib::Client("127.0.0.1", server.port()).Get(sendScorePath("Ann", "1"))->status, 200);
     int status = server.stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::ifstream log(dir.path() / "log");
+    std::ifstream log(server.log());
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("GET /api/getphone/sendscore.php 200"), std::string::npos) << text;
     EXPECT_NE(text.find("stopped"), std::string::npos);

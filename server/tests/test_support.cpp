@@ -10,17 +10,6 @@
 
 namespace zserver::test {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zandrix-server-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 std::string postgresUrl() {
     const char* url = std::getenv("ZANDRIX_TEST_PG_URL");
     return url ? url : "";
@@ -54,24 +43,21 @@ StoreUnderTest freshStore(const std::string& kind, const TempDir& dir) {
     return s;
 }
 
-RunningServer::RunningServer(Options options, std::shared_ptr<ScoreStore> store, std::string adSecretKey) {
-    options.host = "127.0.0.1";
-    options.port = 0;
+namespace {
+
+Options withEightThreads(Options options) {
     options.threads = 8;
-    server_ = std::make_unique<ScoreServer>(options, std::move(store), std::move(adSecretKey),
-                                            [this] { return now.load(); });
-    port_ = server_->bind();
-    if (port_ <= 0) throw std::runtime_error("cannot bind a test port");
-    thread_ = std::thread([this] { server_->run(); });
+    return options;
 }
 
-RunningServer::~RunningServer() {
-    server_->stop();
-    thread_.join();
-}
+} // namespace
+
+RunningServer::RunningServer(Options options, std::shared_ptr<ScoreStore> store, std::string adSecretKey)
+    : ScoreServerThread(withEightThreads(std::move(options)), std::move(store), mondayMidnightUtc + 12 * 3600,
+                        std::move(adSecretKey)) {}
 
 httplib::Client RunningServer::client() const {
-    httplib::Client c("127.0.0.1", port_);
+    httplib::Client c("127.0.0.1", port());
     c.set_connection_timeout(5);
     c.set_read_timeout(10);
     // The game's queries are sent as they are, already encoded.

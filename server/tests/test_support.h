@@ -4,6 +4,7 @@
 
 #include "ScoreStore.h"
 #include "Server.h"
+#include "support/score_server.h"
 
 #include <httplib.h>
 
@@ -17,15 +18,7 @@
 
 namespace zserver::test {
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using support::TempDir;
 
 // The PostgreSQL URL of the test cluster, or empty when none was started.
 std::string postgresUrl();
@@ -42,18 +35,11 @@ StoreUnderTest freshStore(const std::string& kind, const TempDir& dir);
 // 2026-03-09 was a Monday; this is its midnight, UTC.
 constexpr std::int64_t mondayMidnightUtc = 1773014400;
 
-class RunningServer {
+// Eight threads, and the clock at noon of that Monday.
+class RunningServer : public support::ScoreServerThread {
   public:
     RunningServer(Options options, std::shared_ptr<ScoreStore> store, std::string adSecretKey = "");
-    ~RunningServer();
-    int port() const { return port_; }
     httplib::Client client() const;
-    std::atomic<std::int64_t> now{mondayMidnightUtc + 12 * 3600};
-
-  private:
-    std::unique_ptr<ScoreServer> server_;
-    std::thread thread_;
-    int port_ = -1;
 };
 
 // The query the game's upload dialog sends for a name and a score.

@@ -1,20 +1,18 @@
 // End to end: scores sent to zandrix-server with its submission API appear in the right lists
 // of the leaderboard on screen. The server runs in this process on a free port of 127.0.0.1,
-// with a SQLite store in a fresh directory and its clock set by hand.
+// with a SQLite store in a fresh directory: a child process could not have its clock set by hand.
 #include "leaderboard.h"
 
 #include "Box.h"
-#include "Server.h"
 #include "global.h"
 #include "libString.h"
 #include "support/harness.h"
+#include "support/score_server.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 namespace {
@@ -22,40 +20,23 @@ namespace {
 // 2026-03-12, a Thursday, at noon UTC; its week began on Monday 2026-03-09.
 constexpr std::int64_t kThursdayNoon = 1773014400 + 3 * 86400 + 12 * 3600;
 
-class LiveServer {
-  public:
-    explicit LiveServer(const std::string& db) {
-        zserver::Options o;
-        o.port = 0;
-        o.threads = 4;
-        o.submissionsPerMinute = 0;
-        server_ = std::make_unique<zserver::ScoreServer>(o, zserver::openStore(db), "",
-                                                         [this] { return now.load(); });
-        port_ = server_->bind();
-        if (port_ > 0) thread_ = std::thread([this] { server_->run(); });
-    }
-    ~LiveServer() {
-        server_->stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    int port() const { return port_; }
-    // Sends a score the way the upload dialog does; answers the status.
-    int send(const std::string& name, long long score) {
-        httplib::Client c("127.0.0.1", port_);
-        c.set_url_encode(false); // the query is encoded already, as the game encodes it
-        auto r =
-            c.Get("/api/getphone/sendscore.php?appid=10001&username=" + *libString::encodeUrl(name) +
-                  "&score=" + std::to_string(score) +
-                  "&platform=android&devicename=Pixel%207&phone=0&telco=Wifi&resolution=1080x2400&type=1");
-        return r ? r->status : -1;
-    }
-    std::atomic<std::int64_t> now{kThursdayNoon};
+// Four threads and no limit on submissions, as the game sends several scores in a row.
+zserver::Options serverOptions() {
+    zserver::Options o;
+    o.threads = 4;
+    o.submissionsPerMinute = 0;
+    return o;
+}
 
-  private:
-    std::unique_ptr<zserver::ScoreServer> server_;
-    std::thread thread_;
-    int port_ = -1;
-};
+// Sends a score the way the upload dialog does; answers the status.
+int send(const support::ScoreServerThread& server, const std::string& name, long long score) {
+    httplib::Client c("127.0.0.1", server.port());
+    c.set_url_encode(false); // the query is encoded already, as the game encodes it
+    auto r = c.Get("/api/getphone/sendscore.php?appid=10001&username=" + *libString::encodeUrl(name) +
+                   "&score=" + std::to_string(score) +
+                   "&platform=android&devicename=Pixel%207&phone=0&telco=Wifi&resolution=1080x2400&type=1");
+    return r ? r->status : -1;
+}
 
 std::vector<std::pair<std::string, std::string>> shown(const leaderboard::Scene& scene, int page) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -68,21 +49,21 @@ std::vector<std::pair<std::string, std::string>> shown(const leaderboard::Scene&
 }
 
 TEST(LeaderboardWithServer, ScoresSentAppearInTheirListsOnScreen) {
-    auto dir = std::filesystem::path(engine::makeTempDir("zandrix-e2e"));
-    LiveServer server((dir / "scores.db").string());
-    ASSERT_GT(server.port(), 0);
+    support::TempDir dir;
+    support::ScoreServerThread server(serverOptions(),
+                                      zserver::openStore((dir.path() / "scores.db").string()), kThursdayNoon);
 
     server.now = kThursdayNoon - 20 * 86400; // three weeks back
-    ASSERT_EQ(server.send("Ancient", 900), 200);
+    ASSERT_EQ(send(server, "Ancient", 900), 200);
     server.now = kThursdayNoon - 3 * 86400 + 3600; // this Monday
-    ASSERT_EQ(server.send("Monday", 700), 200);
+    ASSERT_EQ(send(server, "Monday", 700), 200);
     server.now = kThursdayNoon - 3600;
-    ASSERT_EQ(server.send("Cy", 300), 200);
-    ASSERT_EQ(server.send("Al Bo", 500), 200);
+    ASSERT_EQ(send(server, "Cy", 300), 200);
+    ASSERT_EQ(send(server, "Al Bo", 500), 200);
     server.now = kThursdayNoon;
 
     harness::Options o;
-    o.config.scoreServiceUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    o.config.scoreServiceUrl = server.url();
     auto rt = harness::gameRuntime(o);
     rt->scenes().go("scripts/leaderboard");
     auto* scene = dynamic_cast<leaderboard::Scene*>(rt->scenes().current());
@@ -110,7 +91,6 @@ TEST(LeaderboardWithServer, ScoresSentAppearInTheirListsOnScreen) {
     auto kept = rt->files().readDocument("score3.sys");
     ASSERT_TRUE(kept);
     EXPECT_EQ(leaderboard::parseScores(*kept).size(), 4u);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

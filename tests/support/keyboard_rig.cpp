@@ -1,5 +1,6 @@
 #include "keyboard_rig.h"
 
+#include "Box_upload.h"
 #include "global.h"
 #include "harness.h"
 #include "load.h"
@@ -18,17 +19,7 @@ Rig::Rig(Options o) {
     startup::prepare(*rt, Config{});
     load::makeKeyboard(*rt);
 
-    // The upload dialog's name field.
-    libKeyboard::TextBoxOptions t;
-    t.keyboard = Key_board;
-    t.width = 410;
-    t.height = 69;
-    t.bmfFont = global.bmf["arial"];
-    t.bmfSize = 85;
-    t.base = 4;
-    t.space = 15;
-    t.padding = 15;
-    box = KeyboardFactory.newTextBox(*rt, t);
+    box = KeyboardFactory.newTextBox(*rt, Box::nameFieldOptions());
     box->setPosition(kBoxX, kBoxY);
     rt->sceneLayer().insert(box);
 }

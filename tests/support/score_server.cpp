@@ -1,19 +1,16 @@
 #include "score_server.h"
 
-#include <Headless.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
-#include <thread>
+#include <stdexcept>
 
 namespace support {
 
@@ -35,40 +32,102 @@ int boundSocket(int& port) {
     return fd;
 }
 
+// The port the server names in its log once it listens, or -1 while it has not.
+int listeningPort(const std::string& logPath) {
+    const std::string mark = "listening on 127.0.0.1:";
+    std::ifstream in(logPath);
+    std::string line;
+    while (std::getline(in, line))
+        if (auto at = line.find(mark); at != std::string::npos)
+            return std::stoi(line.substr(at + mark.size()));
+    return -1;
+}
+
 } // namespace
 
-ScoreServerProcess::ScoreServerProcess() {
-    dir_ = engine::makeTempDir("zandrix-server");
-    logPath_ = dir_ + "/server.log";
-    const std::string db = dir_ + "/scores.db";
+TempDir::TempDir(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+ScoreServerProcess::ScoreServerProcess(ServerProcessSetup setup) {
+    std::filesystem::path dir = setup.dir;
+    if (dir.empty()) dir = ownDir_.emplace("zandrix-server").path();
+    logPath_ = (dir / setup.logName).string();
+    const std::string db = (dir / "scores.db").string();
+    std::vector<std::string> words = {ZANDRIX_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db", db};
+    words.insert(words.end(), setup.arguments.begin(), setup.arguments.end());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    // The child's environment is made here: after fork it only opens, duplicates and execs.
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v) {
+        std::string entry = *v;
+        bool replaced = false;
+        for (const auto& [name, value] : setup.environment)
+            replaced = replaced || entry.starts_with(name + "=");
+        if (!replaced) variables.push_back(entry);
+    }
+    for (const auto& [name, value] : setup.environment)
+        variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         int fd = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
-        execl(ZANDRIX_SERVER_BINARY, ZANDRIX_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db", db.c_str(),
-              "--rate-limit", "0", static_cast<char*>(nullptr));
+        execve(ZANDRIX_SERVER_BINARY, argv.data(), envp.data());
         _exit(127);
     }
-    // The server names its port once it listens.
-    const std::string mark = "listening on 127.0.0.1:";
     for (int i = 0; i < 500 && port_ <= 0 && pid_ > 0; ++i) {
-        std::ifstream in(logPath_);
-        std::string line;
-        while (std::getline(in, line))
-            if (auto at = line.find(mark); at != std::string::npos)
-                port_ = std::stoi(line.substr(at + mark.size()));
-        if (port_ <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        port_ = listeningPort(logPath_);
+        if (port_ > 0) break;
+        // A server that gave up (a bad option, a store it cannot open) is not waited for.
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+            pid_ = -1;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
 ScoreServerProcess::~ScoreServerProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    if (pid_ > 0) stop();
+}
+
+int ScoreServerProcess::stop(int signal) {
+    int status = 0;
+    if (pid_ <= 0) return status;
+    kill(pid_, signal);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+}
+
+ScoreServerThread::ScoreServerThread(zserver::Options options, std::shared_ptr<zserver::ScoreStore> store,
+                                     std::int64_t startTime, std::string adSecretKey)
+    : now(startTime) {
+    options.host = "127.0.0.1";
+    options.port = 0;
+    server_ = std::make_unique<zserver::ScoreServer>(options, std::move(store), std::move(adSecretKey),
+                                                     [this] { return now.load(); });
+    port_ = server_->bind();
+    if (port_ <= 0) throw std::runtime_error("cannot bind a test port");
+    thread_ = std::thread([this] { server_->run(); });
+}
+
+ScoreServerThread::~ScoreServerThread() {
+    server_->stop();
+    thread_.join();
 }
 
 int closedPort() {

@@ -81,6 +81,22 @@ def star_facets(stone, table, outer_k, out):
         out.append('<polygon points="%s" fill="%s"/>' % (pts([p, tip, q]), stone.shade(-0.5 * s + 0.2)))
 
 
+def ridge(p, t):
+    """A thin light line from a corner of the stone to the matching corner of its table."""
+    return ('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="#fff" stroke-opacity="0.35" '
+            'stroke-width="1"/>' % (p[0], p[1], t[0], t[1]))
+
+
+def ridged_body(stone, outer, table, star_k):
+    """Side facets, each split in two by the ridge from its corner, then star facets on the table."""
+    def body(o):
+        ring(stone, outer, table, o)
+        for p, t in zip(outer, table):
+            o.append(ridge(p, t))
+        star_facets(stone, table, star_k, o)
+    return body
+
+
 def gem(stone, outline, table, body, extra=None, outline_path=None):
     """outline: points of the silhouette; body: callable that appends facet polygons."""
     name = stone.name
@@ -145,16 +161,8 @@ def main():
     sq = [(9, 9), (83, 9), (83, 83), (9, 83)]
     sq_t = scaled(sq, 0.52)
 
-    def ruby_body(o):
-        ring(ruby, sq, sq_t, o)
-        # Princess cut: corner ridges split each side facet in two.
-        for i in range(4):
-            p, t = sq[i], sq_t[i]
-            o.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="#fff" stroke-opacity="0.35" '
-                     'stroke-width="1"/>' % (p[0], p[1], t[0], t[1]))
-        star_facets(ruby, sq_t, 1.45, o)
-
-    frames.append((ruby, sq, sq_t, ruby_body, None, None))
+    # Princess cut: corner ridges split each side facet in two.
+    frames.append((ruby, sq, sq_t, ridged_body(ruby, sq, sq_t, 1.45), None, None))
 
     # 2 topaz: amber-yellow, triangle pointing up (trillion cut).
     topaz = Stone("topaz", (255, 176, 0), (255, 246, 176), (150, 62, 0), (64, 24, 0))
@@ -172,8 +180,7 @@ def main():
             s = facing(p, q, tcx, tcy)
             o.append('<polygon points="%s" fill="%s"/>' % (pts([p, q, tri_t[(i + 1) % n], tri_t[i]]),
                                                               topaz.shade(s)))
-            o.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="#fff" stroke-opacity="0.35" '
-                     'stroke-width="1"/>' % (p[0], p[1], tri_t[i][0], tri_t[i][1]))
+            o.append(ridge(p, tri_t[i]))
         # Split facets toward the corners for sparkle.
         for i in range(n):
             p, q = tri_t[i], tri_t[(i + 1) % n]
@@ -226,15 +233,7 @@ def main():
     rh = [(CX, 3.5), (CX + 38, CY), (CX, 88.5), (CX - 38, CY)]
     rh_t = scaled(rh, 0.5)
 
-    def amethyst_body(o):
-        ring(amethyst, rh, rh_t, o)
-        for i in range(4):
-            p, t = rh[i], rh_t[i]
-            o.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="#fff" stroke-opacity="0.35" '
-                     'stroke-width="1"/>' % (p[0], p[1], t[0], t[1]))
-        star_facets(amethyst, rh_t, 1.5, o)
-
-    frames.append((amethyst, rh, rh_t, amethyst_body, None, None))
+    frames.append((amethyst, rh, rh_t, ridged_body(amethyst, rh, rh_t, 1.5), None, None))
 
     # 6 crystal: icy cyan, five-pointed star.
     crystal = Stone("crystal", (70, 220, 250), (245, 255, 255), (10, 100, 140), (0, 40, 60))

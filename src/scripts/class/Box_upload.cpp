@@ -51,6 +51,19 @@ std::string scoreRequestUrl(const std::string& serviceUrl, const std::string& na
 
 } // namespace
 
+libKeyboard::TextBoxOptions nameFieldOptions() {
+    libKeyboard::TextBoxOptions field;
+    field.keyboard = Key_board;
+    field.width = 410;
+    field.height = 69;
+    field.bmfFont = global.bmf["arial"];
+    field.bmfSize = 85;
+    field.base = 4;
+    field.space = 15;
+    field.padding = 15;
+    return field;
+}
+
 std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
     auto box = engine::make<UploadDialog>(rt);
     box->isVisible = false;
@@ -70,16 +83,7 @@ std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
 
     // A start straight into play has not been through the loading screen that builds it.
     load::makeKeyboard(rt);
-    libKeyboard::TextBoxOptions field;
-    field.keyboard = Key_board;
-    field.width = 410;
-    field.height = 69;
-    field.bmfFont = global.bmf["arial"];
-    field.bmfSize = 85;
-    field.base = 4;
-    field.space = 15;
-    field.padding = 15;
-    box->textbox = box->view->add(KeyboardFactory.newTextBox(rt, std::move(field)));
+    box->textbox = box->view->add(KeyboardFactory.newTextBox(rt, nameFieldOptions()));
     box->textbox->setText(global.DataGame.getString("Username", ""));
 
     std::weak_ptr<UploadDialog> weak = box;

@@ -18,6 +18,8 @@ namespace Box {
 class UploadDialog;
 
 std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt);
+// The name field: one line in Arial on the game's keyboard `Key_board`, which must exist.
+libKeyboard::TextBoxOptions nameFieldOptions();
 
 // Asks for the player's name, checks it, keeps it and sends the score; failures come back in its
 // own message box, which lies in the game-over dialog above everything else.
