@@ -67,7 +67,7 @@ std::shared_ptr<HintCard> newHint(engine::Runtime& rt, bool withKeys) {
     card->bgmodal = card->add(contentDimmer(0.6f));
     card->view = card->add(scaledView());
 
-    // Laid out from the top of the panel down; the panel is then sized to what it holds.
+    // Each line's middle, from the top of the panel down; the panel is then sized to what it holds.
     std::vector<std::pair<std::shared_ptr<libBmf::BmfText>, float>> placed;
     float y = 60;
     card->title = cardText("hint_title", 40, {255, 255, 0});
@@ -98,8 +98,8 @@ std::shared_ptr<HintCard> newHint(engine::Runtime& rt, bool withKeys) {
     float height = y + 60;
 
     card->panel = card->view->add(framedPanel(kPanelWidth, height));
-    for (auto& [text, top] : placed) {
-        text->y = top - height / 2;
+    for (auto& [text, middle] : placed) {
+        text->y = middle - height / 2;
         card->view->add(text);
     }
 
