@@ -226,6 +226,14 @@ async function openPage(page, port) {
       return s.scene === 'scripts/menu';
     }, 15000);
     check('after a reload the consent is skipped', !!reached && !seen.has('gdpr'), [...seen].join(' -> '));
+    const hintSeen = await page.evaluate(() => {
+      try {
+        return JSON.parse(new TextDecoder().decode(FS.readFile('/documents/setting.sys'))).isHintSeen;
+      } catch (e) {
+        return String(e);
+      }
+    });
+    check('the controls card is kept as seen across the reload', hintSeen === true, String(hintSeen));
     console.log(`     first screen after the reload: ${againMs.toFixed(0)} ms`);
     await sleep(1500);
     await shot(page, '5-reload-menu.png');
