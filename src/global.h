@@ -94,6 +94,9 @@ struct Global {
     JsonMap setting;
     // The saved files have been read over the defaults (load_data_state) in this run.
     bool isDataLoaded = false;
+    // Runs that must play at once (tests, tools) take the first game's controls card as seen,
+    // without writing that into the settings.
+    bool isHintSkipped = false;
 
     // Flags
     bool isShowScene = false;
@@ -132,6 +135,8 @@ struct Global {
     double volumeMusic() const { return setting.getNumber("volumeMusic", music_volume_max); }
     double volumeSound() const { return setting.getNumber("volumeSound", sound_volume_max); }
     std::string language() const { return setting.getString("language", "en"); }
+    // The controls card has been closed on this device; until then every game starts with it.
+    bool isHintSeen() const { return isHintSkipped || setting.getBool("isHintSeen", false); }
     // 0 when the best score held is not a score (the loading replaces such a value).
     long long highScore() const;
 };

@@ -30,20 +30,22 @@ std::unique_ptr<engine::Runtime> g_runtime;
 } // namespace
 
 // For the browser test: the scene on screen, whether a dialog is up and, during play, where the
-// falling column stands.
+// falling column stands and whether the first game's controls card is up.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_state() {
     static std::string out;
     if (!g_runtime) return "{}";
     engine::Runtime& rt = *g_runtime;
     int col = -1, row = -1;
+    bool hint = false;
     if (auto* play = dynamic_cast<playgame::Scene*>(rt.scenes().current());
         play && play->groupGame && play->groupGame->current_tiles_view) {
         col = play->groupGame->current_tiles_view->col;
         row = play->groupGame->current_tiles_view->row;
+        hint = play->boxHint && play->boxHint->isVisible;
     }
     out = "{\"scene\":\"" + rt.scenes().currentName() + "\",\"frame\":" + std::to_string(rt.frameNumber()) +
           ",\"popup\":" + (global.isShowPopup ? "true" : "false") + ",\"col\":" + std::to_string(col) +
-          ",\"row\":" + std::to_string(row) + "}";
+          ",\"row\":" + std::to_string(row) + ",\"hint\":" + (hint ? "true" : "false") + "}";
     return out.c_str();
 }
 

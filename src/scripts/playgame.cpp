@@ -34,6 +34,13 @@ void Scene::create(engine::Group& view, const engine::SceneParams&) {
     groupGame->showGameOverDialog = [over] {
         if (auto o = over.lock()) o->show();
     };
+    // Above everything of the game, the pause button included. A phone has no keys to show.
+#ifdef __EMSCRIPTEN__
+    constexpr bool withKeys = false;
+#else
+    constexpr bool withKeys = true;
+#endif
+    boxHint = groupGame->add(Box::newHint(rt_, withKeys));
 }
 
 void Scene::show(engine::ScenePhase phase) {
@@ -45,6 +52,7 @@ void Scene::show(engine::ScenePhase phase) {
     }
     global.isShowScene = true;
     groupGame->run();
+    if (!global.isHintSeen()) showHint();
     if (keyListener_ == 0)
         keyListener_ = rt_.addKeyListener([this](const engine::KeyEvent& e) { return onKey(e); });
     if (repeatListener_ == 0)
@@ -71,10 +79,21 @@ void Scene::destroy() {
     if (groupGame) groupGame->destroy();
 }
 
+void Scene::showHint() {
+    groupGame->hold();
+    std::weak_ptr<game> weak = groupGame;
+    boxHint->show([&rt = rt_, weak] {
+        Function::saveSettingMember(rt, "isHintSeen", true);
+        if (auto g = weak.lock()) g->carryOn();
+    });
+}
+
 bool Scene::backPressed() {
     libAudio::PlayOptions click;
     click.channel = Global::CHANNEL_CLICK;
-    if (!global.isShowPopup && !global.isPause) {
+    if (boxHint->isVisible) {
+        boxHint->close();
+    } else if (!global.isShowPopup && !global.isPause) {
         Function::playSound(rt_, Function::sound("click"), click, true);
         groupGame->pause();
     } else if (global.isShowPopup && global.isPause) {
@@ -94,6 +113,7 @@ bool Scene::onKey(const engine::KeyEvent& e) {
         return false;
     }
     if (!global.isShowScene) return false;
+    if (boxHint->onKey(e)) return true;
     if (boxGameover->isVisible) return boxGameover->onKey(e.keyName);
     if (playKey(e.keyName)) {
         repeat_.press(e.keyName, rt_.now());

@@ -1,5 +1,6 @@
 // The play scene: one game from entering to leaving, with its pause and game-over dialogs, the
-// back key routed to pause and resume, and the desktop keys.
+// back key routed to pause and resume, and the desktop keys. A device's first game starts held
+// under the controls card; closing it (a touch, a key, the back key) saves it as seen.
 #pragma once
 
 #include "Box.h"
@@ -24,12 +25,14 @@ class Scene : public engine::Scene {
     std::shared_ptr<game> groupGame;
     std::shared_ptr<Box::PauseDialog> boxPause;
     std::shared_ptr<Box::GameOverDialog> boxGameover;
+    std::shared_ptr<Box::HintCard> boxHint;
 
   private:
     bool onKey(const engine::KeyEvent& e);
     // The column's keys, for a press and for each repeat of a held one; false for other keys.
     bool playKey(const std::string& keyName);
     void removeKeys();
+    void showHint();
     engine::Runtime& rt_;
     engine::ListenerId keyListener_ = 0, repeatListener_ = 0;
     engine::KeyRepeat repeat_;

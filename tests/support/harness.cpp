@@ -22,6 +22,7 @@ std::unique_ptr<engine::Runtime> gameRuntime(Options o) {
     h.replayPath = o.replayPath;
     auto rt = engine::makeHeadless(h);
     startup::prepare(*rt, o.config);
+    global.isHintSkipped = !o.firstRun;
     return rt;
 }
 

@@ -18,6 +18,9 @@ struct Options {
     uint32_t seed = 0;
     std::string replayPath = {}; // recorded input, fed back frame for frame
     Config config = {};          // deployment settings, e.g. the score service a test serves
+    // A device on which no game was played yet: its first game starts under the controls card.
+    // Otherwise the card counts as seen (nothing is written for it), so play starts at once.
+    bool firstRun = false;
 };
 
 std::unique_ptr<engine::Runtime> gameRuntime(Options options = {});

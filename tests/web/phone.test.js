@@ -1,6 +1,6 @@
 // The web build in headless Chromium as a phone: 412 x 915 CSS pixels at a pixel ratio of 2.6,
 // with touch. Serves build-web/ on 127.0.0.1, accepts the consent, reaches the menu and a game,
-// swipes the column, reloads and finds the consent skipped. Screenshots go to $SHOTS (default
+// closes the first game's controls card, swipes the column, reloads and finds the consent skipped. Screenshots go to $SHOTS (default
 // build-web/shots). The first-screen time and the frame rate are printed as measurements, not
 // checked. Prints "web: N passed, M failed" last.
 'use strict';
@@ -156,7 +156,21 @@ async function openPage(page, port) {
     await tapTarget(page, 'play', 5000);
     const play = await waitFor(page, (s) => s.scene === 'scripts/playgame' && s.col > 0, 25000);
     check('a game starts from the menu', !!play, play && `column at ${play.col}`);
-    if (play) {
+    // The first game on a device starts under the controls card; a tap closes it and play goes on.
+    const card = play && await waitFor(page, (s) => s.hint, 3000);
+    let cardClosed = null;
+    if (card) {
+      const row0 = card.row;
+      await sleep(1500);
+      const held = await state(page);
+      await shot(page, '3-hint.png');
+      const centre = toPage(CONTENT_W / 2, CONTENT_H / 2);
+      await page.touchscreen.tap(centre.x, centre.y);
+      cardClosed = await waitFor(page, (s) => !s.hint && !s.popup, 3000);
+      check('the first game waits under the controls card', held.hint && held.row === row0, `row ${row0} -> ${held.row}`);
+    }
+    check('a tap closes the controls card', !!cardClosed);
+    if (play && cardClosed) {
       // A drag sideways moves the column one cell per 60 units; this one goes two cells left.
       const from = toPage(500, 700), step = 150 / 10;
       const col0 = (await state(page)).col;
@@ -173,7 +187,7 @@ async function openPage(page, port) {
       await sleep(2000);
       const fps = ((await state(page)).frame - f0) / ((Date.now() - t0) / 1000);
       console.log(`     play runs at ${fps.toFixed(1)} frames per second`);
-      await shot(page, '3-play.png');
+      await shot(page, '4-play.png');
     }
     const tracks = served.filter((f) => f.url.startsWith('/audio/soundtrack'));
     check('soundtracks come after the first screen', tracks.length > 0 && tracks.every((f) => f.at > firstMs),
@@ -212,16 +226,24 @@ async function openPage(page, port) {
       return s.scene === 'scripts/menu';
     }, 15000);
     check('after a reload the consent is skipped', !!reached && !seen.has('gdpr'), [...seen].join(' -> '));
+    const hintSeen = await page.evaluate(() => {
+      try {
+        return JSON.parse(new TextDecoder().decode(FS.readFile('/documents/setting.sys'))).isHintSeen;
+      } catch (e) {
+        return String(e);
+      }
+    });
+    check('the controls card is kept as seen across the reload', hintSeen === true, String(hintSeen));
     console.log(`     first screen after the reload: ${againMs.toFixed(0)} ms`);
     await sleep(1500);
-    await shot(page, '4-reload-menu.png');
+    await shot(page, '5-reload-menu.png');
 
     // The browser's back navigation is the game's back key: on the menu it asks whether to quit,
     // and a second back closes the question; the page stays.
     await page.goBack({ timeout: 3000 }).catch(() => {});
     const asked = await waitFor(page, (s) => s.popup, 3000);
     await sleep(600);
-    await shot(page, '5-back.png');
+    await shot(page, '6-back.png');
     await page.goBack({ timeout: 3000 }).catch(() => {});
     const closed = await waitFor(page, (s) => !s.popup, 3000);
     check('back asks to quit, a second back closes the question, the page stays',

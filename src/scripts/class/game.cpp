@@ -436,18 +436,26 @@ void game::gameover() {
 }
 
 void game::pause() {
+    hold();
+    if (showPauseDialog) showPauseDialog();
+}
+
+void game::resume() {
+    if (hidePauseDialog) hidePauseDialog();
+    carryOn();
+}
+
+void game::hold() {
     detachFall();
     grid_view->pause();
     libFunction::pauseArrayTimer(gameTimers);
     libAudio::stopAudio(rt_, Global::CHANNEL_MUSIC);
     global.isPause = true;
-    if (showPauseDialog) showPauseDialog();
 }
 
-void game::resume() {
+void game::carryOn() {
     if (global.isMusic()) playTrack();
     global.isPause = false;
-    if (hidePauseDialog) hidePauseDialog();
     if (state == State::Falling && fallListener_ == 0 && !stopped_ && current_tiles_view) attachFall();
     grid_view->resume();
     libFunction::resumeArrayTimer(gameTimers);

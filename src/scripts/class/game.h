@@ -145,6 +145,10 @@ class game : public engine::Group {
     void stop();
     void pause();
     void resume();
+    // What pause and resume do to the game itself, for a card over the well that is not the
+    // pause dialog: the fall, the well's and the game's timers and the music stop and go on.
+    void hold();
+    void carryOn();
     void gameover();
     void init();
     void destroy() {}

@@ -47,7 +47,7 @@ TEST_F(languageTest, get) {
 
 TEST_F(languageTest, everyKeyOfTheTableIsAFlatPrintableText) {
     const auto& en = language::tables().at("en");
-    EXPECT_EQ(en.size(), 35u);
+    EXPECT_EQ(en.size(), 54u);
     for (const auto& [key, text] : en.items()) {
         ASSERT_TRUE(text.is_string()) << key;
         EXPECT_EQ(language::get(key), text.get<std::string>());
@@ -94,6 +94,25 @@ TEST_F(languageTest, theEnglishTableHoldsExactlyTheseTexts) {
         {"txt_alltime", "ALL TIME"},
         {"txt_loading", "Loading..."},
         {"txt_back", "BACK"},
+        {"hint_title", "HOW TO PLAY"},
+        {"hint_touch", "TOUCH"},
+        {"hint_keys", "KEYS"},
+        {"hint_slide", "SLIDE"},
+        {"hint_tap", "TAP"},
+        {"hint_drag", "DRAG DOWN"},
+        {"hint_flick", "FLICK DOWN"},
+        {"hint_key_sides", "LEFT RIGHT"},
+        {"hint_key_up", "UP"},
+        {"hint_key_down", "DOWN"},
+        {"hint_key_space", "SPACE"},
+        {"hint_key_pause", "P / ESC"},
+        {"hint_move", "MOVE"},
+        {"hint_cycle", "CYCLE"},
+        {"hint_push", "PUSH"},
+        {"hint_drop", "DROP"},
+        {"hint_pause", "PAUSE"},
+        {"hint_close_touch", "TAP TO PLAY"},
+        {"hint_close_keys", "TAP OR ANY KEY"},
     };
     const auto& en = language::tables().at("en");
     EXPECT_EQ(en.size(), expected.size());
