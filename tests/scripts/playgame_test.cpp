@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -365,76 +364,6 @@ TEST_F(GameOverInPlay, EscapeAnswersNo) {
     rt->run(2);
     EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");
     EXPECT_TRUE(http->requested.empty());
-}
-
-// ---- Screenshots, when ZANDRIX_SHOTS names a directory ----
-
-TEST(GameOverScreens, WritesTheEndOfAGame) {
-    const char* dir = std::getenv("ZANDRIX_SHOTS");
-    if (!dir) GTEST_SKIP() << "set ZANDRIX_SHOTS to a directory to write the screens";
-    harness::Options o;
-    o.render = true;
-    auto rt = harness::gameRuntime(o);
-    for (const auto& name : global.list_audio)
-        global.audio[name] = rt->mixer().load("audio/" + name + global.ext_audio, false);
-    auto scripted = std::make_unique<engine::ScriptedHttp>();
-    auto* http = scripted.get();
-    rt->setHttp(std::move(scripted));
-    auto reply = [http](bool fails, int status) {
-        engine::ScriptedReply r;
-        r.fails = fails;
-        r.status = status;
-        r.delayFrames = 10;
-        http->answer("", r);
-    };
-    rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<MenuStub>(); });
-    rt->scenes().go("scripts/playgame");
-    rt->run(2);
-    auto* scene = dynamic_cast<playgame::Scene*>(rt->scenes().current());
-    auto shot = [&](const std::string& name) { EXPECT_TRUE(rt->screenshot(std::string(dir) + "/" + name)); };
-    auto tapAt = [&](const engine::DisplayObject& obj) {
-        auto b = obj.contentBounds();
-        rt->tapAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
-        rt->step();
-    };
-    auto tapKey = [&](const std::string& label) { tapAt(*Key_board->findKey(label)->cell); };
-
-    global.DataGame.set("HighScore", 12345);
-    scene->groupGame->score = 4242;
-    scene->groupGame->gameover();
-    rt->advance(3300);
-    shot("gameover.png");
-
-    auto& up = *scene->boxGameover->boxUpload;
-    tapAt(*scene->boxGameover->btnYes);
-    shot("upload.png");
-    tapAt(*up.textbox->bg);
-    rt->advance(250);
-    for (const char* k : {"\u2191", "a", "\u2191", "n", "n", "space", "\u2191", "l", "\u2191", "e", "e"})
-        tapKey(k);
-    rt->advance(100);
-    shot("upload-typing.png");
-    tapKey("done");
-    rt->advance(200);
-    reply(true, 0);
-    tapAt(*up.btnOk);
-    shot("sending.png");
-    rt->run(12);
-    shot("error-network.png");
-    tapAt(*up.boxMessage->btnOk);
-    reply(false, 500);
-    tapAt(*up.btnOk);
-    rt->run(12);
-    shot("error-server.png");
-    for (const auto& [name, file] :
-         std::vector<std::pair<std::string, std::string>>{{"   ", "error-empty.png"},
-                                                          {std::string(21, 'a'), "error-long.png"},
-                                                          {"ann.lee", "error-special.png"}}) {
-        tapAt(*up.boxMessage->btnOk);
-        up.textbox->setText(name);
-        tapAt(*up.btnOk);
-        shot(file);
-    }
 }
 
 } // namespace

@@ -1,13 +1,20 @@
 // Writes the play screens as PNG files into a directory, for looking at them:
 //   zandrix_shots DIR
-// fresh.png (a new game), clearing.png (caught in a blink), levelup.png (after two level-ups) and
-// gameover.png (the wall).
+// fresh.png (a new game), clearing.png (caught in a blink), levelup.png (after two level-ups),
+// gameover.png (the wall), then the end of a game in the play screen: the question, the upload
+// dialog empty and typed into, sending, and each error message.
 #include "game.h"
+#include "global.h"
+#include "libKeyboard.h"
+#include "playgame.h"
 #include "support/bot.h"
 #include "support/harness.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,6 +80,80 @@ int playScreens(const std::string& dir) {
     return ok ? 0 : 1;
 }
 
+// Somewhere for the play screen to leave to.
+struct MenuStub : engine::Scene {
+    void create(engine::Group&, const engine::SceneParams&) override {}
+};
+
+int endOfGameScreens(const std::string& dir) {
+    harness::Options o;
+    o.render = true;
+    auto rt = harness::gameRuntime(o);
+    bot::loadSounds(*rt);
+    auto scripted = std::make_unique<engine::ScriptedHttp>();
+    auto* http = scripted.get();
+    rt->setHttp(std::move(scripted));
+    auto reply = [http](bool fails, int status) {
+        engine::ScriptedReply r;
+        r.fails = fails;
+        r.status = status;
+        r.delayFrames = 10;
+        http->answer("", r);
+    };
+    rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<MenuStub>(); });
+    rt->scenes().go("scripts/playgame");
+    rt->run(2);
+    auto* scene = dynamic_cast<playgame::Scene*>(rt->scenes().current());
+    if (!scene) return fail("no play screen");
+    auto shot = [&](const std::string& name) { shoot(*rt, dir + "/" + name); };
+    auto tapAt = [&](const engine::DisplayObject& obj) {
+        auto b = obj.contentBounds();
+        rt->tapAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+        rt->step();
+    };
+    auto tapKey = [&](const std::string& label) {
+        if (auto key = Key_board->findKey(label)) tapAt(*key->cell);
+    };
+
+    global.DataGame.set("HighScore", 12345);
+    scene->groupGame->score = 4242;
+    scene->groupGame->gameover();
+    rt->advance(3300);
+    shot("question.png");
+
+    auto& up = *scene->boxGameover->boxUpload;
+    tapAt(*scene->boxGameover->btnYes);
+    shot("upload.png");
+    tapAt(*up.textbox->bg);
+    rt->advance(250);
+    for (const char* k : {"\u2191", "a", "\u2191", "n", "n", "space", "\u2191", "l", "\u2191", "e", "e"})
+        tapKey(k);
+    rt->advance(100);
+    shot("upload-typing.png");
+    tapKey("done");
+    rt->advance(200);
+    reply(true, 0);
+    tapAt(*up.btnOk);
+    shot("sending.png");
+    rt->run(12);
+    shot("error-network.png");
+    tapAt(*up.boxMessage->btnOk);
+    reply(false, 500);
+    tapAt(*up.btnOk);
+    rt->run(12);
+    shot("error-server.png");
+    for (const auto& [name, file] :
+         std::vector<std::pair<std::string, std::string>>{{"   ", "error-empty.png"},
+                                                          {std::string(21, 'a'), "error-long.png"},
+                                                          {"ann.lee", "error-special.png"}}) {
+        tapAt(*up.boxMessage->btnOk);
+        up.textbox->setText(name);
+        tapAt(*up.btnOk);
+        shot(file);
+    }
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,5 +161,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: zandrix_shots DIR\n");
         return 2;
     }
-    return playScreens(argv[1]);
+    std::error_code made;
+    std::filesystem::create_directories(argv[1], made);
+    int played = playScreens(argv[1]);
+    int ended = endOfGameScreens(argv[1]);
+    return played != 0 ? played : ended;
 }
