@@ -38,7 +38,9 @@ Launch launch(bool window) {
         out.error = "no temporary directory";
         return out;
     }
-    std::string binary = std::string(ZANDRIX_RES_DIR) + "/zandrix";
+    // ZANDRIX_BINARY: another build of the game to time, e.g. an older one beside this one.
+    const char* other = std::getenv("ZANDRIX_BINARY");
+    std::string binary = other && *other ? other : std::string(ZANDRIX_RES_DIR) + "/zandrix";
     std::vector<std::string> args = {binary, "--data-dir", dir, "--frames", "2", "--no-audio"};
     if (!window) args.push_back("--headless");
     std::vector<std::string> env = {"ZANDRIX_START_TIME=1", "SDL_AUDIODRIVER=dummy"};
