@@ -1,7 +1,8 @@
 // Launch to the first frame presented, as a player starts the game: a new process with a fresh
-// documents directory, so the consent screen comes first. Headless, and in a window where DISPLAY
-// names an X server (Xvfb will do). This program reads the monotonic clock just before the process
-// starts; the game reads it as its first frame is presented (ZANDRIX_START_TIME=1).
+// documents directory, so the consent screen comes first, or with the policy accepted, so the
+// loading screen does. Headless, and in a window where DISPLAY names an X server (Xvfb will do). This program
+// reads the monotonic clock just before the process starts; the game reads it as its first frame is presented
+// (ZANDRIX_START_TIME=1).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -31,12 +32,18 @@ struct Launch {
     std::string error;
 };
 
-Launch launch(bool window) {
+Launch launch(bool window, bool returning) {
     Launch out;
     std::string dir = (fs::temp_directory_path() / "zandrix-launch-XXXXXX").string();
     if (!mkdtemp(dir.data())) {
         out.error = "no temporary directory";
         return out;
+    }
+    if (returning) {
+        if (FILE* f = std::fopen((dir + "/policy.sys").c_str(), "w")) {
+            std::fputs(R"({"isAcceptPolicy":true})", f);
+            std::fclose(f);
+        }
     }
     // ZANDRIX_BINARY: another build of the game to time, e.g. an older one beside this one.
     const char* other = std::getenv("ZANDRIX_BINARY");
@@ -100,14 +107,16 @@ Launch launch(bool window) {
     return out;
 }
 
-void launchToFirstFrame(benchmark::State& state, bool window) {
+// Arguments: window (0 headless, 1 a window), returning (0 a first start, 1 the policy accepted).
+void BM_LaunchToFirstFrame(benchmark::State& state) {
+    const bool window = state.range(0) != 0, returning = state.range(1) != 0;
     if (window && !std::getenv("DISPLAY")) {
         state.SkipWithError("no DISPLAY: start an X server (Xvfb) to time a window");
         return;
     }
     double exitTotal = 0, fastest = 1e9, slowest = 0;
     for (auto _ : state) {
-        Launch l = launch(window);
+        Launch l = launch(window, returning);
         if (!l.ok) {
             state.SkipWithError(l.error.c_str());
             break;
@@ -124,14 +133,14 @@ void launchToFirstFrame(benchmark::State& state, bool window) {
     }
 }
 
-void BM_LaunchToFirstFrame_Headless(benchmark::State& state) {
-    launchToFirstFrame(state, false);
-}
-BENCHMARK(BM_LaunchToFirstFrame_Headless)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-
-void BM_LaunchToFirstFrame_Window(benchmark::State& state) {
-    launchToFirstFrame(state, true);
-}
-BENCHMARK(BM_LaunchToFirstFrame_Window)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LaunchToFirstFrame)
+    ->ArgNames({"window", "returning"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace
