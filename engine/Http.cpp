@@ -105,8 +105,8 @@ class CurlHttp : public HttpClient {
         int id = next_++;
         Request& r = requests_[id];
         r.done = std::move(done);
-        if (!start()) {
-            r.failure = loadCurl(library_).error;
+        if (std::string why; !start(why)) {
+            r.failure = why;
             return id;
         }
         const CurlApi& c = curl();
@@ -170,14 +170,22 @@ class CurlHttp : public HttpClient {
         HttpCallback done;
     };
 
-    const CurlApi& curl() const { return loadCurl(library_).api; }
+    const CurlApi& curl() const { return api_; }
 
-    bool start() {
+    bool start(std::string& why) {
         if (multi_) return true;
-        if (!loadCurl(library_).ok) return false;
+        const LoadedCurl& loaded = loadCurl(library_);
+        if (!loaded.ok) {
+            why = loaded.error;
+            return false;
+        }
+        api_ = loaded.api; // a copy: this client never reaches back into the process-wide table
         curl().globalInit(CURL_GLOBAL_DEFAULT);
         multi_ = curl().multiInit();
-        if (!multi_) curl().globalCleanup();
+        if (!multi_) {
+            curl().globalCleanup();
+            why = "cannot start " + library_;
+        }
         return multi_ != nullptr;
     }
 
@@ -233,6 +241,7 @@ class CurlHttp : public HttpClient {
 
     double defaultTimeoutMs_;
     std::string library_;
+    CurlApi api_;
     CURLM* multi_ = nullptr;
     std::map<int, Request> requests_;
     std::set<int> completing_;
