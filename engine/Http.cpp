@@ -16,8 +16,8 @@ namespace engine {
 namespace {
 
 // The part of libcurl the client uses, opened on the first request rather than linked: libcurl
-// brings some forty libraries (TLS, compression, name lookup, ...) that a game offline, or not
-// online yet, need not load before its first frame.
+// brings two dozen libraries of its own (TLS, compression, name lookup, ...) that a game offline,
+// or not online yet, need not load before its first frame.
 struct CurlApi {
     decltype(&curl_global_init) globalInit = nullptr;
     decltype(&curl_global_cleanup) globalCleanup = nullptr;
