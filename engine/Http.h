@@ -1,5 +1,6 @@
 // HTTP GET with a time-out and cancellation, completed on the event thread.
-// Backend: libcurl's multi interface, polled once a frame by the runtime.
+// Backend: libcurl's multi interface, polled once a frame by the runtime. libcurl is opened on the
+// first request; where it cannot be, every request fails as a network failure does.
 #pragma once
 
 #include "Display.h"
@@ -41,7 +42,10 @@ class HttpClient {
 };
 
 constexpr double kDefaultHttpTimeoutMs = 30000;
-std::unique_ptr<HttpClient> makeCurlHttp(double defaultTimeoutMs = kDefaultHttpTimeoutMs);
+inline constexpr const char* kCurlLibrary = "libcurl.so.4";
+// library: the shared library to open in place of the system's libcurl.
+std::unique_ptr<HttpClient> makeCurlHttp(double defaultTimeoutMs = kDefaultHttpTimeoutMs,
+                                         const std::string& library = kCurlLibrary);
 
 // What a scripted back end answers for a URL.
 struct ScriptedReply {

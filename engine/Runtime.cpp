@@ -702,6 +702,10 @@ bool Runtime::step() {
 #else
     if (window_ || options_.render) renderFrame();
 #endif
+    if (!firstFrameDone_) {
+        firstFrameDone_ = true;
+        if (onFirstFrame) onFirstFrame();
+    }
     return !quitRequested_;
 }
 

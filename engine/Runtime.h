@@ -208,6 +208,9 @@ class Runtime {
     bool hasModal() const { return !modals_.empty(); }
     size_t modalCount() const { return modals_.size(); }
     std::function<void(bool anyShown)> onModalChange;
+    // Heard once, at the end of the first frame, after it was drawn and presented (in the browser
+    // the page draws it later, in its animation frame).
+    std::function<void()> onFirstFrame;
 
     // Input injection in content coordinates (tests, bots, replays). Delivered in the next frame's
     // dispatch step, in order.
@@ -338,6 +341,7 @@ class Runtime {
     bool windowFailed_ = false;
     bool fullscreen_ = false;
     bool suspended_ = false;
+    bool firstFrameDone_ = false;
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;

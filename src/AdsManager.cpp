@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace AdsManager {
 
@@ -106,6 +109,50 @@ std::shared_ptr<Manager>& instance() {
 std::weak_ptr<engine::DisplayObject>& instanceRuntime() {
     static std::weak_ptr<engine::DisplayObject> stage;
     return stage;
+}
+
+void saveStartState(engine::Runtime& rt, const json& state) {
+    if (!libFile::saveTableToFile(rt, state, kStartFile))
+        std::fprintf(stderr, "zandrix: cannot write %s\n", kStartFile);
+}
+
+// A start count on its way to the file.
+struct PendingStart {
+    engine::Runtime& rt;
+    std::optional<json> state;
+    void write() {
+        if (state) saveStartState(rt, *state);
+        state.reset();
+    }
+};
+
+std::vector<std::weak_ptr<PendingStart>>& pendingStarts() {
+    static std::vector<std::weak_ptr<PendingStart>> pending;
+    return pending;
+}
+
+// Writes now what an earlier init of this runtime left on its way, so the file is whole to read.
+void writePendingStart(engine::Runtime& rt) {
+    auto& all = pendingStarts();
+    std::erase_if(all, [](const std::weak_ptr<PendingStart>& p) { return p.expired(); });
+    for (const auto& weak : all)
+        if (auto p = weak.lock(); p && &p->rt == &rt) p->write();
+}
+
+// Written once the coming frame has been presented: the write's flushes to disk can take a good
+// part of a second on a busy disk, and the first screen must not wait for them. A runtime that goes
+// before then still writes it on its way out.
+void saveOnceShown(engine::Runtime& rt, const json& state) {
+    auto pending = std::make_shared<PendingStart>(PendingStart{rt, state});
+    pendingStarts().push_back(pending);
+    auto listener = std::make_shared<engine::ListenerId>(0);
+    const int64_t shown = rt.frameNumber() + 1;
+    *listener = rt.addFrameListener([&rt, pending, listener, shown] {
+        if (rt.frameNumber() <= shown) return;
+        rt.removeListener(*listener);
+        pending->write();
+    });
+    rt.addShutdownHook([pending] { pending->write(); });
 }
 
 } // namespace
@@ -206,13 +253,13 @@ void Manager::init(const json& configuration) {
         setDataAds(configuration);
     }
 
+    writePendingStart(rt_);
     auto saved = libFile::getTableFromFile(rt_, kStartFile);
     startState_ = saved && saved->is_object() ? *saved : json::object();
     double count = member(startState_, "countStartAds").value_or(0);
     startState_["countStartAds"] =
         count + 1 == std::floor(count + 1) ? json(static_cast<int64_t>(count + 1)) : json(count + 1);
-    if (!libFile::saveTableToFile(rt_, startState_, kStartFile))
-        std::fprintf(stderr, "zandrix: cannot write %s\n", kStartFile);
+    saveOnceShown(rt_, startState_);
 
     for (AdNetwork n : {AdNetwork::AdMob, AdNetwork::Chartboost})
         for (const auto& kind : kinds)

@@ -80,6 +80,19 @@ bool readConsent(engine::Runtime& rt) {
     return it != json->end() && it->is_boolean() && it->get<bool>();
 }
 
+// Adds one entry of the policy at y in the column; returns where the next one goes.
+float addEntry(engine::Runtime& rt, engine::ScrollView& column, const PolicyEntry& entry, float y,
+               bool first) {
+    if (!first) y += kEntryGap + entry.paddingTop;
+    auto text = column.content()->add(
+        engine::make<engine::Text>(rt, wrapToWidth(rt, entry.text, kTextSize, entry.bold, column.width),
+                                   kTextSize, entry.bold, column.width));
+    text->anchorX = 0;
+    text->anchorY = 0;
+    text->y = y;
+    return y + text->localBounds().height();
+}
+
 } // namespace
 
 void Scene::create(engine::Group& group, const engine::SceneParams& params) {
@@ -97,19 +110,30 @@ void Scene::create(engine::Group& group, const engine::SceneParams& params) {
 
     const float columnWidth = w - 2 * kMargin;
     column = group.add(engine::make<engine::ScrollView>(rt_, columnWidth, h - kColumnShorter));
+    // A screen that passes straight on is never seen: it lays out no policy.
+    auto entries = isAcceptPolicy && target_.index() != 0
+                       ? std::vector<PolicyEntry>{}
+                       : policyEntries(startup::config().publisherName, startup::config().publisherWebsite);
     float y = 0;
-    bool first = true;
-    for (const auto& entry :
-         policyEntries(startup::config().publisherName, startup::config().publisherWebsite)) {
-        if (!first) y += kEntryGap + entry.paddingTop;
-        first = false;
-        auto text = column->content()->add(
-            engine::make<engine::Text>(rt_, wrapToWidth(rt_, entry.text, kTextSize, entry.bold, columnWidth),
-                                       kTextSize, entry.bold, columnWidth));
-        text->anchorX = 0;
-        text->anchorY = 0;
-        text->y = y;
-        y += text->localBounds().height();
+    size_t laidOut = 0;
+    // What the first frame shows is laid out now, the rest of the policy once that frame is up:
+    // wrapping and measuring all of it would hold the first screen back.
+    while (laidOut < entries.size() && y < column->height)
+        y = addEntry(rt_, *column, entries[laidOut], y, laidOut == 0), ++laidOut;
+    if (laidOut < entries.size()) {
+        auto rest = std::make_shared<std::vector<PolicyEntry>>(entries.begin() + static_cast<long>(laidOut),
+                                                               entries.end());
+        auto id = std::make_shared<engine::ListenerId>(0);
+        auto heard = std::make_shared<int>(0);
+        std::weak_ptr<engine::ScrollView> weak = column;
+        *id = rt_.addFrameListener(column, [&rt = rt_, weak, rest, id, heard, y] {
+            if ((*heard)++ == 0) return; // before the first frame of the screen
+            rt.removeListener(*id);
+            float at = y;
+            if (auto c = weak.lock())
+                for (const auto& entry : *rest)
+                    at = addEntry(rt, *c, entry, at, false);
+        });
     }
     column->scrollTo(0);
 

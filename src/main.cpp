@@ -5,6 +5,7 @@
 #include <Runtime.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,7 @@ Game over: Y or Enter answers YES, N or Escape answers NO. Sending the score: En
 field closes the keyboard and sends, as OK does; Enter is also OK and the OK of an error message.
 
 Environment: ZANDRIX_SCORE_URL, ZANDRIX_AD_CONFIG_URL and ZANDRIX_AD_SECRET_KEY override the config file.
+ZANDRIX_START_TIME=1 prints when the first frame was presented, on the system's monotonic clock.
 )";
 
 // Far past any session (at 1000 frames a second, over thirty years) while the frame clock in
@@ -181,6 +183,14 @@ int main(int argc, char** argv) {
 
     if (!options.headless && !options.fullscreen) options.fullscreen = keptFullscreen(options.documentsDir);
     engine::Runtime rt(options);
+    if (const char* v = std::getenv("ZANDRIX_START_TIME"); v && std::strcmp(v, "1") == 0) {
+        // The monotonic clock is the whole system's, so whoever launched the game can subtract.
+        rt.onFirstFrame = [] {
+            auto now = std::chrono::steady_clock::now().time_since_epoch();
+            std::fprintf(stderr, "zandrix: first frame presented at %.6f s\n",
+                         std::chrono::duration<double>(now).count());
+        };
+    }
     // Never a game that runs on unseen: the runtime has said why on standard error.
     if (rt.windowFailed()) return 1;
     if (rt.replayFailed()) return 2;

@@ -183,6 +183,7 @@ TEST_F(AdsFixture, TheStartCounterCountsThisRunAndKeepsUnknownMembers) {
         {R"({"countStartAds": "many"})", {{"countStartAds", 1}}},
         {"[4]", {{"countStartAds", 1}}},
     };
+    rt->run(2); // start-up's own count is written first
     for (const auto& c : cases) {
         std::remove(rt->files().documentPath("ads.sys").c_str());
         if (c.file) {
@@ -190,7 +191,33 @@ TEST_F(AdsFixture, TheStartCounterCountsThisRunAndKeepsUnknownMembers) {
         }
         Manager& m = make();
         EXPECT_EQ(m.startState(), c.expected) << (c.file ? c.file : "no file");
+        rt->run(2);
         EXPECT_EQ(libFile::getTableFromFile(*rt, "ads.sys"), c.expected) << (c.file ? c.file : "no file");
+    }
+}
+
+// Start-up counts the run at once but writes the count after the first frame is shown; a run that
+// ends sooner still writes it.
+TEST(AdsStart, TheCountIsWrittenOnceTheFirstFrameIsShown) {
+    for (bool endsFirst : {false, true}) {
+        harness::Options o;
+        o.documentsDir = engine::makeTempDir("ads-start");
+        const std::string path = o.documentsDir + "/ads.sys";
+        ASSERT_TRUE(engine::Files::writeFileAtomic(path, R"({"countStartAds": 4})"));
+        auto rt = harness::gameRuntime(o);
+        ASSERT_NE(AdsManager::current(*rt), nullptr);
+        EXPECT_EQ(AdsManager::current(*rt)->startState(), (json{{"countStartAds", 5}}));
+        EXPECT_EQ(json::parse(*engine::Files::readFile(path)), (json{{"countStartAds", 4}}));
+        if (endsFirst) {
+            rt.reset();
+        } else {
+            rt->step();
+            EXPECT_EQ(json::parse(*engine::Files::readFile(path)), (json{{"countStartAds", 4}}))
+                << "the first frame waits for no write";
+            rt->step();
+        }
+        EXPECT_EQ(json::parse(*engine::Files::readFile(path)), (json{{"countStartAds", 5}}))
+            << "ends first " << endsFirst;
     }
 }
 
@@ -547,6 +574,7 @@ TEST_F(AdsFixture, TheGateOfStartAdsAndStartShow) {
         {"non-numeric counts as 0", 0, {{"start_ads", "soon"}, {"start_show", nullptr}}, {true}},
     };
     for (const auto& c : cases) {
+        rt->run(2); // the count of the run before (start-up's, or the last case's) is written first
         for (auto& [n, p] : plugins)
             p->calls.clear();
         libFile::saveTableToFile(*rt, {{"countStartAds", c.runsBefore}}, "ads.sys");

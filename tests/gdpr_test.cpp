@@ -1,5 +1,6 @@
 #include "gdpr.h"
 
+#include "gdpr_policy.h"
 #include "global.h"
 #include "menu.h"
 #include "startup.h"
@@ -135,10 +136,18 @@ TEST_F(ConsentFixture, ThePolicyWrapsInsideTheColumnAndScrollsToItsLastLine) {
     EXPECT_FLOAT_EQ(column.yMin, 70);
     EXPECT_FLOAT_EQ(column.height(), 1280 - 260);
     EXPECT_FLOAT_EQ(column.xMin, 20);
-    for (const auto& child : scene->column->content()->children()) {
+    // Every entry of the policy, the part below the first screen too, each one below the last.
+    const auto& children = scene->column->content()->children();
+    EXPECT_EQ(
+        children.size(),
+        gdpr::policyEntries(startup::config().publisherName, startup::config().publisherWebsite).size());
+    float above = -1;
+    for (const auto& child : children) {
         engine::Bounds b = child->contentBounds();
         EXPECT_GE(b.xMin, column.xMin - 0.01f);
         EXPECT_LE(b.xMax, column.xMax + 0.01f);
+        EXPECT_GT(b.yMin, above);
+        above = b.yMax;
     }
     const auto& text = dynamic_cast<const engine::Text&>(*scene->column->content()->children().at(1));
     EXPECT_NE(text.text.find(startup::config().publisherName), std::string::npos);

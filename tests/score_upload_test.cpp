@@ -186,4 +186,18 @@ TEST_F(ScoreUploadEndToEnd, AClosedPort) {
     expectTheScoreIsStillThereToSend(kNetworkError);
 }
 
+// A system without libcurl: the upload fails as with no network, and the score waits to be sent.
+TEST_F(ScoreUploadEndToEnd, WithoutLibcurlTheNetworkErrorShows) {
+    support::ScoreServerProcess server;
+    ASSERT_TRUE(server.isRunning()) << "see " << server.log();
+    start(server.url());
+    rt->setHttp(engine::makeCurlHttp(engine::kDefaultHttpTimeoutMs, "libcurl-not-here.so.4"));
+    playAndSend();
+    ASSERT_TRUE(waitFor([&] { return messageShows(kNetworkError); }));
+    expectTheScoreIsStillThereToSend(kNetworkError);
+    rt->setHttp(engine::makeCurlHttp());
+    EXPECT_TRUE(allTime(server.url()).empty());
+    rt.reset();
+}
+
 } // namespace

@@ -367,3 +367,23 @@ TEST(Sprites, AdvanceInTheOrderTheyWereMade) {
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(order[static_cast<size_t>(i)], i);
 }
+
+// Heard once, with the first frame already drawn, whether frames are drawn or not.
+TEST(FirstFrame, IsHeardOnceAfterTheFirstFrameWasDrawn) {
+    for (bool render : {true, false}) {
+        auto rt = makeHeadless({.render = render, .width = 40, .height = 40});
+        auto r = box(rt->stage(), kContentWidth / 2, kContentHeight / 2, kContentWidth, kContentHeight);
+        r->fill = {1, 0, 0, 1};
+        std::vector<int64_t> heard;
+        uint32_t middle = 0;
+        rt->onFirstFrame = [&] {
+            heard.push_back(rt->frameNumber());
+            if (auto px = rt->framePixels(); !px.empty()) middle = px[20 * 40 + 20];
+        };
+        rt->run(3);
+        EXPECT_EQ(heard, std::vector<int64_t>{1}) << "render " << render;
+        if (render) {
+            EXPECT_EQ(middle, 0xFFFF0000u);
+        }
+    }
+}

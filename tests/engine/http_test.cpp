@@ -87,3 +87,30 @@ TEST(Http, ATimeOutOfZeroOrLessMeansTheDefaultNotForever) {
         EXPECT_TRUE(got.isError) << "time-out " << timeout;
     }
 }
+
+// Where libcurl cannot be opened, or is not libcurl, a request fails as a network failure does:
+// from a poll, never inside get(), and a cancelled one stays silent.
+TEST(Http, WithoutLibcurlEveryRequestFailsAtThePollAsANetworkFailure) {
+    TinyServer server(kOk, false);
+    for (const char* library : {"libcurl-not-here.so.4", "libm.so.6"}) {
+        auto client = engine::makeCurlHttp(1000, library);
+        std::vector<engine::HttpResponse> heard;
+        auto note = [&](const engine::HttpResponse& r) { heard.push_back(r); };
+        client->get(server.url(), 1000, note);
+        int cancelled = client->get(server.url(), 1000, note);
+        client->cancel(cancelled);
+        EXPECT_TRUE(heard.empty()) << library;
+        client->poll();
+        ASSERT_EQ(heard.size(), 1u) << library;
+        EXPECT_TRUE(heard[0].isError) << library;
+        EXPECT_EQ(heard[0].status, 0) << library;
+        EXPECT_NE(heard[0].error.find(library), std::string::npos) << heard[0].error;
+        EXPECT_EQ(client->active(), 0u) << library;
+        // A later request fails the same way.
+        client->get(server.url(), 1000, note);
+        client->poll();
+        client->poll();
+        ASSERT_EQ(heard.size(), 2u) << library;
+        EXPECT_TRUE(heard[1].isError) << library;
+    }
+}
