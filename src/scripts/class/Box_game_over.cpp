@@ -56,6 +56,7 @@ std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt) {
     placeAtRest(*box->btnYes, "yes", -120, 220);
     box->btnNo = box->view->add(dialogButton(rt, "txt_no", onButton));
     placeAtRest(*box->btnNo, "no", 120, 220);
+    matchCaptions({box->btnYes.get(), box->btnNo.get()});
 
     box->boxUpload = box->add(newUpload(rt));
     box->setScores();

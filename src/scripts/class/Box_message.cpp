@@ -43,6 +43,7 @@ std::shared_ptr<MessageBox> newMessage(engine::Runtime& rt, const std::optional<
     box->btnCancel = box->view->add(dialogButton(rt, "txt_cancel", onPress));
     box->btnCancel->look = look;
     placeAtRest(*box->btnCancel, "cancel", 120, 110);
+    matchCaptions({box->btnOk.get(), box->btnCancel.get()});
     box->setButton(mode);
     return box;
 }

@@ -96,6 +96,7 @@ std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
     placeAtRest(*box->btnOk, "ok", -120, 150);
     box->btnCancel = box->view->add(dialogButton(rt, "txt_cancel", onEvent));
     placeAtRest(*box->btnCancel, "cancel", 120, 150);
+    matchCaptions({box->btnOk.get(), box->btnCancel.get()});
 
     box->bgmodal = box->add(contentDimmer(0.5f));
     box->bgmodal->isVisible = false;

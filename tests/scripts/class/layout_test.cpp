@@ -25,6 +25,30 @@ TEST(Layout, ThePauseTitleStaysClearOfTheCloseButtonAndItsButtonsMatch) {
     EXPECT_LT(box->btnReload->text1->xScale, 1.f); // RELOAD does need condensing at this size
 }
 
+TEST(Layout, TheButtonsOfEachDialogAreAPairWhoseCaptionsFit) {
+    auto rt = harness::gameRuntime();
+    auto message = Box::newMessage(*rt, "?", 2);
+    auto upload = Box::newUpload(*rt);
+    auto over = Box::newGameOver(*rt);
+    auto pause = Box::newPause(*rt, [] {});
+    const std::pair<const char*, std::pair<libUI::Button*, libUI::Button*>> pairs[] = {
+        {"message box", {message->btnOk.get(), message->btnCancel.get()}},
+        {"upload", {upload->btnOk.get(), upload->btnCancel.get()}},
+        {"game over", {over->btnYes.get(), over->btnNo.get()}},
+        {"pause", {pause->btnMenu.get(), pause->btnReload.get()}},
+    };
+    for (const auto& [dialog, buttons] : pairs) {
+        SCOPED_TRACE(dialog);
+        auto [left, right] = buttons;
+        EXPECT_FLOAT_EQ(left->text1->xScale, right->text1->xScale);
+        for (auto* b : {left, right}) {
+            auto caption = b->text1->contentBounds(), face = b->contentBounds();
+            EXPECT_GE(caption.xMin, face.xMin);
+            EXPECT_LE(caption.xMax, face.xMax);
+        }
+    }
+}
+
 TEST(Layout, TheHeaderLabelsFitTheirCards) {
     auto rt = harness::gameRuntime();
     bot::loadSounds(*rt);
