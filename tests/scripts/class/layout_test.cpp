@@ -49,6 +49,22 @@ TEST(Layout, TheButtonsOfEachDialogAreAPairWhoseCaptionsFit) {
     }
 }
 
+TEST(Layout, TheNameLabelIsSetWholeOverTheNameField) {
+    auto rt = harness::gameRuntime();
+    auto upload = Box::newUpload(*rt);
+    rt->stage().insert(upload);
+    upload->isVisible = true;
+    const auto& label = *upload->lblYourname;
+    EXPECT_EQ(label.text(), "Enter your name");
+    // Smaller rather than condensed: its letters keep their shape.
+    EXPECT_FLOAT_EQ(label.xScale, label.yScale);
+    EXPECT_LT(label.size(), 25);
+    auto text = label.contentBounds(), field = upload->textbox->contentBounds();
+    EXPECT_NEAR(text.xMin, field.xMin, 1);
+    EXPECT_LE(text.xMax, field.xMax);
+    EXPECT_LT(text.yMax, field.yMin);
+}
+
 TEST(Layout, TheHeaderLabelsFitTheirCards) {
     auto rt = harness::gameRuntime();
     bot::loadSounds(*rt);
