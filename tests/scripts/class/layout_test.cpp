@@ -49,6 +49,17 @@ TEST(Layout, TheButtonsOfEachDialogAreAPairWhoseCaptionsFit) {
     }
 }
 
+TEST(Layout, OkAloneInTheMessageBoxKeepsItsOwnWidthAndBesideCancelMatchesIt) {
+    auto rt = harness::gameRuntime();
+    auto box = Box::newMessage(*rt, "?", 1);
+    EXPECT_FLOAT_EQ(box->btnOk->text1->xScale, 1);
+    box->setButton(2);
+    EXPECT_FLOAT_EQ(box->btnOk->text1->xScale, box->btnCancel->text1->xScale);
+    EXPECT_LT(box->btnOk->text1->xScale, 1);
+    box->setButton(1);
+    EXPECT_FLOAT_EQ(box->btnOk->text1->xScale, 1);
+}
+
 TEST(Layout, TheNameLabelIsSetWholeOverTheNameField) {
     auto rt = harness::gameRuntime();
     auto upload = Box::newUpload(*rt);
