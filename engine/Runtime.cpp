@@ -289,6 +289,14 @@ ListenerId Runtime::addKeyListener(std::function<bool(const KeyEvent&)> fn) {
     return addListener(std::move(l));
 }
 
+ListenerId Runtime::addFirstKeyListener(std::function<bool(const KeyEvent&)> fn) {
+    Listener l{};
+    l.kind = kKey;
+    l.key = std::move(fn);
+    l.first = true;
+    return addListener(std::move(l));
+}
+
 ListenerId Runtime::addSystemListener(std::function<bool(const SystemEvent&)> fn) {
     Listener l{};
     l.kind = kSystem;
@@ -337,13 +345,16 @@ void Runtime::eachListener(int kind, const std::function<bool(Listener&)>& fn) {
     listenerDepth_++;
     // Only those present when delivery began: one added meanwhile waits for the next event.
     size_t count = listeners_.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (listeners_[i].kind != kind || listeners_[i].removed) continue;
-        if (listeners_[i].owned && isGone(listeners_[i].owner)) {
-            removeListener(listeners_[i].id);
-            continue;
+    bool handled = false;
+    for (bool first : {true, false}) {
+        for (size_t i = 0; i < count && !handled; ++i) {
+            if (listeners_[i].kind != kind || listeners_[i].removed || listeners_[i].first != first) continue;
+            if (listeners_[i].owned && isGone(listeners_[i].owner)) {
+                removeListener(listeners_[i].id);
+                continue;
+            }
+            handled = fn(listeners_[i]);
         }
-        if (fn(listeners_[i])) break;
     }
     listenerDepth_--;
     sweepListeners();

@@ -178,6 +178,9 @@ class Runtime {
     // A per-frame listener that is dropped, unheard, once its owner is removed or destroyed.
     ListenerId addFrameListener(const Owner& owner, std::function<void()> fn);
     ListenerId addKeyListener(std::function<bool(const KeyEvent&)> fn);
+    // Heard before every ordinary key listener, however old: for what lies above every scene (a
+    // full-screen ad), which must take the back key before the screen beneath sees it.
+    ListenerId addFirstKeyListener(std::function<bool(const KeyEvent&)> fn);
     ListenerId addSystemListener(std::function<bool(const SystemEvent&)> fn);
     ListenerId addTouchListener(std::function<bool(TouchEvent&)> fn); // touches no object took
     ListenerId addWheelListener(std::function<bool(const WheelEvent&)> fn);
@@ -268,6 +271,7 @@ class Runtime {
         bool owned = false;
         Owner owner;
         bool removed = false;
+        bool first = false;
     };
     struct TouchTrack {
         float xStart = 0, yStart = 0;

@@ -1,5 +1,7 @@
 #include "AdHouse.h"
 
+#include "startup.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -68,6 +70,7 @@ HouseAds::~HouseAds() {
     if (overlay_.expired()) return;
     if (banner_) banner_->removeFromParent();
     if (placard_) placard_->removeFromParent();
+    if (keyListener_) rt_.removeListener(*keyListener_);
 }
 
 void HouseAds::deliver(AdEvent e, double delayMs) {
@@ -172,6 +175,10 @@ void HouseAds::show(const std::string& kind, const nlohmann::json& options) {
     };
     closeButton_->setPosition((w + 600) / 2 - 40, top + 40);
     closeButton_->isVisible = false;
+    keyListener_ = rt_.addFirstKeyListener([weak](const engine::KeyEvent& e) {
+        auto self = weak.lock();
+        return self && self->onKey(e);
+    });
     std::weak_ptr<engine::Group> button = closeButton_;
     rt_.timers().after(closeButton_, timing_.closeButtonMs, [button] {
         if (auto b = button.lock()) b->isVisible = true;
@@ -187,6 +194,14 @@ void HouseAds::removePlacard() {
     if (placard_) placard_->removeFromParent();
     placard_.reset();
     closeButton_.reset();
+    if (keyListener_) rt_.removeListener(*keyListener_);
+    keyListener_.reset();
+}
+
+bool HouseAds::onKey(const engine::KeyEvent& e) {
+    if (!placard_ || e.phase != engine::KeyPhase::Down) return false;
+    if (startup::isBackKey(e.keyName) && closeButton_->isVisible) close();
+    return true;
 }
 
 void HouseAds::close() {

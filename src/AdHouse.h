@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace AdHouse {
@@ -49,6 +50,9 @@ class HouseAds : public AdPlugin, public std::enable_shared_from_this<HouseAds> 
   private:
     void deliver(AdEvent e, double delayMs);
     void removePlacard();
+    // While the placard is up it takes every key press: the back key closes it once its close
+    // button shows, and nothing reaches the screen it covers.
+    bool onKey(const engine::KeyEvent& e);
 
     engine::Runtime& rt_;
 
@@ -60,6 +64,7 @@ class HouseAds : public AdPlugin, public std::enable_shared_from_this<HouseAds> 
     bool failLoads_ = false;
     std::shared_ptr<engine::Group> banner_, placard_, closeButton_;
     std::string placardKind_, placardPlacement_;
+    std::optional<engine::ListenerId> keyListener_;
 };
 
 std::shared_ptr<HouseAds> create(engine::Runtime& rt, AdNetwork network);

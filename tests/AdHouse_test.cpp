@@ -229,6 +229,10 @@ TEST_F(AdFlowFixture, AGamesEndShowsTheInterstitialAfterTheWallAndTheDialogWorks
     ASSERT_TRUE(admob->placard());
     auto dialogLayer = play()->boxGameover->bgmodal.get();
     EXPECT_NE(rt->hitTest(384, 900).front(), dialogLayer); // the ad is over the dialog
+    // Nor do keys reach the dialog beneath: N would answer NO.
+    rt->injectKey("n");
+    rt->step();
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/playgame");
     rt->advance(3000);
     tapAt(*admob->closeButton());
     EXPECT_FALSE(admob->placard());
@@ -259,6 +263,39 @@ TEST_F(AdFlowFixture, ThePauseDialogsMenuShowsOneByTheSpacingRule) {
         }
     }
     EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(AdFlowFixture, TheBackKeyClosesThePlacardOnceItsCloseButtonShowsAndNeverReachesTheMenu) {
+    configure({{"priority_interstitial", 3}});
+    auto admob = house(AdNetwork::AdMob);
+    for (const char* back : {"backspace", "escape", "back"}) {
+        SCOPED_TRACE(back);
+        rt->scenes().go("scripts/playgame");
+        rt->run(2);
+        rt->injectKey("backspace");
+        rt->advance(300);
+        tapAt(*play()->boxPause->btnMenu);
+        rt->advance(50);
+        ASSERT_EQ(rt->scenes().currentName(), "scripts/menu");
+        auto* menu = dynamic_cast<menu::Scene*>(rt->scenes().current());
+        ASSERT_TRUE(admob->placard());
+        // Before the close button shows the key is taken and does nothing.
+        rt->injectKey(back);
+        rt->step();
+        EXPECT_TRUE(admob->placard());
+        EXPECT_FALSE(menu->isShowExit());
+        rt->advance(3000);
+        ASSERT_TRUE(admob->closeButton()->isVisible);
+        rt->injectKey(back);
+        rt->step();
+        EXPECT_FALSE(admob->placard());
+        EXPECT_FALSE(menu->isShowExit());
+        // With the placard gone the menu has the back key again.
+        rt->injectKey(back);
+        rt->step();
+        EXPECT_TRUE(menu->isShowExit());
+        rt->advance(600); // the next one loads
+    }
 }
 
 TEST(AdsWithoutPlatform, NoNetworkStartsAndNothingIsDrawn) {

@@ -28,6 +28,7 @@ constexpr float kSwipe = 30;        // across, beyond which a swipe turns the pa
 constexpr float kHandOverRise = 20; // up or down, below which a list's drag is a sideways swipe
 constexpr double kSnapMs = 400, kFadeMs = 400;
 constexpr float kNameWidth = 380, kNameLineWidth = 430;
+constexpr float kNameScoreGap = 20;
 constexpr int kLocationLetters = 15;
 
 void playClick(engine::Runtime& rt) {
@@ -219,6 +220,11 @@ void Scene::buildRow(size_t index, engine::Group& row, int i) {
 
     auto score = row.add(libBmf::newText(r.score, font, pixelText(25, 10, 30)));
     pin(*score, 1, kListWidth, top);
+    // A long score takes letters off a long name, so the two never run into each other.
+    const float room = kListWidth - score->localBounds().width() - kNameScoreGap;
+    for (int fits = static_cast<int>(libUtf8::countLetters(name->text()));
+         name->localBounds().width() > room && fits > 1;)
+        name->setText(libUtf8::splitAddDot(line, --fits));
     // The small lines get a real word space, so a place name reads as words.
     auto date = row.add(libBmf::newText(r.date, font, pixelText(16, {}, 60)));
     pin(*date, 0, 0, bottom);

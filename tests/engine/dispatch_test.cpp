@@ -157,3 +157,24 @@ TEST_F(DispatchTest, ScaledAndAnchoredObjectsAreHitWhereTheyAreDrawn) {
         EXPECT_EQ(hit, expected) << x << "," << y;
     }
 }
+
+TEST_F(DispatchTest, FirstKeyListenersHearKeysBeforeOlderOnesAndMayTakeThem) {
+    std::vector<std::string> heard;
+    auto listener = [&heard](const std::string& name, bool takes) {
+        return [&heard, name, takes](const KeyEvent& e) {
+            heard.push_back(name + ":" + e.keyName);
+            return takes && e.keyName == "back";
+        };
+    };
+    rt->addKeyListener(listener("old", false));
+    auto first = rt->addFirstKeyListener(listener("first", true));
+    rt->addKeyListener(listener("young", false));
+    rt->injectKey("a");
+    rt->injectKey("back");
+    rt->step();
+    rt->removeListener(first);
+    rt->injectKey("back");
+    rt->step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"first:a", "old:a", "young:a", "first:back", "old:back",
+                                               "young:back"}));
+}

@@ -213,6 +213,42 @@ TEST_F(LeaderboardFixture, ALongNameIsCutWithDotsOnOneLineAndAShortOneIsLeftWhol
     EXPECT_EQ(textAt(*built.at(2), 0).text(), "3. Zo\xc3\xab");
 }
 
+TEST_F(LeaderboardFixture, ANameStaysClearOfItsScoreAndIsCutOnlyWhenItWouldReachIt) {
+    struct Case {
+        const char* name;
+        const char* score;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"WWWWWWWWWWWWWWWWWWWW", "247660", true},
+        {"WWWWWWWWWWWWWWWWWWWW", "1234567", true},
+        {"Maximiliana Wolkenstein", "1234567", true},
+        {"Ann", "1234567", false},
+        {"WWWWWW", "5", false},
+    };
+    std::string body = "x*";
+    for (const auto& c : cases)
+        body += std::string(c.name) + "#1#" + c.score + "#d#L~";
+    server.replyAll({200, body});
+    ASSERT_NE(open(), nullptr);
+    settle();
+    const auto& built = scene()->Board[0].list->builtRows();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name + std::string(" ") + cases[i].score);
+        const auto& name = textAt(*built.at(static_cast<int>(i)), 0);
+        const auto& score = textAt(*built.at(static_cast<int>(i)), 1);
+        EXPECT_EQ(score.text(), cases[i].score);
+        EXPECT_LT(name.contentBounds().xMax, score.contentBounds().xMin);
+        const std::string whole = std::to_string(i + 1) + ". " + cases[i].name;
+        if (cases[i].cut) {
+            EXPECT_EQ(name.text().substr(name.text().size() - 3), "...");
+            EXPECT_GT(name.text().size(), 6u); // the place and some letters are left
+        } else {
+            EXPECT_EQ(name.text(), whole);
+        }
+    }
+}
+
 TEST_F(LeaderboardFixture, TheThreeListsAreAskedForAtOnceWithTheirKeysInOrder) {
     server.replyAll({200, kTwoRows});
     start(server.url());

@@ -9,6 +9,10 @@ namespace Box {
 
 namespace {
 
+constexpr float kScoreWidth = 560; // inside the 600-unit panel
+constexpr float kHighScoreGap = 40;
+constexpr double kTotalSize = 60, kLineSize = 25;
+
 std::shared_ptr<libBmf::BmfText> dialogLabel(const std::string& text, double size, float y) {
     auto label = libBmf::newText(text, pixelFont(), dialogText(size));
     label->y = y;
@@ -28,15 +32,15 @@ std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt) {
     box->panel = box->view->add(framedPanel(600, 600));
     box->title = box->view->add(dialogTitle("txt_gameover"));
     box->lblTotalScore = box->view->add(dialogLabel(language::get("txt_totalscores"), 25, -150));
-    box->textTotalScore = box->view->add(dialogLabel(Function::formatNumber(0, 5), 60, -60));
+    box->textTotalScore = box->view->add(dialogLabel(Function::formatNumber(0, 5), kTotalSize, -60));
     box->textTotalScore->max_num = 5;
 
     box->highScoreLine = box->view->add(engine::make<engine::Group>());
     box->highScoreLine->anchorChildren = true;
     box->highScoreLine->y = 30;
-    box->lblHighScore = box->highScoreLine->add(dialogLabel(language::get("txt_hiscore"), 25, 0));
+    box->lblHighScore = box->highScoreLine->add(dialogLabel(language::get("txt_hiscore"), kLineSize, 0));
     box->lblHighScore->anchorX = 0;
-    box->textHighScore = box->highScoreLine->add(dialogLabel(Function::formatNumber(0, 5), 25, 0));
+    box->textHighScore = box->highScoreLine->add(dialogLabel(Function::formatNumber(0, 5), kLineSize, 0));
     box->textHighScore->anchorX = 0;
     box->textHighScore->max_num = 5;
 
@@ -56,6 +60,7 @@ std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt) {
     placeAtRest(*box->btnYes, "yes", -120, 220);
     box->btnNo = box->view->add(dialogButton(rt, "txt_no", onButton));
     placeAtRest(*box->btnNo, "no", 120, 220);
+    matchCaptions({box->btnYes.get(), box->btnNo.get()});
 
     box->boxUpload = box->add(newUpload(rt));
     box->setScores();
@@ -65,8 +70,20 @@ std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt) {
 void GameOverDialog::setScores() {
     textTotalScore->setText(Function::formatNumber(global.TotalScores, textTotalScore->max_num));
     textHighScore->setText(Function::formatNumber(global.highScore(), textHighScore->max_num));
+    // A score of six digits or more would run over the panel's frame: its text is set smaller.
+    textTotalScore->setSize(kTotalSize);
+    const float total = textTotalScore->localBounds().width();
+    if (total > kScoreWidth) textTotalScore->setSize(kTotalSize * kScoreWidth / total);
+    lblHighScore->setSize(kLineSize);
+    textHighScore->setSize(kLineSize);
+    const float texts = lblHighScore->localBounds().width() + textHighScore->localBounds().width();
+    if (texts + kHighScoreGap > kScoreWidth) {
+        const double size = kLineSize * (kScoreWidth - kHighScoreGap) / texts;
+        lblHighScore->setSize(size);
+        textHighScore->setSize(size);
+    }
     // The number starts 40 units after the label, however wide the label came out.
-    textHighScore->x = lblHighScore->localBounds().width() * lblHighScore->xScale + 40;
+    textHighScore->x = lblHighScore->localBounds().width() * lblHighScore->xScale + kHighScoreGap;
 }
 
 void GameOverDialog::show() {

@@ -43,6 +43,9 @@ std::shared_ptr<MessageBox> newMessage(engine::Runtime& rt, const std::optional<
     box->btnCancel = box->view->add(dialogButton(rt, "txt_cancel", onPress));
     box->btnCancel->look = look;
     placeAtRest(*box->btnCancel, "cancel", 120, 110);
+    box->okAlone_ = box->btnOk->text1->xScale;
+    matchCaptions({box->btnOk.get(), box->btnCancel.get()});
+    box->okPaired_ = box->btnOk->text1->xScale;
     box->setButton(mode);
     return box;
 }
@@ -62,6 +65,7 @@ void MessageBox::setButton(int buttonMode) {
     if (buttonMode != 1 && buttonMode != 2) return;
     mode = buttonMode;
     btnOk->dx = mode == 2 ? -120.f : 0.f;
+    btnOk->text1->xScale = mode == 2 ? okPaired_ : okAlone_;
     btnOk->restLook();
     // Invisible, so it takes no presses while OK stands alone.
     btnCancel->isVisible = mode == 2;

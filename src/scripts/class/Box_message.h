@@ -44,6 +44,8 @@ class MessageBox : public engine::Group {
     // A release on OK or CANCEL: that button off, the box hidden, then the stored callback.
     void act(libUI::Button& button);
     engine::Runtime& rt_;
+    // OK's caption alone keeps its own width; beside CANCEL it is condensed to match.
+    float okAlone_ = 1, okPaired_ = 1;
 };
 
 } // namespace Box

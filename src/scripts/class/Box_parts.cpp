@@ -5,6 +5,8 @@
 #include "language.h"
 #include "libKeyboard.h"
 
+#include <algorithm>
+
 namespace Box {
 
 std::shared_ptr<libBmf::Font> pixelFont() {
@@ -70,6 +72,16 @@ std::shared_ptr<libUI::Button> dialogButton(engine::Runtime& rt, const std::stri
     o.textColor = {0, 0, 0, 1};
     o.onEvent = std::move(onEvent);
     return libUI::newButton(rt, std::move(o));
+}
+
+void matchCaptions(std::initializer_list<libUI::Button*> buttons) {
+    float narrowest = 1;
+    for (auto* b : buttons)
+        narrowest = std::min(narrowest, b->text1->xScale);
+    for (auto* b : buttons) {
+        b->text1->setFitWidth(std::nullopt);
+        b->text1->xScale = narrowest;
+    }
 }
 
 void hideKeyboard() {

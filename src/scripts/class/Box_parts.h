@@ -7,6 +7,7 @@
 #include <Runtime.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,9 @@ void placeAtRest(libUI::Button& button, const std::string& name, float dx, float
 // The standard dialog button: white 160 x 60, black caption.
 std::shared_ptr<libUI::Button> dialogButton(engine::Runtime& rt, const std::string& textKey,
                                             std::function<bool(engine::TouchEvent&)> onEvent);
+// Side by side, buttons read as a pair: every caption is condensed as far as the widest one
+// must be to fit its button.
+void matchCaptions(std::initializer_list<libUI::Button*> buttons);
 // Writes what was typed into the name field and slides the keyboard out; safe when it is down.
 void hideKeyboard();
 bool isTyping();

@@ -67,9 +67,7 @@ std::shared_ptr<PauseDialog> newPause(engine::Runtime& rt, std::function<void()>
     placeAtRest(*box->btnMenu, "menu", -120, 200);
     box->btnReload = box->view->add(dialogButton(rt, "txt_reload", onButton));
     placeAtRest(*box->btnReload, "reload", 120, 200);
-    // The pair reads as one: MENU is condensed as far as RELOAD must be to fit its button.
-    box->btnMenu->text1->setFitWidth(std::nullopt);
-    box->btnMenu->text1->xScale = box->btnReload->text1->xScale;
+    matchCaptions({box->btnMenu.get(), box->btnReload.get()});
     return box;
 }
 

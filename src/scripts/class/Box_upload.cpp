@@ -75,11 +75,17 @@ std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
     box->title->y = -190;
     auto left = dialogText(25);
     left.align = "left";
+    // A space as wide as a letter, as in the message box: at 30 the words of the line run together
+    // in our monospaced face.
+    left.space = 70;
     box->lblYourname = box->view->add(libBmf::newText(language::get("txt_your_name"), pixelFont(), left));
     box->lblYourname->anchorX = 0;
     box->lblYourname->setPosition(-205, -80);
-    // Level with the name field below it; at full width it would run out of the panel.
-    box->lblYourname->setFitWidth(410);
+    // Level with the name field below it: a text too long for the field's width is set smaller,
+    // whole, rather than condensed.
+    constexpr double kLabelWidth = 410;
+    const double width = box->lblYourname->localBounds().width();
+    if (width > kLabelWidth) box->lblYourname->setSize(*left.size * kLabelWidth / width);
 
     // A start straight into play has not been through the loading screen that builds it.
     load::makeKeyboard(rt);
@@ -100,6 +106,7 @@ std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
     placeAtRest(*box->btnOk, "ok", -120, 150);
     box->btnCancel = box->view->add(dialogButton(rt, "txt_cancel", onEvent));
     placeAtRest(*box->btnCancel, "cancel", 120, 150);
+    matchCaptions({box->btnOk.get(), box->btnCancel.get()});
 
     box->bgmodal = box->add(contentDimmer(0.5f));
     box->bgmodal->isVisible = false;

@@ -492,6 +492,31 @@ TEST_F(GameOverDialogTest, ShowsTheScoresWithAtLeastFiveDigits) {
     }
 }
 
+TEST_F(GameOverDialogTest, ScoresOfManyDigitsAreSetSmallerToStayInsideThePanel) {
+    struct Case {
+        long long total, best;
+        bool smallerTotal, smallerBest;
+    };
+    for (const Case& c : {Case{0, 0, false, false}, Case{99999, 99999, false, false},
+                          Case{123456, 123456, true, true}, Case{1234567890, 1234567890, true, true}}) {
+        SCOPED_TRACE(c.total);
+        global.TotalScores = c.total;
+        global.DataGame.set("HighScore", c.best);
+        box->show();
+        auto panel = box->panel->contentBounds();
+        for (const auto* text :
+             {box->textTotalScore.get(), box->lblHighScore.get(), box->textHighScore.get()}) {
+            auto b = text->contentBounds();
+            EXPECT_GT(b.xMin, panel.xMin);
+            EXPECT_LT(b.xMax, panel.xMax);
+        }
+        EXPECT_EQ(box->textTotalScore->size() < 60, c.smallerTotal);
+        EXPECT_EQ(box->textHighScore->size() < 25, c.smallerBest);
+        EXPECT_EQ(box->lblHighScore->size(), box->textHighScore->size());
+        box->hide();
+    }
+}
+
 TEST_F(GameOverDialogTest, IsBuiltHiddenAndAnswersAtOnceWhenShown) {
     EXPECT_FALSE(box->isVisible);
     EXPECT_FALSE(box->btnYes->isEnabled);
