@@ -778,12 +778,13 @@ bool Runtime::screenshot(const std::string& path) {
     return ok;
 }
 
-void Runtime::runWindowed() {
+void Runtime::runWindowed(int64_t frames) {
     using clock = std::chrono::steady_clock;
     auto frameTime =
         std::chrono::duration_cast<clock::duration>(std::chrono::duration<double, std::milli>(frameMs()));
     auto next = clock::now();
-    while (step()) {
+    for (int64_t stepped = 0; frames < 0 || stepped < frames; ++stepped) {
+        if (!step()) break;
         if (suspended_) {
             SDL_Event ev;
             while (suspended_ && !quitRequested_) {

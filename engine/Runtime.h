@@ -235,9 +235,10 @@ class Runtime {
     void run(int64_t frames);
     // Steps enough frames for ms of frame time to pass.
     void advance(double ms);
-    // The windowed main loop, paced at F frames per second; returns on quit. While suspended it
-    // sleeps in the platform's event wait, stepping nothing.
-    void runWindowed();
+    // The windowed main loop, paced at F frames per second; returns on quit, or after `frames`
+    // frames when that is not negative. While suspended it sleeps in the platform's event wait,
+    // stepping nothing.
+    void runWindowed(int64_t frames = -1);
     void quit() { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }
 

@@ -196,10 +196,11 @@ int main(int argc, char** argv) {
     if (rt.replayFailed()) return 2;
     startup::prepare(rt, Config::load(configPath));
     if (!startup::begin(rt, scene)) return 2;
-    if (frames >= 0)
+    // In a window even a counted run keeps the frame rate, so it plays as a player sees it.
+    if (options.headless)
         rt.run(frames);
     else
-        rt.runWindowed();
+        rt.runWindowed(frames);
     if (!screenshot.empty() && !rt.screenshot(screenshot)) return 1;
     return 0;
 }
