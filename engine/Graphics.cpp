@@ -30,13 +30,14 @@ SDL_Surface* toArgb(SDL_Surface* raw) {
     return rgba;
 }
 
-SDL_Surface* decodeArgb(const std::string& path) {
+SDL_Surface* decode(const std::string& path) {
     SDL_Surface* raw = IMG_Load(path.c_str());
     if (!raw) {
         std::fprintf(stderr, "zandrix: cannot load picture %s: %s\n", path.c_str(), IMG_GetError());
         return nullptr;
     }
-    return toArgb(raw);
+    // The software renderer reads ABGR as it is; converting would hold the picture twice.
+    return raw->format->format == SDL_PIXELFORMAT_ABGR8888 ? raw : toArgb(raw);
 }
 
 } // namespace
@@ -48,17 +49,24 @@ Picture::Picture(std::string path, int width, int height)
     : path_(std::move(path)), width_(width), height_(height) {}
 
 SDL_Surface* Picture::surface() const {
-    if (path_.empty()) return surface_;
-    std::string path = std::move(path_);
-    path_.clear();
-    surface_ = decodeArgb(path);
+    if (surface_ || path_.empty() || failed_) return surface_;
+    surface_ = decode(path_);
     if (surface_ && (surface_->w != width_ || surface_->h != height_)) {
-        std::fprintf(stderr, "zandrix: picture %s is %dx%d, not the %dx%d its header says; not drawn\n",
-                     path.c_str(), surface_->w, surface_->h, width_, height_);
+        if (decodes_ == 0)
+            std::fprintf(stderr, "zandrix: picture %s is %dx%d, not the %dx%d its header says; not drawn\n",
+                         path_.c_str(), surface_->w, surface_->h, width_, height_);
         SDL_FreeSurface(surface_);
         surface_ = nullptr;
     }
+    failed_ = !surface_;
+    decodes_ += !failed_;
     return surface_;
+}
+
+void Picture::releasePixels() {
+    if (path_.empty() || !surface_ || decodes_ > 1) return;
+    SDL_FreeSurface(surface_);
+    surface_ = nullptr;
 }
 
 Picture::~Picture() {
@@ -74,6 +82,8 @@ SDL_Texture* Picture::texture(SDL_Renderer* renderer) {
     if (texture_) {
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+        // The texture holds the pixels now.
+        releasePixels();
     }
     owner_ = renderer;
     return texture_;
@@ -302,15 +312,13 @@ struct Renderer::DrawItem {
     uint64_t sig = 0;    // changes whenever its pixels may
 };
 
-// A group drawn once into its own premultiplied pixels, covering box, with the spans of each row
-// that are not clear.
+// A group drawn once into its own premultiplied pixels, covering box, kept where they are not clear.
 struct Renderer::Layer {
     PixelBox box;
     uint64_t sig = 0;
     uint64_t frame = 0;
+    Spans spans;
     std::vector<uint32_t> pixels;
-    std::vector<uint32_t> rowSpans;
-    std::vector<std::pair<int, int>> spans;
 };
 
 Renderer::Renderer(SDL_Renderer* sdl, Fonts& fonts, SDL_Surface* target)
@@ -357,9 +365,9 @@ inline uint64_t colorBits(const SDL_Color& c) {
 
 // Where a picture (or a frame of its sheet) drawn over the box lands: the source rectangle and
 // the whole pixels it covers. False when nothing shows.
-bool placePicture(const SDL_Surface* s, const SheetFrame* frame, float left, float top, float w, float h,
+bool placePicture(const Picture& pic, const SheetFrame* frame, float left, float top, float w, float h,
                   SDL_Rect& src, int& x0, int& y0, int& pw, int& ph) {
-    src = {0, 0, s->w, s->h};
+    src = {0, 0, pic.width(), pic.height()};
     float dx = left, dy = top, dw = w, dh = h;
     if (frame) {
         // The frame's full cell fills the box; its trimmed rectangle sits inside at its offset.
@@ -371,8 +379,8 @@ bool placePicture(const SDL_Surface* s, const SheetFrame* frame, float left, flo
     }
     // A frame reaching past the picture is cut, and its box with it.
     SDL_Rect cut{std::max(src.x, 0), std::max(src.y, 0), 0, 0};
-    cut.w = std::min(src.x + src.w, s->w) - cut.x;
-    cut.h = std::min(src.y + src.h, s->h) - cut.y;
+    cut.w = std::min(src.x + src.w, pic.width()) - cut.x;
+    cut.h = std::min(src.y + src.h, pic.height()) - cut.y;
     if (cut.w <= 0 || cut.h <= 0) return false;
     if (cut.w != src.w || cut.h != src.h) {
         float kx = dw / src.w, ky = dh / src.h;
@@ -628,9 +636,12 @@ void Renderer::collect(const DisplayObject& obj, const Transform& parent, float 
             clip = static_cast<int>(clips_.size()) - 1;
         }
         size_t first = items_.size();
+        bool layer = g->cacheAsLayer && software_;
+        layerDepth_ += layer;
         for (const auto& child : g->children())
             collect(*child, t, a, tint, clip);
-        if (g->cacheAsLayer && software_ && items_.size() - first > 1) makeLayer(*g, first, clip);
+        layerDepth_ -= layer;
+        if (layer && items_.size() - first > 1) makeLayer(*g, first, clip);
     }
 }
 
@@ -645,43 +656,39 @@ void Renderer::makeLayer(const Group& g, size_t first, int clip) {
     }
     Layer& layer = layers_[&g];
     layer.frame = frame_;
-    if (layer.pixels.empty() || layer.sig != sig || std::memcmp(&layer.box, &box, sizeof box) != 0) {
+    if (layer.spans.rowStart.empty() || layer.sig != sig || std::memcmp(&layer.box, &box, sizeof box) != 0) {
         int w = box.x1 - box.x0, h = box.y1 - box.y0;
         layer.box = box;
         layer.sig = sig;
-        layer.pixels.assign(static_cast<size_t>(w) * h, 0);
-        // Painted with the canvas routines, the layer's pixels standing in for the canvas.
+        layer.spans = Spans{};
+        layer.spans.width = w;
+        layer.spans.height = h;
+        layer.pixels.clear();
+        // Painted with the canvas routines a band of rows at a time, the band's pixels standing in
+        // for the canvas, and kept where they are not clear.
+        constexpr int kBandRows = 32;
+        std::vector<uint32_t> band(static_cast<size_t>(w) * std::min(h, kBandRows));
         uint32_t* canvas = canvas_;
         int pitch = canvasPitch_;
         PixelBox origin = origin_, clipWas = clip_;
-        canvas_ = layer.pixels.data();
+        canvas_ = band.data();
         canvasPitch_ = w;
-        origin_ = box;
-        for (size_t i = first; i < items_.size(); ++i) {
-            clip_ = intersect(clipPixels(items_[i].clip), box);
-            paint(items_[i]);
+        for (int y0 = box.y0; y0 < box.y1; y0 += kBandRows) {
+            origin_ = {box.x0, y0, box.x1, std::min(y0 + kBandRows, box.y1)};
+            std::fill(band.begin(), band.end(), 0);
+            for (size_t i = first; i < items_.size(); ++i) {
+                clip_ = intersect(clipPixels(items_[i].clip), origin_);
+                if (!isEmpty(intersect(items_[i].box, origin_))) paint(items_[i]);
+            }
+            for (int y = origin_.y0; y < origin_.y1; ++y)
+                layer.spans.addRow(row(y) + box.x0, ~0u, layer.pixels);
         }
+        layer.spans.finish();
+        layer.pixels.shrink_to_fit();
         canvas_ = canvas;
         canvasPitch_ = pitch;
         origin_ = origin;
         clip_ = clipWas;
-        layer.rowSpans.clear();
-        layer.spans.clear();
-        for (int y = 0; y < h; ++y) {
-            layer.rowSpans.push_back(static_cast<uint32_t>(layer.spans.size()));
-            const uint32_t* line = &layer.pixels[static_cast<size_t>(y) * w];
-            for (int x = 0;;) {
-                while (x < w && !line[x])
-                    ++x;
-                if (x == w) break;
-                int start = x, last = x;
-                for (++x; x < w && x - last <= kSpanGap; ++x)
-                    if (line[x]) last = x;
-                layer.spans.emplace_back(start, last + 1);
-                x = last + 1;
-            }
-        }
-        layer.rowSpans.push_back(static_cast<uint32_t>(layer.spans.size()));
         ++stats.layersBuilt;
     }
     items_.resize(first);
@@ -695,29 +702,16 @@ void Renderer::makeLayer(const Group& g, size_t first, int clip) {
 }
 
 void Renderer::blitLayer(const Layer& layer) {
-    const PixelBox& at = layer.box;
-    PixelBox vis = intersect(at, clip_);
-    if (isEmpty(vis)) return;
+    if (isEmpty(intersect(layer.box, clip_))) return;
     stats.drawCalls++;
-    int w = at.x1 - at.x0;
-    for (int y = vis.y0; y < vis.y1; ++y) {
-        int r = y - at.y0;
-        uint32_t* dst = row(y);
-        const uint32_t* line = layer.pixels.data() + static_cast<size_t>(r) * w;
-        for (uint32_t k = layer.rowSpans[r]; k < layer.rowSpans[r + 1]; ++k) {
-            int a = std::max(layer.spans[k].first + at.x0, vis.x0),
-                b = std::min(layer.spans[k].second + at.x0, vis.x1);
-            if (a < b) blendPixels(dst + a, line + (a - at.x0), b - a, 255);
-        }
-    }
+    blendSpans(layer.spans, layer.pixels.data(), layer.box, 255);
 }
 
 void Renderer::addPicture(const DisplayObject& obj, const std::shared_ptr<Picture>& pic,
                           const SheetFrame* frame, float x0, float y0, float x1, float y1, Color c, int clip,
                           uint64_t extra) {
-    SDL_Surface* s = pic->surface();
     SDL_Color col = toSdl(c);
-    if (!s || col.a == 0) return;
+    if (col.a == 0) return;
     DrawItem item;
     item.obj = &obj;
     item.kind = ItemKind::Picture;
@@ -730,7 +724,7 @@ void Renderer::addPicture(const DisplayObject& obj, const std::shared_ptr<Pictur
     float left = std::min(x0, x1), top = std::min(y0, y1), w = std::fabs(x1 - x0), h = std::fabs(y1 - y0);
     SDL_Rect src;
     int px = 0, py = 0, pw = 0, ph = 0;
-    if (!placePicture(s, frame, left, top, w, h, src, px, py, pw, ph)) return;
+    if (!placePicture(*pic, frame, left, top, w, h, src, px, py, pw, ph)) return;
     PixelBox cp = clipPixels(clip);
     if (software_) {
         item.box = intersect({px, py, px + pw, py + ph}, cp);
@@ -740,10 +734,15 @@ void Renderer::addPicture(const DisplayObject& obj, const std::shared_ptr<Pictur
     }
     if (isEmpty(item.box)) return;
     uint32_t tint = static_cast<uint32_t>(col.r) << 16 | static_cast<uint32_t>(col.g) << 8 | col.b;
-    // Keeps the scaled picture of an object on screen though it is not redrawn this frame.
-    if (software_ && !drawnUncached(pw, ph)) scaled_->get(pic, src, pw, ph, tint, frame_, stats.scaledBuilt);
+    // Keeps the scaled picture of an object on screen though it is not redrawn this frame, and
+    // its shade unless a cached layer holds it drawn. A picture that cannot be had is not drawn.
+    bool drawable = !software_ ? pic->texture(sdl_) != nullptr
+                    : drawnUncached(pw, ph)
+                        ? pic->surface() != nullptr
+                        : scaled_->keep(pic, src, pw, ph, frame_, layerDepth_ > 0 ? nullptr : &tint);
+    if (!drawable) return;
     uint64_t sig = mix(mix(static_cast<uint64_t>(ItemKind::Picture), reinterpret_cast<uintptr_t>(pic.get())),
-                       static_cast<uint64_t>(s->w) << 32 | static_cast<uint32_t>(s->h));
+                       static_cast<uint64_t>(pic->width()) << 32 | static_cast<uint32_t>(pic->height()));
     for (int v : {src.x, src.y, src.w, src.h, px, py, pw, ph, cp.x0, cp.y0, cp.x1, cp.y1})
         sig = mix(sig, static_cast<uint32_t>(v));
     item.sig = mix(mix(sig, colorBits(col)), extra);
@@ -1034,32 +1033,38 @@ void Renderer::blitTexture(Picture& pic, const SheetFrame* frame, float left, fl
 
 void Renderer::blitPixels(const std::shared_ptr<Picture>& pic, const SheetFrame* frame, float left, float top,
                           float w, float h, const Color& c) {
-    SDL_Surface* s = pic->surface();
     SDL_Color col = toSdl(c);
-    if (!s || col.a == 0) return;
+    if (col.a == 0) return;
     SDL_Rect src;
     int px = 0, py = 0, iw = 0, ih = 0;
-    if (!placePicture(s, frame, left, top, w, h, src, px, py, iw, ih)) return;
+    if (!placePicture(*pic, frame, left, top, w, h, src, px, py, iw, ih)) return;
     PixelBox at{px, py, px + iw, py + ih};
     PixelBox vis{std::max(at.x0, clip_.x0), std::max(at.y0, clip_.y0), std::min(at.x1, clip_.x1),
                  std::min(at.y1, clip_.y1)};
     if (vis.x0 >= vis.x1 || vis.y0 >= vis.y1) return;
-    stats.drawCalls++;
     uint32_t tint = static_cast<uint32_t>(col.r) << 16 | static_cast<uint32_t>(col.g) << 8 | col.b;
     if (drawnUncached(iw, ih)) {
-        blitUncached(s, src.x, src.y, src.w, src.h, at, vis, tint, col.a);
+        if (SDL_Surface* s = pic->surface()) {
+            stats.drawCalls++;
+            blitUncached(s, src.x, src.y, src.w, src.h, at, vis, tint, col.a);
+        }
         return;
     }
-    const auto* e = scaled_->get(pic, src, iw, ih, tint, frame_, stats.scaledBuilt);
-    if (!e) return;
+    auto shade = scaled_->get(pic, src, iw, ih, tint, frame_, stats.scaledBuilt);
+    if (!shade.spans) return;
+    stats.drawCalls++;
+    blendSpans(*shade.spans, shade.pixels, at, col.a);
+}
+
+void Renderer::blendSpans(const Spans& spans, const uint32_t* pixels, PixelBox at, uint32_t alpha) {
+    PixelBox vis = intersect(at, clip_);
     for (int y = vis.y0; y < vis.y1; ++y) {
         int r = y - at.y0;
         uint32_t* dst = row(y);
-        const uint32_t* line = e->pixels.data() + static_cast<size_t>(r) * e->width;
-        for (uint32_t k = e->rowSpans[r]; k < e->rowSpans[r + 1]; ++k) {
-            int a = std::max(e->spans[k].first + at.x0, vis.x0),
-                b = std::min(e->spans[k].second + at.x0, vis.x1);
-            if (a < b) blendPixels(dst + a, line + (a - at.x0), b - a, col.a);
+        for (uint32_t k = spans.rowStart[r]; k < spans.rowStart[r + 1]; ++k) {
+            const Spans::Span& span = spans.spans[k];
+            int a = std::max(span.x0 + at.x0, vis.x0), b = std::min(span.x1 + at.x0, vis.x1);
+            if (a < b) blendPixels(dst + a, pixels + span.at + (a - at.x0 - span.x0), b - a, alpha);
         }
     }
 }

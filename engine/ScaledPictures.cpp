@@ -13,31 +13,94 @@ SDL_Surface* asArgb(SDL_Surface* s) {
                : SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
 }
 
-const ScaledPictures::Entry* ScaledPictures::get(const std::shared_ptr<Picture>& pic, const SDL_Rect& src,
-                                                 int width, int height, uint32_t tint, uint64_t frame,
-                                                 int& built) {
-    Key key{pic.get(), src.x, src.y, src.w, src.h, width, height, tint};
+void Spans::addRow(const uint32_t* row, uint32_t shown, std::vector<uint32_t>& packed) {
+    rowStart.push_back(static_cast<uint32_t>(spans.size()));
+    for (int x = 0;;) {
+        while (x < width && !(row[x] & shown))
+            ++x;
+        if (x == width) break;
+        int start = x, last = x;
+        for (++x; x < width && x - last <= kSpanGap; ++x)
+            if (row[x] & shown) last = x;
+        spans.push_back({start, last + 1, pixelCount});
+        packed.insert(packed.end(), row + start, row + last + 1);
+        pixelCount += static_cast<uint32_t>(last + 1 - start);
+        x = last + 1;
+    }
+}
+
+size_t ScaledPictures::Entry::bytes() const {
+    size_t n = spans.bytes() + base.size() * sizeof(uint32_t);
+    for (const Shade& s : shades)
+        n += s.pixels.size() * sizeof(uint32_t);
+    return n;
+}
+
+size_t ScaledPictures::size() const {
+    size_t n = 0;
+    for (const auto& [key, e] : entries_)
+        n += e.shades.size();
+    return n;
+}
+
+ScaledPictures::Entry* ScaledPictures::find(const std::shared_ptr<Picture>& pic, const SDL_Rect& src,
+                                            int width, int height) {
+    Key key{pic.get(), src.x, src.y, src.w, src.h, width, height};
     auto [it, fresh] = entries_.try_emplace(key);
     Entry& e = it->second;
     if (fresh || e.source.expired()) {
         bytes_ -= e.bytes();
-        if (!make(e, pic, src, width, height, tint)) {
+        if (!make(e, pic, src, width, height)) {
             entries_.erase(it);
             return nullptr;
         }
         bytes_ += e.bytes();
-        ++built;
     }
-    e.lastUsed = frame;
     return &e;
 }
 
+bool ScaledPictures::keep(const std::shared_ptr<Picture>& pic, const SDL_Rect& src, int width, int height,
+                          uint64_t frame, const uint32_t* tint) {
+    Entry* e = find(pic, src, width, height);
+    if (!e) return false;
+    e->lastUsed = frame;
+    if (tint)
+        for (Shade& s : e->shades)
+            if (s.tint == *tint) s.lastUsed = frame;
+    return true;
+}
+
+ScaledPictures::View ScaledPictures::get(const std::shared_ptr<Picture>& pic, const SDL_Rect& src, int width,
+                                         int height, uint32_t tint, uint64_t frame, int& built) {
+    Entry* e = find(pic, src, width, height);
+    if (!e) return {};
+    e->lastUsed = frame;
+    for (Shade& s : e->shades)
+        if (s.tint == tint) {
+            s.lastUsed = frame;
+            return {&e->spans, s.pixels.data()};
+        }
+    Shade s{tint, frame, std::vector<uint32_t>(e->base.size())};
+    std::transform(e->base.begin(), e->base.end(), s.pixels.begin(),
+                   [tint](uint32_t p) { return tintPixel(p, tint); });
+    bytes_ += s.pixels.size() * sizeof(uint32_t);
+    ++built;
+    e->shades.push_back(std::move(s));
+    return {&e->spans, e->shades.back().pixels.data()};
+}
+
 void ScaledPictures::trim(uint64_t frame, int keepFrames, size_t budget) {
+    auto stale = [&](uint64_t lastUsed) { return frame - lastUsed > static_cast<uint64_t>(keepFrames); };
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->second.source.expired() || frame - it->second.lastUsed > static_cast<uint64_t>(keepFrames))
+        Entry& e = it->second;
+        if (e.source.expired() || stale(e.lastUsed)) {
             it = erase(it);
-        else
-            ++it;
+            continue;
+        }
+        bytes_ -= e.bytes();
+        std::erase_if(e.shades, [&](const Shade& s) { return stale(s.lastUsed); });
+        bytes_ += e.bytes();
+        ++it;
     }
     if (bytes_ <= budget) return;
     std::vector<Map::iterator> old;
@@ -51,50 +114,56 @@ void ScaledPictures::trim(uint64_t frame, int keepFrames, size_t budget) {
 }
 
 bool ScaledPictures::make(Entry& e, const std::shared_ptr<Picture>& pic, const SDL_Rect& src, int width,
-                          int height, uint32_t tint) {
-    SDL_Surface* s = pic->surface() ? asArgb(pic->surface()) : nullptr;
+                          int height) {
+    SDL_Surface* s = pic->surface();
     if (!s) return false;
+    // Decoded PNGs come in ABGR order. Scaling treats the four channels alike, so their red and
+    // blue are swapped row by row as they are kept, rather than converting the whole picture.
+    bool swap = s->format->format == SDL_PIXELFORMAT_ABGR8888;
+    SDL_Surface* argb = swap ? s : asArgb(s);
+    if (!argb) return false;
     e = Entry{};
     e.source = pic;
-    e.width = width;
-    e.height = height;
-    e.pixels.assign(static_cast<size_t>(width) * height, 0);
+    e.spans.width = width;
+    e.spans.height = height;
+    std::vector<uint32_t> scaled;
     bool ok = false;
     if (src.w == width && src.h == height) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(&e.pixels[static_cast<size_t>(y) * width], surfaceRow(s, src.y + y) + src.x,
-                        static_cast<size_t>(width) * sizeof(uint32_t));
         ok = true;
-    } else if (SDL_Surface* out = SDL_CreateRGBSurfaceWithFormatFrom(e.pixels.data(), width, height, 32,
-                                                                     width * 4, SDL_PIXELFORMAT_ARGB8888)) {
-        // SDL's own bilinear filter, so pictures look as they did when SDL scaled them per frame.
-        SDL_Rect from = src;
-        ok = SDL_SoftStretchLinear(s, &from, out, nullptr) == 0 ||
-             SDL_SoftStretch(s, &from, out, nullptr) == 0;
-        SDL_FreeSurface(out);
-    }
-    if (s != pic->surface()) SDL_FreeSurface(s);
-    if (!ok) return false;
-
-    e.rowSpans.reserve(static_cast<size_t>(height) + 1);
-    for (int y = 0; y < height; ++y) {
-        e.rowSpans.push_back(static_cast<uint32_t>(e.spans.size()));
-        uint32_t* row = &e.pixels[static_cast<size_t>(y) * width];
-        for (int x = 0; x < width; ++x)
-            row[x] = tintPixel(row[x], tint);
-        for (int x = 0;;) {
-            while (x < width && !row[x])
-                ++x;
-            if (x == width) break;
-            int start = x, last = x;
-            for (++x; x < width && x - last <= kSpanGap; ++x)
-                if (row[x]) last = x;
-            e.spans.emplace_back(start, last + 1);
-            x = last + 1;
+    } else {
+        scaled.assign(static_cast<size_t>(width) * height, 0);
+        if (SDL_Surface* out = SDL_CreateRGBSurfaceWithFormatFrom(scaled.data(), width, height, 32, width * 4,
+                                                                  argb->format->format)) {
+            // SDL's own bilinear filter, so pictures look as they did when SDL scaled them per frame.
+            SDL_Rect from = src;
+            ok = SDL_SoftStretchLinear(argb, &from, out, nullptr) == 0 ||
+                 SDL_SoftStretch(argb, &from, out, nullptr) == 0;
+            SDL_FreeSurface(out);
         }
     }
-    e.rowSpans.push_back(static_cast<uint32_t>(e.spans.size()));
-    return true;
+    if (ok) {
+        std::vector<uint32_t> line(static_cast<size_t>(width));
+        e.spans.rowStart.reserve(static_cast<size_t>(height) + 1);
+        for (int y = 0; y < height; ++y) {
+            const uint32_t* row = scaled.empty() ? surfaceRow(argb, src.y + y) + src.x
+                                                 : scaled.data() + static_cast<size_t>(y) * width;
+            if (swap) {
+                for (int x = 0; x < width; ++x) {
+                    uint32_t p = row[x];
+                    line[static_cast<size_t>(x)] = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+                }
+                row = line.data();
+            }
+            e.spans.addRow(row, kOpaqueBlack, e.base);
+        }
+        e.spans.finish();
+        e.base.shrink_to_fit();
+    }
+    if (argb != s) SDL_FreeSurface(argb);
+    // Kept whole at its size, the picture needs its decoded pixels no more.
+    if (ok && src.x == 0 && src.y == 0 && src.w == pic->width() && src.h == pic->height())
+        pic->releasePixels();
+    return ok;
 }
 
 } // namespace engine

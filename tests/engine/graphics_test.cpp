@@ -2,13 +2,17 @@
 // scaled pictures is reused, renewed and kept within bounds.
 #include <Graphics.h>
 #include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace engine;
 
@@ -297,6 +301,51 @@ TEST_P(SoftwareRendering, ACachedLayerLooksLikeItsChildrenAndIsComposedAgainWhen
     draw();
     EXPECT_EQ(renderer->stats.layersBuilt, 1);
     EXPECT_EQ(channel(pixel(40, 20), 8), 0);
+}
+
+TEST_P(SoftwareRendering, APictureReadFromAFileIsTintedAnewWithoutItsFile) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("zandrix-graphics-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, 0xFF2060A0);
+    ASSERT_EQ(IMG_SavePNG(s, (dir / "p.png").c_str()), 0);
+    SDL_FreeSurface(s);
+    PictureCache pictures(dir.string());
+    auto img = place(pictures.load("p.png"), 0, 0, 20, 20);
+    draw();
+    // Red, green and blue keep their places whatever order the file decodes in.
+    EXPECT_EQ(pixel(10, 10), 0xFF2060A0u);
+    // Scaled and kept, the picture needs its file no more: a level-up's new tint comes from the
+    // kept pixels.
+    fs::remove_all(dir);
+    img->tint = Color::rgb255(255, 128, 64);
+    draw();
+    EXPECT_EQ(pixel(10, 10), 0xFF203028u);
+    EXPECT_EQ(pixel(19, 19), 0xFF203028u);
+    EXPECT_EQ(pixel(20, 20), 0xFF000000u);
+}
+
+TEST_P(SoftwareRendering, ACachedLayerTallerThanItsBandsOfRowsLooksLikeItsChildren) {
+    auto group = root->add(make<Group>());
+    auto tall = group->add(make<Image>(solid(4, 16, 0x80FF8000u), 20, 61));
+    tall->anchorX = tall->anchorY = 0;
+    tall->setPosition(2, 1);
+    auto ring = group->add(make<Circle>(25));
+    ring->setPosition(36, 33);
+    ring->fill = Color::rgb255(0, 0, 255);
+    ring->fill.a = 0.5f;
+    ring->stroke = Color::rgb255(255, 255, 255);
+    ring->strokeWidth = 3;
+    draw();
+    auto direct = pixels(surface);
+    group->cacheAsLayer = true;
+    draw();
+    EXPECT_EQ(renderer->stats.layersBuilt, 1);
+    auto layered = pixels(surface);
+    for (size_t i = 0; i < direct.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            ASSERT_LE(std::abs(channel(direct[i], shift) - channel(layered[i], shift)), 1) << i;
 }
 
 } // namespace
