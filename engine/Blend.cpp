@@ -103,6 +103,37 @@ bool hasAvx2() {
 
 } // namespace
 
+void tintPixels(uint32_t* dst, const uint32_t* src, size_t n, uint32_t tint) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // In 16-bit lanes: each channel times its tint (alpha times 255), then the colours times
+    // alpha, each product divided by 255 with the rounding of div255, which stays within 16 bits.
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i t =
+        _mm_set_epi16(255, static_cast<short>(channel(tint, 16)), static_cast<short>(channel(tint, 8)),
+                      static_cast<short>(channel(tint, 0)), 255, static_cast<short>(channel(tint, 16)),
+                      static_cast<short>(channel(tint, 8)), static_cast<short>(channel(tint, 0)));
+    auto div = [&](__m128i x) {
+        x = _mm_add_epi16(x, half);
+        return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    };
+    auto shade = [&](__m128i c) {
+        __m128i tinted = div(_mm_mullo_epi16(c, t));
+        __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(tinted, 0xFF), 0xFF);
+        __m128i out = div(_mm_mullo_epi16(tinted, alpha));
+        return _mm_or_si128(_mm_andnot_si128(alphaLanes, out), _mm_and_si128(alphaLanes, tinted));
+    };
+    for (; i + 4 <= n; i += 4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i lo = shade(_mm_unpacklo_epi8(p, zero)), hi = shade(_mm_unpackhi_epi8(p, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i)
+        dst[i] = tintPixel(src[i], tint);
+}
+
 // n premultiplied pixels over the canvas, weighted by alpha m.
 void blendPixels(uint32_t* dst, const uint32_t* src, int n, uint32_t m) {
 #if defined(ZANDRIX_HAS_AVX2_PATH)

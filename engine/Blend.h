@@ -3,6 +3,7 @@
 // alpha m, in 8-bit steps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace engine {
@@ -41,6 +42,8 @@ inline uint32_t tintPixel(uint32_t p, uint32_t tint) {
                        div255(channel(p, 8) * channel(tint, 8)), div255(channel(p, 0) * channel(tint, 0)));
 }
 
+// tintPixel over n pixels.
+void tintPixels(uint32_t* dst, const uint32_t* src, size_t n, uint32_t tint);
 // n premultiplied pixels over the canvas, weighted by alpha m.
 void blendPixels(uint32_t* dst, const uint32_t* src, int n, uint32_t m);
 // n canvas pixels set to one colour.

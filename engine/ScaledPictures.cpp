@@ -16,6 +16,8 @@ SDL_Surface* asArgb(SDL_Surface* s) {
 void Spans::addRow(const uint32_t* row, uint32_t shown, std::vector<uint32_t>& packed) {
     rowStart.push_back(static_cast<uint32_t>(spans.size()));
     for (int x = 0;;) {
+        while (x + 4 <= width && !((row[x] | row[x + 1] | row[x + 2] | row[x + 3]) & shown))
+            x += 4;
         while (x < width && !(row[x] & shown))
             ++x;
         if (x == width) break;
@@ -80,9 +82,13 @@ ScaledPictures::View ScaledPictures::get(const std::shared_ptr<Picture>& pic, co
             s.lastUsed = frame;
             return {&e->spans, s.pixels.data()};
         }
+    // A shade no object used this frame belonged to a tint now replaced (a level-up): let go of it
+    // now rather than hold both for a while.
+    bytes_ -= e->bytes();
+    std::erase_if(e->shades, [frame](const Shade& s) { return s.lastUsed != frame; });
+    bytes_ += e->bytes();
     Shade s{tint, frame, std::vector<uint32_t>(e->base.size())};
-    std::transform(e->base.begin(), e->base.end(), s.pixels.begin(),
-                   [tint](uint32_t p) { return tintPixel(p, tint); });
+    tintPixels(s.pixels.data(), e->base.data(), e->base.size(), tint);
     bytes_ += s.pixels.size() * sizeof(uint32_t);
     ++built;
     e->shades.push_back(std::move(s));

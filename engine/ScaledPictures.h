@@ -76,7 +76,8 @@ class ScaledPictures {
               const uint32_t* tint);
     // The shade of the picture's source rectangle at width x height with the tint (0xRRGGBB);
     // made when missing, or when the picture it was made from is gone and another took its
-    // address. built counts the shades made.
+    // address, and then the entry's shades unused this frame are dropped. built counts the
+    // shades made.
     View get(const std::shared_ptr<Picture>& pic, const SDL_Rect& src, int width, int height, uint32_t tint,
              uint64_t frame, int& built);
 

@@ -175,18 +175,41 @@ TEST_P(SoftwareRendering, ScaledPicturesAreReusedAndRenewedWhenTheTintChanges) {
     img->alpha = 0.5f;
     draw();
     EXPECT_EQ(renderer->stats.scaledBuilt, 0);
-    EXPECT_EQ(renderer->stats.scaledEntries, 3u);
+    // Red at both sizes; white went when red replaced it.
+    EXPECT_EQ(renderer->stats.scaledEntries, 2u);
 }
 
 TEST_P(SoftwareRendering, ScaledPicturesUnusedForAWhileAreDropped) {
-    auto img = place(solid(8, 8, 0xFFFFFFFF), 0, 0, 20, 20);
+    auto pic = solid(8, 8, 0xFFFFFFFF);
+    place(pic, 0, 0, 20, 20);
+    auto gone = place(pic, 30, 30, 10, 10);
     draw();
-    img->tint = Color::rgb255(0, 0, 255);
+    gone->removeFromParent();
     for (int i = 0; i < Renderer::kScaledKeepFrames; ++i)
         draw();
     EXPECT_EQ(renderer->stats.scaledEntries, 2u);
     draw();
     EXPECT_EQ(renderer->stats.scaledEntries, 1u);
+}
+
+TEST_P(SoftwareRendering, AReplacedTintIsLetGoAtOnceWhileTintsInUseStay) {
+    auto pic = solid(8, 8, 0xFFFFFFFF);
+    auto a = place(pic, 0, 0, 20, 20);
+    draw();
+    size_t one = renderer->stats.scaledBytes;
+    a->tint = Color::rgb255(0, 0, 255);
+    draw();
+    EXPECT_EQ(renderer->stats.scaledEntries, 1u);
+    EXPECT_EQ(renderer->stats.scaledBytes, one);
+    EXPECT_EQ(pixel(10, 10), 0xFF0000FFu);
+    // The same picture at the same size in two tints at once keeps both.
+    auto b = place(pic, 30, 30, 20, 20);
+    draw();
+    EXPECT_EQ(renderer->stats.scaledEntries, 2u);
+    for (int i = 0; i < 3; ++i)
+        draw();
+    EXPECT_EQ(renderer->stats.scaledEntries, 2u);
+    EXPECT_EQ(pixel(40, 40), 0xFFFFFFFFu);
 }
 
 TEST_P(SoftwareRendering, APictureLetGoIsDroppedAndOneInItsPlaceIsDrawnAfresh) {
