@@ -29,4 +29,20 @@ TEST(Blend, TintingARunMatchesTintingEachPixel) {
     }
 }
 
+TEST(Blend, AFlatFillMatchesLayingTheColourOverEachPixel) {
+    std::mt19937 random(9);
+    std::vector<uint32_t> canvas;
+    for (int i = 0; i < 203; ++i)
+        canvas.push_back(random() | 0xFF000000u);
+    // Premultiplied colours: the see-through black behind the well, clear, barely there, opaque.
+    for (uint32_t color : {0x99000000u, 0x00000000u, 0x01010000u, 0x80402010u, 0xFEFE7F01u, 0xFF336699u}) {
+        for (size_t n : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, canvas.size()}) {
+            std::vector<uint32_t> out(canvas.begin(), canvas.begin() + static_cast<std::ptrdiff_t>(n));
+            fillPixels(out.data(), static_cast<int>(n), color);
+            for (size_t k = 0; k < n; ++k)
+                ASSERT_EQ(out[k], over(color, canvas[k], 255)) << std::hex << color << " over " << canvas[k];
+        }
+    }
+}
+
 } // namespace
