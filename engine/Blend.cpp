@@ -85,18 +85,11 @@ __attribute__((target("avx2"))) void blendPixelsAvx2(uint32_t* dst, const uint32
 }
 
 __attribute__((target("avx2"))) void fillPixelsAvx2(uint32_t* dst, int n, uint32_t color) {
-    // What over8 works out per pixel is the same for every pixel of a flat colour: its channels
-    // widened, and the canvas's weight 256 - alpha. Only the canvas is unpacked per step.
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i s = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(color)), zero);
-    const __m256i inv = _mm256_set1_epi16(static_cast<short>(256 - (color >> 24)));
+    const __m256i s = _mm256_set1_epi32(static_cast<int>(color)), weight = _mm256_set1_epi16(256);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         auto* d = reinterpret_cast<__m256i*>(dst + i);
-        __m256i dv = _mm256_loadu_si256(d);
-        __m256i lo = _mm256_add_epi16(s, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, dv), inv));
-        __m256i hi = _mm256_add_epi16(s, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, dv), inv));
-        _mm256_storeu_si256(d, _mm256_packus_epi16(lo, hi));
+        _mm256_storeu_si256(d, over8(s, _mm256_loadu_si256(d), weight, false));
     }
     for (; i < n; ++i)
         dst[i] = over(color, dst[i], 255);
