@@ -9,6 +9,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,12 @@ SDL_Surface* toArgb(SDL_Surface* raw) {
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(raw);
     return rgba;
+}
+
+uint64_t nowMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
 SDL_Surface* decode(const std::string& path) {
@@ -52,21 +59,21 @@ SDL_Surface* Picture::surface() const {
     if (surface_ || path_.empty() || failed_) return surface_;
     surface_ = decode(path_);
     if (surface_ && (surface_->w != width_ || surface_->h != height_)) {
-        if (decodes_ == 0)
-            std::fprintf(stderr, "zandrix: picture %s is %dx%d, not the %dx%d its header says; not drawn\n",
-                         path_.c_str(), surface_->w, surface_->h, width_, height_);
+        std::fprintf(stderr, "zandrix: picture %s is %dx%d, not the %dx%d its header says; not drawn\n",
+                     path_.c_str(), surface_->w, surface_->h, width_, height_);
         SDL_FreeSurface(surface_);
         surface_ = nullptr;
     }
     failed_ = !surface_;
-    decodes_ += !failed_;
+    if (releasedAt_ != 0 && nowMs() - releasedAt_ < kSoonAfterMs) keepPixels_ = true;
     return surface_;
 }
 
 void Picture::releasePixels() {
-    if (path_.empty() || !surface_ || decodes_ > 1) return;
+    if (path_.empty() || !surface_ || keepPixels_) return;
     SDL_FreeSurface(surface_);
     surface_ = nullptr;
+    releasedAt_ = std::max<uint64_t>(nowMs(), 1);
 }
 
 Picture::~Picture() {

@@ -37,15 +37,18 @@ class Picture {
     SDL_Surface* surface() const;
     SDL_Texture* texture(SDL_Renderer* renderer);
     // Lets go of the decoded pixels of a picture read from a file, once what draws it keeps its
-    // own copy; they are decoded again when asked for. A picture decoded a second time is drawn
-    // in ways that keep needing them (at changing sizes), and keeps them from then on.
+    // own copy; they are decoded again when asked for. A picture decoded again soon after is
+    // drawn in ways that keep needing them (at changing sizes) and keeps them from then on; one
+    // decoded again long after (a new window size) lets go of them again.
     void releasePixels();
+    static constexpr uint64_t kSoonAfterMs = 2000;
 
   private:
     mutable SDL_Surface* surface_ = nullptr;
     std::string path_; // the file, for pictures read from one
     mutable bool failed_ = false;
-    mutable int decodes_ = 0;
+    mutable bool keepPixels_ = false;
+    uint64_t releasedAt_ = 0; // steady-clock milliseconds; 0 while never released
     int width_ = 0, height_ = 0;
     SDL_Texture* texture_ = nullptr;
     SDL_Renderer* owner_ = nullptr;

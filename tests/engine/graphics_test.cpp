@@ -349,6 +349,26 @@ TEST_P(SoftwareRendering, APictureReadFromAFileIsTintedAnewWithoutItsFile) {
     EXPECT_EQ(pixel(20, 20), 0xFF000000u);
 }
 
+TEST_P(SoftwareRendering, APictureDrawnAtSizesThatKeepChangingKeepsItsDecodedPixels) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("zandrix-sizes-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, 0xFF2060A0);
+    ASSERT_EQ(IMG_SavePNG(s, (dir / "p.png").c_str()), 0);
+    SDL_FreeSurface(s);
+    PictureCache pictures(dir.string());
+    auto img = place(pictures.load("p.png"), 0, 0, 20, 20);
+    draw();
+    img->width = 30;
+    draw();
+    // Decoded again right after it was let go: a new size now needs no file.
+    fs::remove_all(dir);
+    img->width = 40;
+    draw();
+    EXPECT_EQ(pixel(39, 10), 0xFF2060A0u);
+}
+
 TEST_P(SoftwareRendering, ACachedLayerTallerThanItsBandsOfRowsLooksLikeItsChildren) {
     auto group = root->add(make<Group>());
     auto tall = group->add(make<Image>(solid(4, 16, 0x80FF8000u), 20, 61));
