@@ -669,7 +669,6 @@ void Renderer::makeLayer(const Group& g, size_t first, int clip) {
         layer.sig = sig;
         layer.spans = Spans{};
         layer.spans.width = w;
-        layer.spans.height = h;
         layer.pixels.clear();
         // Painted with the canvas routines a band of rows at a time, the band's pixels standing in
         // for the canvas, and kept where they are not clear.

@@ -112,7 +112,8 @@ struct RenderStats {
     bool wholeFrame = false;
     int damagedRects = 0;
     int64_t damagedPixels = 0;
-    // Software drawing: pictures scaled and tinted anew this frame, and what the cache holds after it.
+    // Software drawing: tinted copies of scaled pictures made anew this frame, and what the cache
+    // holds after it (tinted copies; bytes of everything kept).
     int scaledBuilt = 0;
     int layersBuilt = 0;
     size_t scaledEntries = 0;

@@ -131,7 +131,6 @@ bool ScaledPictures::make(Entry& e, const std::shared_ptr<Picture>& pic, const S
     e = Entry{};
     e.source = pic;
     e.spans.width = width;
-    e.spans.height = height;
     std::vector<uint32_t> scaled;
     bool ok = false;
     if (src.w == width && src.h == height) {

@@ -33,7 +33,7 @@ struct Spans {
         int x0 = 0, x1 = 0; // [x0, x1) within the row
         uint32_t at = 0;    // where its pixels start in the packed pixels
     };
-    int width = 0, height = 0;
+    int width = 0;
     std::vector<uint32_t> rowStart; // row y's spans are spans[rowStart[y]] up to spans[rowStart[y + 1]]
     std::vector<Span> spans;
     uint32_t pixelCount = 0;
