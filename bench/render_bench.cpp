@@ -1,13 +1,16 @@
 // Drawing at 540 x 960 headless: a play frame with the scenery moving and a column falling, drawn
 // where it changed and drawn whole; a frame where nothing moved; a level-up tint change; the
 // menu's title; and start-up to the first frame. Counters: pixels redrawn per frame and the share
-// of frames drawn whole.
+// of frames drawn whole. And the kernel that lays the see-through black behind the well.
 #include "game.h"
 #include "global.h"
 #include "startup.h"
 
+#include <Blend.h>
 #include <Headless.h>
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 namespace {
 
@@ -113,6 +116,19 @@ void BM_Draw_MenuTitle(benchmark::State& state) {
     d.report(state);
 }
 BENCHMARK(BM_Draw_MenuTitle)->Unit(benchmark::kMicrosecond);
+
+void BM_Draw_SeeThroughFill(benchmark::State& state) {
+    // The rectangle behind the well at 540 x 960: 392 x 836 pixels of black at alpha 0.6.
+    constexpr int kW = 392, kH = 836;
+    std::vector<uint32_t> canvas(static_cast<size_t>(kW) * kH, 0xFF203040u);
+    for (auto _ : state) {
+        for (int y = 0; y < kH; ++y)
+            engine::fillPixels(canvas.data() + static_cast<size_t>(y) * kW, kW, 0x99000000u);
+        benchmark::DoNotOptimize(canvas.data());
+    }
+    state.counters["px"] = kW * kH;
+}
+BENCHMARK(BM_Draw_SeeThroughFill)->Unit(benchmark::kMicrosecond);
 
 void BM_StartToFirstFrame(benchmark::State& state) {
     for (auto _ : state) {

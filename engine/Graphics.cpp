@@ -1,12 +1,15 @@
 #include "Graphics.h"
 
+#include "Blend.h"
 #include "Files.h"
+#include "ScaledPictures.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,13 +18,6 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
 
 namespace engine {
 
@@ -35,13 +31,20 @@ SDL_Surface* toArgb(SDL_Surface* raw) {
     return rgba;
 }
 
-SDL_Surface* decodeArgb(const std::string& path) {
+uint64_t nowMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+SDL_Surface* decode(const std::string& path) {
     SDL_Surface* raw = IMG_Load(path.c_str());
     if (!raw) {
         std::fprintf(stderr, "zandrix: cannot load picture %s: %s\n", path.c_str(), IMG_GetError());
         return nullptr;
     }
-    return toArgb(raw);
+    // The software renderer reads ABGR as it is; converting would hold the picture twice.
+    return raw->format->format == SDL_PIXELFORMAT_ABGR8888 ? raw : toArgb(raw);
 }
 
 } // namespace
@@ -53,17 +56,24 @@ Picture::Picture(std::string path, int width, int height)
     : path_(std::move(path)), width_(width), height_(height) {}
 
 SDL_Surface* Picture::surface() const {
-    if (path_.empty()) return surface_;
-    std::string path = std::move(path_);
-    path_.clear();
-    surface_ = decodeArgb(path);
+    if (surface_ || path_.empty() || failed_) return surface_;
+    surface_ = decode(path_);
     if (surface_ && (surface_->w != width_ || surface_->h != height_)) {
         std::fprintf(stderr, "zandrix: picture %s is %dx%d, not the %dx%d its header says; not drawn\n",
-                     path.c_str(), surface_->w, surface_->h, width_, height_);
+                     path_.c_str(), surface_->w, surface_->h, width_, height_);
         SDL_FreeSurface(surface_);
         surface_ = nullptr;
     }
+    failed_ = !surface_;
+    if (releasedAt_ != 0 && nowMs() - releasedAt_ < kSoonAfterMs) keepPixels_ = true;
     return surface_;
+}
+
+void Picture::releasePixels() {
+    if (path_.empty() || !surface_ || keepPixels_) return;
+    SDL_FreeSurface(surface_);
+    surface_ = nullptr;
+    releasedAt_ = std::max<uint64_t>(nowMs(), 1);
 }
 
 Picture::~Picture() {
@@ -79,6 +89,8 @@ SDL_Texture* Picture::texture(SDL_Renderer* renderer) {
     if (texture_) {
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+        // The texture holds the pixels now.
+        releasePixels();
     }
     owner_ = renderer;
     return texture_;
@@ -261,198 +273,8 @@ SDL_Surface* Fonts::render(const std::string& text, float size, bool bold, float
 }
 
 // ---- Software compositing -------------------------------------------------------------------
-//
-// Canvas pixels are ARGB8888 words. Scaled pictures are kept premultiplied, so a blend is
-// dst = src * m + dst * (1 - srcAlpha * m) for the frame's alpha m, in 8-bit steps.
 
 namespace {
-
-constexpr uint32_t kOpaqueBlack = 0xFF000000u;
-// Transparent gaps up to this many pixels stay inside a span; blending across them is cheaper
-// than starting a new span.
-constexpr int kSpanGap = 16;
-
-inline uint32_t div255(uint32_t x) {
-    x += 128;
-    return (x + (x >> 8)) >> 8;
-}
-
-inline uint32_t channel(uint32_t p, int shift) {
-    return (p >> shift) & 255u;
-}
-
-// One premultiplied pixel over another, the source weighted by alpha m. Weights go as k / 256 with
-// 256 - alpha for the canvas, which is exact at both ends (clear, opaque) and within one step
-// between, and lets the vector code below use a single high multiply per step.
-inline uint32_t over(uint32_t s, uint32_t d, uint32_t m) {
-    uint32_t inv = 256 - (((s >> 24) * (m + 1)) >> 8), out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        out |= (((channel(s, shift) * (m + 1)) >> 8) + ((channel(d, shift) * inv) >> 8)) << shift;
-    return out;
-}
-
-inline uint32_t premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-    if (a == 0) return 0;
-    return a << 24 | div255(r * a) << 16 | div255(g * a) << 8 | div255(b * a);
-}
-
-// A straight-alpha pixel tinted by multiplying with tint (0xRRGGBB), then premultiplied.
-inline uint32_t tintPixel(uint32_t p, uint32_t tint) {
-    uint32_t a = p >> 24;
-    if (tint == 0xFFFFFFu) return premultiply(a, channel(p, 16), channel(p, 8), channel(p, 0));
-    return premultiply(a, div255(channel(p, 16) * channel(tint, 16)),
-                       div255(channel(p, 8) * channel(tint, 8)), div255(channel(p, 0) * channel(tint, 0)));
-}
-
-#if defined(__SSE2__)
-// Four premultiplied pixels over four others. Channels are widened to 16 bits; with a value in
-// the high byte, a high multiply by k gives value * k / 256.
-inline __m128i over4(__m128i s, __m128i d, __m128i weight, bool weighted) {
-    const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
-    __m128i out[2];
-    for (int half = 0; half < 2; ++half) {
-        __m128i sc =
-            weighted ? _mm_mulhi_epu16(half ? _mm_unpackhi_epi8(zero, s) : _mm_unpacklo_epi8(zero, s), weight)
-                     : (half ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero));
-        __m128i inv = _mm_sub_epi16(whole, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sc, 0xFF), 0xFF));
-        __m128i dc = half ? _mm_unpackhi_epi8(zero, d) : _mm_unpacklo_epi8(zero, d);
-        out[half] = _mm_add_epi16(sc, _mm_mulhi_epu16(dc, inv));
-    }
-    return _mm_packus_epi16(out[0], out[1]);
-}
-#endif
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define ZANDRIX_HAS_AVX2_PATH 1
-// The same eight pixels at a time, on processors that have AVX2.
-__attribute__((target("avx2"))) inline __m256i over8(__m256i s, __m256i d, __m256i weight, bool weighted) {
-    const __m256i zero = _mm256_setzero_si256(), whole = _mm256_set1_epi16(256);
-    // Picks each widened pixel's alpha into all four of its channels.
-    const __m256i alphas = _mm256_setr_epi8(6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1, 14, -1, 6, -1,
-                                            6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1, 14, -1);
-    __m256i out[2];
-    for (int half = 0; half < 2; ++half) {
-        __m256i sc = weighted
-                         ? _mm256_mulhi_epu16(
-                               half ? _mm256_unpackhi_epi8(zero, s) : _mm256_unpacklo_epi8(zero, s), weight)
-                         : (half ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero));
-        __m256i inv = _mm256_sub_epi16(whole, _mm256_shuffle_epi8(sc, alphas));
-        __m256i dc = half ? _mm256_unpackhi_epi8(zero, d) : _mm256_unpacklo_epi8(zero, d);
-        out[half] = _mm256_add_epi16(sc, _mm256_mulhi_epu16(dc, inv));
-    }
-    return _mm256_packus_epi16(out[0], out[1]);
-}
-
-// Eight pixels, or the first `count` of them where the run ends sooner; masked-out source
-// pixels read as clear and leave the canvas alone.
-__attribute__((target("avx2"))) inline void blend8(uint32_t* dst, const uint32_t* src, __m256i weight,
-                                                   bool weighted, int count = 8) {
-    const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(static_cast<int>(kOpaqueBlack));
-    const __m256i lanes =
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    auto* d = reinterpret_cast<__m256i*>(dst);
-    __m256i s = count == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src))
-                           : _mm256_maskload_epi32(reinterpret_cast<const int*>(src), lanes);
-    __m256i a = _mm256_and_si256(s, alpha);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) return;
-    __m256i out = s;
-    if (weighted || _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) != -1) {
-        __m256i dv =
-            count == 8 ? _mm256_loadu_si256(d) : _mm256_maskload_epi32(reinterpret_cast<int*>(dst), lanes);
-        out = over8(s, dv, weight, weighted);
-    }
-    if (count == 8)
-        _mm256_storeu_si256(d, out);
-    else
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst), lanes, out);
-}
-
-__attribute__((target("avx2"))) void blendPixelsAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t m) {
-    const __m256i weight = _mm256_set1_epi16(static_cast<short>(m + 1));
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        blend8(dst + i, src + i, weight, m != 255);
-    if (i < n) blend8(dst + i, src + i, weight, m != 255, n - i);
-}
-
-__attribute__((target("avx2"))) void fillPixelsAvx2(uint32_t* dst, int n, uint32_t color) {
-    const __m256i s = _mm256_set1_epi32(static_cast<int>(color)), weight = _mm256_set1_epi16(256);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        auto* d = reinterpret_cast<__m256i*>(dst + i);
-        _mm256_storeu_si256(d, over8(s, _mm256_loadu_si256(d), weight, false));
-    }
-    for (; i < n; ++i)
-        dst[i] = over(color, dst[i], 255);
-}
-
-bool hasAvx2() {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return has;
-}
-#endif
-
-// n premultiplied pixels over the canvas, weighted by alpha m.
-void blendPixels(uint32_t* dst, const uint32_t* src, int n, uint32_t m) {
-#if defined(ZANDRIX_HAS_AVX2_PATH)
-    if (hasAvx2()) {
-        blendPixelsAvx2(dst, src, n, m);
-        return;
-    }
-#endif
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(static_cast<int>(kOpaqueBlack));
-    const __m128i weight = _mm_set1_epi16(static_cast<short>(m + 1));
-    for (; i + 4 <= n; i += 4) {
-        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        __m128i a = _mm_and_si128(s, alpha);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
-        auto* d = reinterpret_cast<__m128i*>(dst + i);
-        if (m == 255 && _mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xFFFF)
-            _mm_storeu_si128(d, s);
-        else
-            _mm_storeu_si128(d, over4(s, _mm_loadu_si128(d), weight, m != 255));
-    }
-#endif
-    for (; i < n; ++i)
-        if (src[i]) dst[i] = over(src[i], dst[i], m);
-}
-
-// n canvas pixels set to one colour.
-void setPixels(uint32_t* dst, int n, uint32_t color) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i c = _mm_set1_epi32(static_cast<int>(color));
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), c);
-#endif
-    std::fill(dst + i, dst + n, color);
-}
-
-// n canvas pixels under one premultiplied colour.
-void fillPixels(uint32_t* dst, int n, uint32_t color) {
-    if (color >> 24 == 255) {
-        setPixels(dst, n, color);
-        return;
-    }
-#if defined(ZANDRIX_HAS_AVX2_PATH)
-    if (hasAvx2()) {
-        fillPixelsAvx2(dst, n, color);
-        return;
-    }
-#endif
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i s = _mm_set1_epi32(static_cast<int>(color)), weight = _mm_set1_epi16(256);
-    for (; i + 4 <= n; i += 4) {
-        auto* d = reinterpret_cast<__m128i*>(dst + i);
-        _mm_storeu_si128(d, over4(s, _mm_loadu_si128(d), weight, false));
-    }
-#endif
-    for (; i < n; ++i)
-        dst[i] = over(color, dst[i], 255);
-}
 
 // Pixel coordinates stay far inside int; anything beyond is off the canvas anyway.
 inline float clampCoord(float v) {
@@ -475,153 +297,7 @@ std::pair<int, int> coverPixels(float a, float b) {
     return {i0, i1};
 }
 
-SDL_Surface* asArgb(SDL_Surface* s) {
-    return s->format->format == SDL_PIXELFORMAT_ARGB8888
-               ? s
-               : SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-}
-
-inline const uint32_t* surfaceRow(const SDL_Surface* s, int y) {
-    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) +
-                                             static_cast<size_t>(y) * s->pitch);
-}
-
 } // namespace
-
-// Pictures scaled to their size on screen, tinted and premultiplied, with the spans of each row
-// that are not fully transparent, so a frame skips the empty parts of big layers.
-class ScaledPictures {
-  public:
-    struct Entry {
-        std::weak_ptr<Picture> source;
-        int width = 0, height = 0;
-        std::vector<uint32_t> pixels;
-        std::vector<uint32_t> rowSpans; // row y's spans are spans[rowSpans[y]] up to spans[rowSpans[y + 1]]
-        std::vector<std::pair<int, int>> spans; // [x0, x1) within the row
-        uint64_t lastUsed = 0;
-        size_t bytes() const {
-            return pixels.size() * sizeof(uint32_t) + rowSpans.size() * sizeof(uint32_t) +
-                   spans.size() * sizeof(spans[0]);
-        }
-    };
-
-    // The entry for the picture's source rectangle at width x height with the tint (0xRRGGBB); made
-    // when missing, or when the picture it was made from is gone and another took its address.
-    const Entry* get(const std::shared_ptr<Picture>& pic, const SDL_Rect& src, int width, int height,
-                     uint32_t tint, uint64_t frame, int& built) {
-        Key key{pic.get(), src.x, src.y, src.w, src.h, width, height, tint};
-        auto [it, fresh] = entries_.try_emplace(key);
-        Entry& e = it->second;
-        if (fresh || e.source.expired()) {
-            bytes_ -= e.bytes();
-            if (!make(e, pic, src, width, height, tint)) {
-                entries_.erase(it);
-                return nullptr;
-            }
-            bytes_ += e.bytes();
-            ++built;
-        }
-        e.lastUsed = frame;
-        return &e;
-    }
-
-    // Drops entries whose picture is gone or that went unused for keepFrames, then the least
-    // recently used ones while over budget; entries used in this frame stay.
-    void trim(uint64_t frame, int keepFrames, size_t budget) {
-        for (auto it = entries_.begin(); it != entries_.end();) {
-            if (it->second.source.expired() ||
-                frame - it->second.lastUsed > static_cast<uint64_t>(keepFrames))
-                it = erase(it);
-            else
-                ++it;
-        }
-        if (bytes_ <= budget) return;
-        std::vector<Map::iterator> old;
-        for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (it->second.lastUsed != frame) old.push_back(it);
-        std::sort(old.begin(), old.end(),
-                  [](auto a, auto b) { return a->second.lastUsed < b->second.lastUsed; });
-        for (auto it : old) {
-            if (bytes_ <= budget) break;
-            erase(it);
-        }
-    }
-
-    size_t size() const { return entries_.size(); }
-    size_t bytes() const { return bytes_; }
-
-  private:
-    struct Key {
-        const Picture* picture;
-        int x, y, w, h, width, height;
-        uint32_t tint;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const {
-            size_t h = std::hash<const void*>()(k.picture);
-            for (int v : {k.x, k.y, k.w, k.h, k.width, k.height, static_cast<int>(k.tint)})
-                h = h * 1000003u ^ static_cast<size_t>(static_cast<unsigned>(v));
-            return h;
-        }
-    };
-    using Map = std::unordered_map<Key, Entry, KeyHash>;
-
-    Map::iterator erase(Map::iterator it) {
-        bytes_ -= it->second.bytes();
-        return entries_.erase(it);
-    }
-
-    static bool make(Entry& e, const std::shared_ptr<Picture>& pic, const SDL_Rect& src, int width,
-                     int height, uint32_t tint) {
-        SDL_Surface* s = pic->surface() ? asArgb(pic->surface()) : nullptr;
-        if (!s) return false;
-        e = Entry{};
-        e.source = pic;
-        e.width = width;
-        e.height = height;
-        e.pixels.assign(static_cast<size_t>(width) * height, 0);
-        bool ok = false;
-        if (src.w == width && src.h == height) {
-            for (int y = 0; y < height; ++y)
-                std::memcpy(&e.pixels[static_cast<size_t>(y) * width], surfaceRow(s, src.y + y) + src.x,
-                            static_cast<size_t>(width) * sizeof(uint32_t));
-            ok = true;
-        } else if (SDL_Surface* out = SDL_CreateRGBSurfaceWithFormatFrom(
-                       e.pixels.data(), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888)) {
-            // SDL's own bilinear filter, so pictures look as they did when SDL scaled them per frame.
-            SDL_Rect from = src;
-            ok = SDL_SoftStretchLinear(s, &from, out, nullptr) == 0 ||
-                 SDL_SoftStretch(s, &from, out, nullptr) == 0;
-            SDL_FreeSurface(out);
-        }
-        if (s != pic->surface()) SDL_FreeSurface(s);
-        if (!ok) return false;
-
-        e.rowSpans.reserve(static_cast<size_t>(height) + 1);
-        for (int y = 0; y < height; ++y) {
-            e.rowSpans.push_back(static_cast<uint32_t>(e.spans.size()));
-            uint32_t* row = &e.pixels[static_cast<size_t>(y) * width];
-            for (int x = 0; x < width; ++x)
-                row[x] = tintPixel(row[x], tint);
-            for (int x = 0;;) {
-                while (x < width && !row[x])
-                    ++x;
-                if (x == width) break;
-                int start = x, last = x;
-                for (++x; x < width && x - last <= kSpanGap; ++x)
-                    if (row[x]) last = x;
-                e.spans.emplace_back(start, last + 1);
-                x = last + 1;
-            }
-        }
-        e.rowSpans.push_back(static_cast<uint32_t>(e.spans.size()));
-        return true;
-    }
-
-    Map entries_;
-    size_t bytes_ = 0;
-};
 
 // ---- Renderer ---------------------------------------------------------------------------------
 
@@ -643,15 +319,13 @@ struct Renderer::DrawItem {
     uint64_t sig = 0;    // changes whenever its pixels may
 };
 
-// A group drawn once into its own premultiplied pixels, covering box, with the spans of each row
-// that are not clear.
+// A group drawn once into its own premultiplied pixels, covering box, kept where they are not clear.
 struct Renderer::Layer {
     PixelBox box;
     uint64_t sig = 0;
     uint64_t frame = 0;
+    Spans spans;
     std::vector<uint32_t> pixels;
-    std::vector<uint32_t> rowSpans;
-    std::vector<std::pair<int, int>> spans;
 };
 
 Renderer::Renderer(SDL_Renderer* sdl, Fonts& fonts, SDL_Surface* target)
@@ -698,9 +372,9 @@ inline uint64_t colorBits(const SDL_Color& c) {
 
 // Where a picture (or a frame of its sheet) drawn over the box lands: the source rectangle and
 // the whole pixels it covers. False when nothing shows.
-bool placePicture(const SDL_Surface* s, const SheetFrame* frame, float left, float top, float w, float h,
+bool placePicture(const Picture& pic, const SheetFrame* frame, float left, float top, float w, float h,
                   SDL_Rect& src, int& x0, int& y0, int& pw, int& ph) {
-    src = {0, 0, s->w, s->h};
+    src = {0, 0, pic.width(), pic.height()};
     float dx = left, dy = top, dw = w, dh = h;
     if (frame) {
         // The frame's full cell fills the box; its trimmed rectangle sits inside at its offset.
@@ -712,8 +386,8 @@ bool placePicture(const SDL_Surface* s, const SheetFrame* frame, float left, flo
     }
     // A frame reaching past the picture is cut, and its box with it.
     SDL_Rect cut{std::max(src.x, 0), std::max(src.y, 0), 0, 0};
-    cut.w = std::min(src.x + src.w, s->w) - cut.x;
-    cut.h = std::min(src.y + src.h, s->h) - cut.y;
+    cut.w = std::min(src.x + src.w, pic.width()) - cut.x;
+    cut.h = std::min(src.y + src.h, pic.height()) - cut.y;
     if (cut.w <= 0 || cut.h <= 0) return false;
     if (cut.w != src.w || cut.h != src.h) {
         float kx = dw / src.w, ky = dh / src.h;
@@ -969,9 +643,12 @@ void Renderer::collect(const DisplayObject& obj, const Transform& parent, float 
             clip = static_cast<int>(clips_.size()) - 1;
         }
         size_t first = items_.size();
+        bool layer = g->cacheAsLayer && software_;
+        layerDepth_ += layer;
         for (const auto& child : g->children())
             collect(*child, t, a, tint, clip);
-        if (g->cacheAsLayer && software_ && items_.size() - first > 1) makeLayer(*g, first, clip);
+        layerDepth_ -= layer;
+        if (layer && items_.size() - first > 1) makeLayer(*g, first, clip);
     }
 }
 
@@ -986,43 +663,38 @@ void Renderer::makeLayer(const Group& g, size_t first, int clip) {
     }
     Layer& layer = layers_[&g];
     layer.frame = frame_;
-    if (layer.pixels.empty() || layer.sig != sig || std::memcmp(&layer.box, &box, sizeof box) != 0) {
+    if (layer.spans.rowStart.empty() || layer.sig != sig || std::memcmp(&layer.box, &box, sizeof box) != 0) {
         int w = box.x1 - box.x0, h = box.y1 - box.y0;
         layer.box = box;
         layer.sig = sig;
-        layer.pixels.assign(static_cast<size_t>(w) * h, 0);
-        // Painted with the canvas routines, the layer's pixels standing in for the canvas.
+        layer.spans = Spans{};
+        layer.spans.width = w;
+        layer.pixels.clear();
+        // Painted with the canvas routines a band of rows at a time, the band's pixels standing in
+        // for the canvas, and kept where they are not clear.
+        constexpr int kBandRows = 32;
+        std::vector<uint32_t> band(static_cast<size_t>(w) * std::min(h, kBandRows));
         uint32_t* canvas = canvas_;
         int pitch = canvasPitch_;
         PixelBox origin = origin_, clipWas = clip_;
-        canvas_ = layer.pixels.data();
+        canvas_ = band.data();
         canvasPitch_ = w;
-        origin_ = box;
-        for (size_t i = first; i < items_.size(); ++i) {
-            clip_ = intersect(clipPixels(items_[i].clip), box);
-            paint(items_[i]);
+        for (int y0 = box.y0; y0 < box.y1; y0 += kBandRows) {
+            origin_ = {box.x0, y0, box.x1, std::min(y0 + kBandRows, box.y1)};
+            std::fill(band.begin(), band.end(), 0);
+            for (size_t i = first; i < items_.size(); ++i) {
+                clip_ = intersect(clipPixels(items_[i].clip), origin_);
+                if (!isEmpty(intersect(items_[i].box, origin_))) paint(items_[i]);
+            }
+            for (int y = origin_.y0; y < origin_.y1; ++y)
+                layer.spans.addRow(row(y) + box.x0, ~0u, layer.pixels);
         }
+        layer.spans.finish();
+        layer.pixels.shrink_to_fit();
         canvas_ = canvas;
         canvasPitch_ = pitch;
         origin_ = origin;
         clip_ = clipWas;
-        layer.rowSpans.clear();
-        layer.spans.clear();
-        for (int y = 0; y < h; ++y) {
-            layer.rowSpans.push_back(static_cast<uint32_t>(layer.spans.size()));
-            const uint32_t* line = &layer.pixels[static_cast<size_t>(y) * w];
-            for (int x = 0;;) {
-                while (x < w && !line[x])
-                    ++x;
-                if (x == w) break;
-                int start = x, last = x;
-                for (++x; x < w && x - last <= kSpanGap; ++x)
-                    if (line[x]) last = x;
-                layer.spans.emplace_back(start, last + 1);
-                x = last + 1;
-            }
-        }
-        layer.rowSpans.push_back(static_cast<uint32_t>(layer.spans.size()));
         ++stats.layersBuilt;
     }
     items_.resize(first);
@@ -1036,29 +708,16 @@ void Renderer::makeLayer(const Group& g, size_t first, int clip) {
 }
 
 void Renderer::blitLayer(const Layer& layer) {
-    const PixelBox& at = layer.box;
-    PixelBox vis = intersect(at, clip_);
-    if (isEmpty(vis)) return;
+    if (isEmpty(intersect(layer.box, clip_))) return;
     stats.drawCalls++;
-    int w = at.x1 - at.x0;
-    for (int y = vis.y0; y < vis.y1; ++y) {
-        int r = y - at.y0;
-        uint32_t* dst = row(y);
-        const uint32_t* line = layer.pixels.data() + static_cast<size_t>(r) * w;
-        for (uint32_t k = layer.rowSpans[r]; k < layer.rowSpans[r + 1]; ++k) {
-            int a = std::max(layer.spans[k].first + at.x0, vis.x0),
-                b = std::min(layer.spans[k].second + at.x0, vis.x1);
-            if (a < b) blendPixels(dst + a, line + (a - at.x0), b - a, 255);
-        }
-    }
+    blendSpans(layer.spans, layer.pixels.data(), layer.box, 255);
 }
 
 void Renderer::addPicture(const DisplayObject& obj, const std::shared_ptr<Picture>& pic,
                           const SheetFrame* frame, float x0, float y0, float x1, float y1, Color c, int clip,
                           uint64_t extra) {
-    SDL_Surface* s = pic->surface();
     SDL_Color col = toSdl(c);
-    if (!s || col.a == 0) return;
+    if (col.a == 0) return;
     DrawItem item;
     item.obj = &obj;
     item.kind = ItemKind::Picture;
@@ -1071,7 +730,7 @@ void Renderer::addPicture(const DisplayObject& obj, const std::shared_ptr<Pictur
     float left = std::min(x0, x1), top = std::min(y0, y1), w = std::fabs(x1 - x0), h = std::fabs(y1 - y0);
     SDL_Rect src;
     int px = 0, py = 0, pw = 0, ph = 0;
-    if (!placePicture(s, frame, left, top, w, h, src, px, py, pw, ph)) return;
+    if (!placePicture(*pic, frame, left, top, w, h, src, px, py, pw, ph)) return;
     PixelBox cp = clipPixels(clip);
     if (software_) {
         item.box = intersect({px, py, px + pw, py + ph}, cp);
@@ -1081,10 +740,15 @@ void Renderer::addPicture(const DisplayObject& obj, const std::shared_ptr<Pictur
     }
     if (isEmpty(item.box)) return;
     uint32_t tint = static_cast<uint32_t>(col.r) << 16 | static_cast<uint32_t>(col.g) << 8 | col.b;
-    // Keeps the scaled picture of an object on screen though it is not redrawn this frame.
-    if (software_ && !drawnUncached(pw, ph)) scaled_->get(pic, src, pw, ph, tint, frame_, stats.scaledBuilt);
+    // Keeps the scaled picture of an object on screen though it is not redrawn this frame, and
+    // its shade unless a cached layer holds it drawn. A picture that cannot be had is not drawn.
+    bool drawable = !software_ ? pic->texture(sdl_) != nullptr
+                    : drawnUncached(pw, ph)
+                        ? pic->surface() != nullptr
+                        : scaled_->keep(pic, src, pw, ph, frame_, layerDepth_ > 0 ? nullptr : &tint);
+    if (!drawable) return;
     uint64_t sig = mix(mix(static_cast<uint64_t>(ItemKind::Picture), reinterpret_cast<uintptr_t>(pic.get())),
-                       static_cast<uint64_t>(s->w) << 32 | static_cast<uint32_t>(s->h));
+                       static_cast<uint64_t>(pic->width()) << 32 | static_cast<uint32_t>(pic->height()));
     for (int v : {src.x, src.y, src.w, src.h, px, py, pw, ph, cp.x0, cp.y0, cp.x1, cp.y1})
         sig = mix(sig, static_cast<uint32_t>(v));
     item.sig = mix(mix(sig, colorBits(col)), extra);
@@ -1375,32 +1039,38 @@ void Renderer::blitTexture(Picture& pic, const SheetFrame* frame, float left, fl
 
 void Renderer::blitPixels(const std::shared_ptr<Picture>& pic, const SheetFrame* frame, float left, float top,
                           float w, float h, const Color& c) {
-    SDL_Surface* s = pic->surface();
     SDL_Color col = toSdl(c);
-    if (!s || col.a == 0) return;
+    if (col.a == 0) return;
     SDL_Rect src;
     int px = 0, py = 0, iw = 0, ih = 0;
-    if (!placePicture(s, frame, left, top, w, h, src, px, py, iw, ih)) return;
+    if (!placePicture(*pic, frame, left, top, w, h, src, px, py, iw, ih)) return;
     PixelBox at{px, py, px + iw, py + ih};
     PixelBox vis{std::max(at.x0, clip_.x0), std::max(at.y0, clip_.y0), std::min(at.x1, clip_.x1),
                  std::min(at.y1, clip_.y1)};
     if (vis.x0 >= vis.x1 || vis.y0 >= vis.y1) return;
-    stats.drawCalls++;
     uint32_t tint = static_cast<uint32_t>(col.r) << 16 | static_cast<uint32_t>(col.g) << 8 | col.b;
     if (drawnUncached(iw, ih)) {
-        blitUncached(s, src.x, src.y, src.w, src.h, at, vis, tint, col.a);
+        if (SDL_Surface* s = pic->surface()) {
+            stats.drawCalls++;
+            blitUncached(s, src.x, src.y, src.w, src.h, at, vis, tint, col.a);
+        }
         return;
     }
-    const auto* e = scaled_->get(pic, src, iw, ih, tint, frame_, stats.scaledBuilt);
-    if (!e) return;
+    auto shade = scaled_->get(pic, src, iw, ih, tint, frame_, stats.scaledBuilt);
+    if (!shade.spans) return;
+    stats.drawCalls++;
+    blendSpans(*shade.spans, shade.pixels, at, col.a);
+}
+
+void Renderer::blendSpans(const Spans& spans, const uint32_t* pixels, PixelBox at, uint32_t alpha) {
+    PixelBox vis = intersect(at, clip_);
     for (int y = vis.y0; y < vis.y1; ++y) {
         int r = y - at.y0;
         uint32_t* dst = row(y);
-        const uint32_t* line = e->pixels.data() + static_cast<size_t>(r) * e->width;
-        for (uint32_t k = e->rowSpans[r]; k < e->rowSpans[r + 1]; ++k) {
-            int a = std::max(e->spans[k].first + at.x0, vis.x0),
-                b = std::min(e->spans[k].second + at.x0, vis.x1);
-            if (a < b) blendPixels(dst + a, line + (a - at.x0), b - a, col.a);
+        for (uint32_t k = spans.rowStart[r]; k < spans.rowStart[r + 1]; ++k) {
+            const Spans::Span& span = spans.spans[k];
+            int a = std::max(span.x0 + at.x0, vis.x0), b = std::min(span.x1 + at.x0, vis.x1);
+            if (a < b) blendPixels(dst + a, pixels + span.at + (a - at.x0 - span.x0), b - a, alpha);
         }
     }
 }

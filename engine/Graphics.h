@@ -32,13 +32,23 @@ class Picture {
     Picture& operator=(const Picture&) = delete;
     int width() const { return width_; }
     int height() const { return height_; }
-    // Null when the file could not be decoded after all (reported on stderr once).
+    // Null when the file could not be decoded after all (reported on stderr once). ARGB8888, or
+    // ABGR8888 as a PNG decodes.
     SDL_Surface* surface() const;
     SDL_Texture* texture(SDL_Renderer* renderer);
+    // Lets go of the decoded pixels of a picture read from a file, once what draws it keeps its
+    // own copy; they are decoded again when asked for. A picture decoded again soon after is
+    // drawn in ways that keep needing them (at changing sizes) and keeps them from then on; one
+    // decoded again long after (a new window size) lets go of them again.
+    void releasePixels();
+    static constexpr uint64_t kSoonAfterMs = 2000;
 
   private:
     mutable SDL_Surface* surface_ = nullptr;
-    mutable std::string path_; // set until decoded
+    std::string path_; // the file, for pictures read from one
+    mutable bool failed_ = false;
+    mutable bool keepPixels_ = false;
+    uint64_t releasedAt_ = 0; // steady-clock milliseconds; 0 while never released
     int width_ = 0, height_ = 0;
     SDL_Texture* texture_ = nullptr;
     SDL_Renderer* owner_ = nullptr;
@@ -102,7 +112,8 @@ struct RenderStats {
     bool wholeFrame = false;
     int damagedRects = 0;
     int64_t damagedPixels = 0;
-    // Software drawing: pictures scaled and tinted anew this frame, and what the cache holds after it.
+    // Software drawing: tinted copies of scaled pictures made anew this frame, and what the cache
+    // holds after it (tinted copies; bytes of everything kept).
     int scaledBuilt = 0;
     int layersBuilt = 0;
     size_t scaledEntries = 0;
@@ -110,6 +121,7 @@ struct RenderStats {
 };
 
 class ScaledPictures;
+struct Spans;
 
 // A rectangle of device pixels.
 struct PixelRect {
@@ -182,6 +194,8 @@ class Renderer {
     // Replaces a cached group's items, from first on, by its layer, composed again if they changed.
     void makeLayer(const Group& g, size_t first, int clip);
     void blitLayer(const Layer& layer);
+    // Kept pixels laid with their top left at the box's, within the clip.
+    void blendSpans(const Spans& spans, const uint32_t* pixels, PixelBox at, uint32_t alpha);
     uint32_t* row(int y) { return canvas_ + static_cast<size_t>(y - origin_.y0) * canvasPitch_ - origin_.x0; }
     void setClip(const Bounds& box, bool whole);
     bool wholeArea_ = true; // this frame may draw over the whole target
@@ -216,6 +230,7 @@ class Renderer {
     std::vector<DrawItem> items_;
     std::unordered_map<const DisplayObject*, Seen> seen_;
     std::unordered_map<const Group*, Layer> layers_;
+    int layerDepth_ = 0; // cached groups being collected
     std::vector<PixelBox> damage_;
     std::vector<PixelRect> changed_;
     bool damageTracking_ = true;

@@ -2,13 +2,17 @@
 // scaled pictures is reused, renewed and kept within bounds.
 #include <Graphics.h>
 #include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace engine;
 
@@ -171,18 +175,41 @@ TEST_P(SoftwareRendering, ScaledPicturesAreReusedAndRenewedWhenTheTintChanges) {
     img->alpha = 0.5f;
     draw();
     EXPECT_EQ(renderer->stats.scaledBuilt, 0);
-    EXPECT_EQ(renderer->stats.scaledEntries, 3u);
+    // Red at both sizes; white went when red replaced it.
+    EXPECT_EQ(renderer->stats.scaledEntries, 2u);
 }
 
 TEST_P(SoftwareRendering, ScaledPicturesUnusedForAWhileAreDropped) {
-    auto img = place(solid(8, 8, 0xFFFFFFFF), 0, 0, 20, 20);
+    auto pic = solid(8, 8, 0xFFFFFFFF);
+    place(pic, 0, 0, 20, 20);
+    auto gone = place(pic, 30, 30, 10, 10);
     draw();
-    img->tint = Color::rgb255(0, 0, 255);
+    gone->removeFromParent();
     for (int i = 0; i < Renderer::kScaledKeepFrames; ++i)
         draw();
     EXPECT_EQ(renderer->stats.scaledEntries, 2u);
     draw();
     EXPECT_EQ(renderer->stats.scaledEntries, 1u);
+}
+
+TEST_P(SoftwareRendering, AReplacedTintIsLetGoAtOnceWhileTintsInUseStay) {
+    auto pic = solid(8, 8, 0xFFFFFFFF);
+    auto a = place(pic, 0, 0, 20, 20);
+    draw();
+    size_t one = renderer->stats.scaledBytes;
+    a->tint = Color::rgb255(0, 0, 255);
+    draw();
+    EXPECT_EQ(renderer->stats.scaledEntries, 1u);
+    EXPECT_EQ(renderer->stats.scaledBytes, one);
+    EXPECT_EQ(pixel(10, 10), 0xFF0000FFu);
+    // The same picture at the same size in two tints at once keeps both.
+    auto b = place(pic, 30, 30, 20, 20);
+    draw();
+    EXPECT_EQ(renderer->stats.scaledEntries, 2u);
+    for (int i = 0; i < 3; ++i)
+        draw();
+    EXPECT_EQ(renderer->stats.scaledEntries, 2u);
+    EXPECT_EQ(pixel(40, 40), 0xFFFFFFFFu);
 }
 
 TEST_P(SoftwareRendering, APictureLetGoIsDroppedAndOneInItsPlaceIsDrawnAfresh) {
@@ -297,6 +324,71 @@ TEST_P(SoftwareRendering, ACachedLayerLooksLikeItsChildrenAndIsComposedAgainWhen
     draw();
     EXPECT_EQ(renderer->stats.layersBuilt, 1);
     EXPECT_EQ(channel(pixel(40, 20), 8), 0);
+}
+
+TEST_P(SoftwareRendering, APictureReadFromAFileIsTintedAnewWithoutItsFile) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("zandrix-graphics-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, 0xFF2060A0);
+    ASSERT_EQ(IMG_SavePNG(s, (dir / "p.png").c_str()), 0);
+    SDL_FreeSurface(s);
+    PictureCache pictures(dir.string());
+    auto img = place(pictures.load("p.png"), 0, 0, 20, 20);
+    draw();
+    // Red, green and blue keep their places whatever order the file decodes in.
+    EXPECT_EQ(pixel(10, 10), 0xFF2060A0u);
+    // Scaled and kept, the picture needs its file no more: a level-up's new tint comes from the
+    // kept pixels.
+    fs::remove_all(dir);
+    img->tint = Color::rgb255(255, 128, 64);
+    draw();
+    EXPECT_EQ(pixel(10, 10), 0xFF203028u);
+    EXPECT_EQ(pixel(19, 19), 0xFF203028u);
+    EXPECT_EQ(pixel(20, 20), 0xFF000000u);
+}
+
+TEST_P(SoftwareRendering, APictureDrawnAtSizesThatKeepChangingKeepsItsDecodedPixels) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("zandrix-sizes-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, 0xFF2060A0);
+    ASSERT_EQ(IMG_SavePNG(s, (dir / "p.png").c_str()), 0);
+    SDL_FreeSurface(s);
+    PictureCache pictures(dir.string());
+    auto img = place(pictures.load("p.png"), 0, 0, 20, 20);
+    draw();
+    img->width = 30;
+    draw();
+    // Decoded again right after it was let go: a new size now needs no file.
+    fs::remove_all(dir);
+    img->width = 40;
+    draw();
+    EXPECT_EQ(pixel(39, 10), 0xFF2060A0u);
+}
+
+TEST_P(SoftwareRendering, ACachedLayerTallerThanItsBandsOfRowsLooksLikeItsChildren) {
+    auto group = root->add(make<Group>());
+    auto tall = group->add(make<Image>(solid(4, 16, 0x80FF8000u), 20, 61));
+    tall->anchorX = tall->anchorY = 0;
+    tall->setPosition(2, 1);
+    auto ring = group->add(make<Circle>(25));
+    ring->setPosition(36, 33);
+    ring->fill = Color::rgb255(0, 0, 255);
+    ring->fill.a = 0.5f;
+    ring->stroke = Color::rgb255(255, 255, 255);
+    ring->strokeWidth = 3;
+    draw();
+    auto direct = pixels(surface);
+    group->cacheAsLayer = true;
+    draw();
+    EXPECT_EQ(renderer->stats.layersBuilt, 1);
+    auto layered = pixels(surface);
+    for (size_t i = 0; i < direct.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            ASSERT_LE(std::abs(channel(direct[i], shift) - channel(layered[i], shift)), 1) << i;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Frames redrawn only where they changed match frames drawn whole, pixel for pixel within rounding,
 // on the screens the game shows: the consent screen, the menu as its title plays, a clearing in
-// play and the pause dialog opening over it.
+// play and the pause dialog opening over it, and the new tints of a level-up.
 #include "game.h"
 #include "global.h"
 #include "support/bot.h"
@@ -83,6 +83,20 @@ TEST_F(DamagePixels, PlayThroughAClearingAndThePauseDialog) {
     g->pause();
     stepAndCompare(90, "pause dialog");
     EXPECT_GT(partial, frames / 2);
+    bot::endGame(g);
+}
+
+TEST_F(DamagePixels, PlayAcrossLevelUpTints) {
+    bot::loadSounds(*rt);
+    auto g = game::create(*rt);
+    rt->sceneLayer().insert(g);
+    g->run();
+    rt->run(30);
+    // Long enough at each level for the shades of the old tint to be let go.
+    for (int level : {2, 3, 1}) {
+        g->setLevelTint(level);
+        stepAndCompare(130, "level tint " + std::to_string(level));
+    }
     bot::endGame(g);
 }
 
