@@ -32,6 +32,15 @@ int channel(uint32_t p, int shift) {
 
 // A 64x64 software target; the parameter says whether the renderer is handed the surface itself
 // or composes in a texture that is copied over.
+// Pixels of the surface as they are now.
+std::vector<uint32_t> pixels(SDL_Surface* s) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x)
+            out.push_back(static_cast<const uint32_t*>(s->pixels)[y * s->pitch / 4 + x]);
+    return out;
+}
+
 class SoftwareRendering : public ::testing::TestWithParam<bool> {
   protected:
     SoftwareRendering() {
@@ -47,6 +56,18 @@ class SoftwareRendering : public ::testing::TestWithParam<bool> {
     void draw() { renderer->draw(*root, Transform{}, kSize, kSize); }
     uint32_t pixel(int x, int y) const {
         return static_cast<const uint32_t*>(surface->pixels)[y * surface->pitch / 4 + x];
+    }
+    // Draws the group directly, then as a cached layer (built once), and compares the pixels.
+    void expectLayerLooksDrawnDirectly(Group& group) {
+        draw();
+        auto direct = pixels(surface);
+        group.cacheAsLayer = true;
+        draw();
+        EXPECT_EQ(renderer->stats.layersBuilt, 1);
+        auto layered = pixels(surface);
+        for (size_t i = 0; i < direct.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                ASSERT_LE(std::abs(channel(direct[i], shift) - channel(layered[i], shift)), 1) << i;
     }
     // A picture placed by its top-left corner.
     std::shared_ptr<Image> place(std::shared_ptr<Picture> pic, float x, float y, float w, float h) {
@@ -249,15 +270,6 @@ TEST_P(SoftwareRendering, ScaledPicturesStayWithinTheBudget) {
     EXPECT_EQ(pixel(10, 10), 0xFF336699u);
 }
 
-// Pixels of the surface as they are now.
-std::vector<uint32_t> pixels(SDL_Surface* s) {
-    std::vector<uint32_t> out;
-    for (int y = 0; y < s->h; ++y)
-        for (int x = 0; x < s->w; ++x)
-            out.push_back(static_cast<const uint32_t*>(s->pixels)[y * s->pitch / 4 + x]);
-    return out;
-}
-
 TEST_P(SoftwareRendering, ChangesRedrawnWhereTheyHappenMatchAWholeFrame) {
     auto back = place(solid(8, 8, 0x80FF0000), 4, 4, 30, 30);
     auto front = place(solid(8, 8, 0xC00000FF), 20, 20, 30, 30);
@@ -309,15 +321,7 @@ TEST_P(SoftwareRendering, ACachedLayerLooksLikeItsChildrenAndIsComposedAgainWhen
         img->anchorX = img->anchorY = 0;
         img->setPosition(x, 10);
     }
-    draw();
-    auto direct = pixels(surface);
-    group->cacheAsLayer = true;
-    draw();
-    EXPECT_EQ(renderer->stats.layersBuilt, 1);
-    auto layered = pixels(surface);
-    for (size_t i = 0; i < direct.size(); ++i)
-        for (int shift = 0; shift < 32; shift += 8)
-            ASSERT_LE(std::abs(channel(direct[i], shift) - channel(layered[i], shift)), 1) << i;
+    expectLayerLooksDrawnDirectly(*group);
     draw();
     EXPECT_EQ(renderer->stats.layersBuilt, 0);
     group->children()[1]->tint = Color::rgb255(0, 0, 0);
@@ -326,14 +330,22 @@ TEST_P(SoftwareRendering, ACachedLayerLooksLikeItsChildrenAndIsComposedAgainWhen
     EXPECT_EQ(channel(pixel(40, 20), 8), 0);
 }
 
-TEST_P(SoftwareRendering, APictureReadFromAFileIsTintedAnewWithoutItsFile) {
+// A fresh directory holding p.png, 8 x 8 pixels of one opaque colour (0xFF2060A0); empty on failure.
+std::filesystem::path flatPngDir(const std::string& prefix) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("zandrix-graphics-" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(::getpid()));
     fs::create_directories(dir);
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_FillRect(s, nullptr, 0xFF2060A0);
-    ASSERT_EQ(IMG_SavePNG(s, (dir / "p.png").c_str()), 0);
+    bool saved = IMG_SavePNG(s, (dir / "p.png").c_str()) == 0;
     SDL_FreeSurface(s);
+    return saved ? dir : fs::path();
+}
+
+TEST_P(SoftwareRendering, APictureReadFromAFileIsTintedAnewWithoutItsFile) {
+    namespace fs = std::filesystem;
+    fs::path dir = flatPngDir("zandrix-graphics-");
+    ASSERT_FALSE(dir.empty());
     PictureCache pictures(dir.string());
     auto img = place(pictures.load("p.png"), 0, 0, 20, 20);
     draw();
@@ -351,12 +363,8 @@ TEST_P(SoftwareRendering, APictureReadFromAFileIsTintedAnewWithoutItsFile) {
 
 TEST_P(SoftwareRendering, APictureDrawnAtSizesThatKeepChangingKeepsItsDecodedPixels) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("zandrix-sizes-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_FillRect(s, nullptr, 0xFF2060A0);
-    ASSERT_EQ(IMG_SavePNG(s, (dir / "p.png").c_str()), 0);
-    SDL_FreeSurface(s);
+    fs::path dir = flatPngDir("zandrix-sizes-");
+    ASSERT_FALSE(dir.empty());
     PictureCache pictures(dir.string());
     auto img = place(pictures.load("p.png"), 0, 0, 20, 20);
     draw();
@@ -380,15 +388,7 @@ TEST_P(SoftwareRendering, ACachedLayerTallerThanItsBandsOfRowsLooksLikeItsChildr
     ring->fill.a = 0.5f;
     ring->stroke = Color::rgb255(255, 255, 255);
     ring->strokeWidth = 3;
-    draw();
-    auto direct = pixels(surface);
-    group->cacheAsLayer = true;
-    draw();
-    EXPECT_EQ(renderer->stats.layersBuilt, 1);
-    auto layered = pixels(surface);
-    for (size_t i = 0; i < direct.size(); ++i)
-        for (int shift = 0; shift < 32; shift += 8)
-            ASSERT_LE(std::abs(channel(direct[i], shift) - channel(layered[i], shift)), 1) << i;
+    expectLayerLooksDrawnDirectly(*group);
 }
 
 } // namespace

@@ -19,13 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-struct MenuStub : engine::Scene {
-    void create(engine::Group&, const engine::SceneParams&) override { global.isShowScene = false; }
-    void show(engine::ScenePhase phase) override {
-        if (phase == engine::ScenePhase::Did) global.isShowScene = true;
-    }
-};
-
 class FirstGame : public ::testing::Test {
   protected:
     // A device whose setting.sys holds this (none: no file), on which the game is started.
@@ -41,7 +34,7 @@ class FirstGame : public ::testing::Test {
         rt = harness::gameRuntime(o);
         for (const auto& name : global.list_audio)
             global.audio[name] = rt->mixer().load("audio/" + name + global.ext_audio, false);
-        rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<MenuStub>(); });
+        harness::standInScene(*rt, "scripts/menu");
         // As the command line starts a game: the saved files are read first.
         ASSERT_TRUE(startup::begin(*rt, "scripts/playgame"));
         rt->run(2);

@@ -12,10 +12,6 @@ using engine::Phase;
 
 namespace {
 
-struct Blank : engine::Scene {
-    void create(engine::Group&, const engine::SceneParams&) override {}
-};
-
 struct Centre {
     float x, y;
 };
@@ -45,7 +41,7 @@ struct HeldButtons : ::testing::Test {
 } // namespace
 
 TEST_F(HeldButtons, PauseMenuHeldWhileBackResumesDoesNothingAndTheColumnAnswersAfter) {
-    rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<Blank>(); });
+    harness::standInScene(*rt, "scripts/menu");
     rt->scenes().go("scripts/playgame");
     rt->run(2);
     back();
@@ -65,7 +61,7 @@ TEST_F(HeldButtons, PauseMenuHeldWhileBackResumesDoesNothingAndTheColumnAnswersA
 }
 
 TEST_F(HeldButtons, ExitCancelHeldWhileBackClosesTheQuestionLeavesPlayWorking) {
-    rt->scenes().registerScene("scripts/playgame", [] { return std::make_unique<Blank>(); });
+    harness::standInScene(*rt, "scripts/playgame");
     rt->scenes().go("scripts/menu");
     rt->run(2);
     back();
@@ -86,7 +82,7 @@ TEST_F(HeldButtons, ExitCancelHeldWhileBackClosesTheQuestionLeavesPlayWorking) {
 }
 
 TEST_F(HeldButtons, PlayNowHeldWhileTheExitQuestionOpensStartsNoGame) {
-    rt->scenes().registerScene("scripts/playgame", [] { return std::make_unique<Blank>(); });
+    harness::standInScene(*rt, "scripts/playgame");
     rt->scenes().go("scripts/menu");
     rt->run(2);
     Centre playNow = centreOf(*menuScene()->btnPlay);
@@ -100,7 +96,7 @@ TEST_F(HeldButtons, PlayNowHeldWhileTheExitQuestionOpensStartsNoGame) {
 }
 
 TEST_F(HeldButtons, PauseButtonHeldAcrossTheEndOfTheWallOpensNoPauseOverGameOver) {
-    rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<Blank>(); });
+    harness::standInScene(*rt, "scripts/menu");
     rt->scenes().go("scripts/playgame");
     rt->run(2);
     Centre pause = centreOf(*play()->groupGame->btnPause);

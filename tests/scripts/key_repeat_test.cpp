@@ -12,10 +12,6 @@
 
 namespace {
 
-struct MenuStub : engine::Scene {
-    void create(engine::Group&, const engine::SceneParams&) override {}
-};
-
 struct HeldKey {
     int fps;
     std::string key;
@@ -42,7 +38,7 @@ TEST_P(KeyRepeatInPlay, RepeatsAtItsOwnPaceUntilReleased) {
     o.replayPath = replay;
     auto rt = harness::gameRuntime(o);
     ASSERT_FALSE(rt->replayFailed());
-    rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<MenuStub>(); });
+    harness::standInScene(*rt, "scripts/menu");
     rt->scenes().go("scripts/playgame");
     rt->run(2);
     auto& scene = dynamic_cast<playgame::Scene&>(*rt->scenes().current());

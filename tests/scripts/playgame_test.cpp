@@ -13,13 +13,6 @@ using engine::Phase;
 
 namespace {
 
-struct MenuStub : engine::Scene {
-    void create(engine::Group&, const engine::SceneParams&) override { global.isShowScene = false; }
-    void show(engine::ScenePhase phase) override {
-        if (phase == engine::ScenePhase::Did) global.isShowScene = true;
-    }
-};
-
 class PlaySceneTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -27,7 +20,7 @@ class PlaySceneTest : public ::testing::Test {
         for (const auto& name : global.list_audio)
             global.audio[name] = rt->mixer().load("audio/" + name + global.ext_audio, false);
         // The real menu is another screen's business; here it only has to be somewhere to go.
-        rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<MenuStub>(); });
+        harness::standInScene(*rt, "scripts/menu");
         rt->scenes().go("scripts/playgame");
         rt->run(2);
     }

@@ -12,6 +12,21 @@ std::string resourceDir() {
     return ZANDRIX_RES_DIR;
 }
 
+namespace {
+
+struct StandIn : engine::Scene {
+    void create(engine::Group&, const engine::SceneParams&) override { global.isShowScene = false; }
+    void show(engine::ScenePhase phase) override {
+        if (phase == engine::ScenePhase::Did) global.isShowScene = true;
+    }
+};
+
+} // namespace
+
+void standInScene(engine::Runtime& rt, const std::string& name) {
+    rt.scenes().registerScene(name, [] { return std::make_unique<StandIn>(); });
+}
+
 std::unique_ptr<engine::Runtime> gameRuntime(Options o) {
     engine::HeadlessOptions h;
     h.fps = o.fps;

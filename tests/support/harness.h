@@ -27,6 +27,9 @@ std::unique_ptr<engine::Runtime> gameRuntime(Options options = {});
 // The runtime's mixer, which is the recording one in headless runs.
 engine::RecordingMixer& mixer(engine::Runtime& rt);
 std::string resourceDir();
+// Registers under `name` an empty scene for the screen under test to leave to; like every scene
+// it marks `isShowScene` of `global` false while it is made and true once it is shown.
+void standInScene(engine::Runtime& rt, const std::string& name);
 
 // While it lives, writes past `bytes` fail in this process (even for root, unlike permissions).
 class FileSizeLimit {

@@ -80,11 +80,6 @@ int playScreens(const std::string& dir) {
     return ok ? 0 : 1;
 }
 
-// Somewhere for the play screen to leave to.
-struct MenuStub : engine::Scene {
-    void create(engine::Group&, const engine::SceneParams&) override {}
-};
-
 int endOfGameScreens(const std::string& dir) {
     harness::Options o;
     o.render = true;
@@ -100,7 +95,7 @@ int endOfGameScreens(const std::string& dir) {
         r.delayFrames = 10;
         http->answer("", r);
     };
-    rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<MenuStub>(); });
+    harness::standInScene(*rt, "scripts/menu");
     rt->scenes().go("scripts/playgame");
     rt->run(2);
     auto* scene = dynamic_cast<playgame::Scene*>(rt->scenes().current());

@@ -311,10 +311,7 @@ TEST_F(PauseTest, ReloadChangesSceneWithoutHidingFirst) {
 }
 
 TEST_F(PauseTest, MenuReallyGoesToTheMenuScene) {
-    struct Stub : engine::Scene {
-        void create(engine::Group&, const engine::SceneParams&) override {}
-    };
-    rt->scenes().registerScene("scripts/menu", [] { return std::make_unique<Stub>(); });
+    harness::standInScene(*rt, "scripts/menu");
     box->removeFromParent();
     box = Box::newPause(*rt, [] {});
     rt->stage().insert(box);
