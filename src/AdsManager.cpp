@@ -491,9 +491,11 @@ void Manager::onEvent(AdNetwork n, const AdEvent& e) {
     if (e.isError) {
         network.loading[e.type] = false;
     } else if (e.phase == AdPhase::Closed) {
+        if (e.type != "banner") covering_ = false;
         load(n, std::vector<std::string>{e.type});
         runClosed();
     } else if (e.phase == AdPhase::Displayed) {
+        if (e.type != "banner") covering_ = true;
         runDisplayed();
     }
 }
@@ -509,6 +511,7 @@ void Manager::onVungleEvent(const AdEvent& e) {
         load(AdNetwork::Vungle, std::nullopt);
         break;
     case AdPhase::Ended:
+        covering_ = false;
         if (kind) load(AdNetwork::Vungle, std::vector<std::string>{*kind});
         runClosed();
         break;
@@ -686,6 +689,11 @@ void hideBanner(engine::Runtime& rt) {
 
 void showInterstitial(engine::Runtime& rt) {
     if (Manager* m = current(rt)) m->showInterstitial();
+}
+
+bool isCovering(engine::Runtime& rt) {
+    Manager* m = current(rt);
+    return m && m->isCovering();
 }
 
 } // namespace AdsManager

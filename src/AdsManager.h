@@ -100,6 +100,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
     bool hasPending(AdNetwork n, const std::string& kind) const { return net(n).pending.count(kind) > 0; }
     int showRequestCount() const { return showRequests_; }
     int interstitialCounter() const { return interstitialCounter_; }
+    // A full-screen ad is on screen: displayed and not closed yet.
+    bool isCovering() const { return covering_; }
     const std::shared_ptr<AdPlugin>& plugin(AdNetwork n) const { return net(n).plugin; }
 
   private:
@@ -141,6 +143,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
     nlohmann::json startState_ = nlohmann::json::object();
     std::array<Network, 3> networks_;
     std::map<std::string, bool> vungleAvailable_;
+    bool covering_ = false;
     std::function<void()> onClosed_, onDisplayed_;
     int showRequests_ = 0;
     int interstitialCounter_ = 0;
@@ -158,5 +161,8 @@ void getData(engine::Runtime& rt, std::function<void()> onDone);
 void showBanner(engine::Runtime& rt);
 void hideBanner(engine::Runtime& rt);
 void showInterstitial(engine::Runtime& rt);
+// Whether a full-screen ad covers the game now. A phone puts the game aside while one is up; on the
+// desktop the ad is drawn over the running game, so screens that run on by themselves hold still.
+bool isCovering(engine::Runtime& rt);
 
 } // namespace AdsManager

@@ -670,4 +670,28 @@ TEST_F(AdsFixture, OnTheDesktopWithoutAnAdPlatformNoNetworkStarts) {
         EXPECT_TRUE(p->calls.empty());
 }
 
+// Whether a full-screen ad covers the game, after each event in turn.
+TEST_F(AdsFixture, AFullScreenAdCoversFromItsDisplayUntilItCloses) {
+    struct Step {
+        AdPhase phase;
+        std::string type;
+        bool isError;
+        bool covering;
+    };
+    const std::vector<Step> steps{
+        {AdPhase::Displayed, "banner", false, false},      {AdPhase::Displayed, "interstitial", true, false},
+        {AdPhase::Displayed, "interstitial", false, true}, {AdPhase::Closed, "banner", false, true},
+        {AdPhase::Closed, "interstitial", false, false},   {AdPhase::Displayed, "rewardedVideo", false, true},
+        {AdPhase::Closed, "rewardedVideo", false, false},
+    };
+    make();
+    reply(json::object());
+    EXPECT_FALSE(ads->isCovering());
+    for (const auto& s : steps) {
+        admob().deliver(s.phase, s.type, s.isError);
+        rt->step();
+        EXPECT_EQ(ads->isCovering(), s.covering) << s.type << (s.isError ? " error" : "");
+    }
+}
+
 } // namespace

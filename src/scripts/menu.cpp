@@ -115,7 +115,10 @@ void Scene::show(engine::ScenePhase phase) {
                                   engine::TouchHandler(libFunction::swallowTouch));
     libFunction::addEventListener("tap", messageBox.bgmodal, engine::TapHandler(libFunction::swallowTap));
     index_ = 0;
+    isCoveredByAd_ = false;
     stepTitle();
+    followCoveringAd();
+    rt_.addFrameListener(engine::Owner(view), [this] { followCoveringAd(); });
 }
 
 void Scene::hide(engine::ScenePhase phase) {
@@ -160,15 +163,36 @@ void Scene::onButton(libUI::Button& button) {
 
 void Scene::closeExitQuestion() {
     isShowExit_ = false;
+    if (!isCoveredByAd_) releaseTitle();
+}
+
+void Scene::holdTitle() {
+    libFunction::pauseArrayTimer(global.timer);
+    if (auto* letter = letterShown()) letter->pause();
+}
+
+void Scene::releaseTitle() {
     libFunction::resumeArrayTimer(global.timer);
     if (auto* letter = letterShown()) letter->resume();
+}
+
+// Under a full-screen ad the title holds, as it would on a phone that put the game aside, so the
+// menu does not start a game by itself behind the ad.
+void Scene::followCoveringAd() {
+    bool covered = AdsManager::isCovering(rt_);
+    if (covered == isCoveredByAd_) return;
+    isCoveredByAd_ = covered;
+    if (isShowExit_) return;
+    if (covered)
+        holdTitle();
+    else
+        releaseTitle();
 }
 
 bool Scene::backPressed() {
     if (!global.isShowPopup && !isShowExit_) {
         playClick(rt_);
-        libFunction::pauseArrayTimer(global.timer);
-        if (auto* letter = letterShown()) letter->pause();
+        if (!isCoveredByAd_) holdTitle();
         isShowExit_ = true;
         Function::showMessageBox(
             rt_, messageBox, language::get("exit"), 2, [this] { rt_.quit(); },

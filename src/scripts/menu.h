@@ -42,10 +42,14 @@ class Scene : public engine::Scene {
     void stepTitle();
     void gotoPlay();
     void closeExitQuestion();
+    void holdTitle();
+    void releaseTitle();
+    void followCoveringAd();
     pixel_letter::PixelLetter* letterShown() const;
     engine::Runtime& rt_;
     int index_ = 0;
     bool isShowExit_ = false;
+    bool isCoveredByAd_ = false;
 };
 
 } // namespace menu

@@ -1,7 +1,10 @@
 #include "menu.h"
 
+#include "AdsManager.h"
 #include "Box.h"
 #include "global.h"
+#include "require.h"
+#include "support/ad_plugin.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +126,47 @@ TEST_F(MenuFixture, TheExitQuestionHoldsTheTitleWhichThenGoesOnWithTheSameTimeLe
         rt->advance(300);
         EXPECT_EQ(rt->scenes().currentName(), "scripts/playgame");
     }
+}
+
+// A full-screen ad drawn over the menu (the desktop's own ads) holds the title as the exit question
+// does; closed, the title goes on and starts a game with the time it had left.
+TEST_F(MenuFixture, AFullScreenAdHoldsTheTitleUntilItCloses) {
+    auto http = std::make_unique<engine::ScriptedHttp>();
+    engine::ScriptedReply served;
+    served.body = R"({"app": {}, "data": {}})";
+    http->answer("", served);
+    rt->setHttp(std::move(http));
+    auto plugin = std::make_shared<support::ScriptedAdPlugin>();
+    AdsManager::Settings s;
+    s.url = "http://127.0.0.1:9/adsmanager";
+    s.platform = "android";
+    s.plugins = [plugin](AdNetwork n) -> std::shared_ptr<AdPlugin> {
+        return n == AdNetwork::AdMob ? plugin : nullptr;
+    };
+    Config c;
+    c.android.admobAppId = "admob-app";
+    c.android.admobInterstitial = "unit-inter";
+    AdsManager::init(*rt, s, require::adConfiguration(c));
+    AdsManager::getData(*rt, [] {});
+    rt->run(3);
+    ASSERT_FALSE(plugin->callsOf("init").empty());
+    plugin->deliver(AdPhase::Started);
+
+    ASSERT_NE(open(), nullptr);
+    rt->advance(4000);
+    plugin->deliver(AdPhase::Displayed, "interstitial");
+    rt->step();
+    ASSERT_TRUE(AdsManager::isCovering(*rt));
+    int letter = scene()->indexLetter();
+    rt->advance(30000);
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");
+    EXPECT_EQ(scene()->indexLetter(), letter);
+
+    plugin->deliver(AdPhase::Closed, "interstitial");
+    rt->advance(19600 - 4000 - 200);
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");
+    rt->advance(400);
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/playgame");
 }
 
 TEST_F(MenuFixture, TheButtonsCannotBePressedThroughTheExitQuestion) {
