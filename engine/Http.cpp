@@ -40,10 +40,10 @@ struct LoadedCurl {
     std::string error;
 };
 
-template <typename Fn> bool resolve(void* handle, const char* name, Fn& fn, std::string& error) {
+// Looks a function up; the first one missing is named in `error`.
+template <typename Fn> void resolve(void* handle, const char* name, Fn& fn, std::string& error) {
     fn = reinterpret_cast<Fn>(dlsym(handle, name));
     if (!fn && error.empty()) error = std::string("no ") + name + " in it";
-    return fn != nullptr;
 }
 
 LoadedCurl openCurl(const std::string& library) {
@@ -56,20 +56,20 @@ LoadedCurl openCurl(const std::string& library) {
     }
     CurlApi& a = l.api;
     std::string missing;
-    bool all = resolve(handle, "curl_global_init", a.globalInit, missing) &
-               resolve(handle, "curl_global_cleanup", a.globalCleanup, missing) &
-               resolve(handle, "curl_multi_init", a.multiInit, missing) &
-               resolve(handle, "curl_multi_cleanup", a.multiCleanup, missing) &
-               resolve(handle, "curl_multi_add_handle", a.multiAdd, missing) &
-               resolve(handle, "curl_multi_remove_handle", a.multiRemove, missing) &
-               resolve(handle, "curl_multi_perform", a.multiPerform, missing) &
-               resolve(handle, "curl_multi_info_read", a.multiInfoRead, missing) &
-               resolve(handle, "curl_easy_init", a.easyInit, missing) &
-               resolve(handle, "curl_easy_cleanup", a.easyCleanup, missing) &
-               resolve(handle, "curl_easy_setopt", a.easySetopt, missing) &
-               resolve(handle, "curl_easy_getinfo", a.easyGetinfo, missing) &
-               resolve(handle, "curl_easy_strerror", a.easyStrerror, missing);
-    if (!all) {
+    resolve(handle, "curl_global_init", a.globalInit, missing);
+    resolve(handle, "curl_global_cleanup", a.globalCleanup, missing);
+    resolve(handle, "curl_multi_init", a.multiInit, missing);
+    resolve(handle, "curl_multi_cleanup", a.multiCleanup, missing);
+    resolve(handle, "curl_multi_add_handle", a.multiAdd, missing);
+    resolve(handle, "curl_multi_remove_handle", a.multiRemove, missing);
+    resolve(handle, "curl_multi_perform", a.multiPerform, missing);
+    resolve(handle, "curl_multi_info_read", a.multiInfoRead, missing);
+    resolve(handle, "curl_easy_init", a.easyInit, missing);
+    resolve(handle, "curl_easy_cleanup", a.easyCleanup, missing);
+    resolve(handle, "curl_easy_setopt", a.easySetopt, missing);
+    resolve(handle, "curl_easy_getinfo", a.easyGetinfo, missing);
+    resolve(handle, "curl_easy_strerror", a.easyStrerror, missing);
+    if (!missing.empty()) {
         dlclose(handle);
         l.error = "cannot use " + library + ": " + missing;
         return l;
