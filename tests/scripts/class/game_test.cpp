@@ -40,6 +40,15 @@ class GameTest : public ::testing::Test {
     void put(int firstRow, const std::vector<std::string>& rows) {
         bot::putRows(*rt, *g->grid_view, firstRow, rows);
     }
+    // Two jewels on the floor and a column dropped beside them that completes their row; returns
+    // on the frame the clear scores.
+    void clearARow() {
+        put(16, {"11...."});
+        bot::setColumnKinds(column(), {4, 5, 1});
+        g->keyDrop();
+        while (steps.empty())
+            rt->step();
+    }
     void moveTo(int col) {
         for (int i = 0; i < 6 && column().col > col; ++i)
             g->keyLeft();
@@ -206,11 +215,7 @@ TEST_F(GameTest, TheChainGoesOnFromOneClearingLandingToTheNext) {
 
 TEST_F(GameTest, TheScoreArrivesWithItsFlight) {
     start(60);
-    put(16, {"11...."});
-    bot::setColumnKinds(column(), {4, 5, 1});
-    g->keyDrop();
-    while (steps.empty())
-        rt->step();
+    clearARow();
     EXPECT_EQ(g->scorePlus->text->text(), "00003");
     EXPECT_EQ(g->scorePlus->x, g->scorePlus->x1);
     rt->advance(900);
@@ -684,11 +689,7 @@ TEST_F(GameTest, PausingDuringAClearHoldsItAndResumeFinishesIt) {
 
 TEST_F(GameTest, PauseAndResumeAtOnceLeaveTheResolutionAsItWas) {
     start(60);
-    put(16, {"11...."});
-    bot::setColumnKinds(column(), {4, 5, 1});
-    g->keyDrop();
-    while (steps.empty())
-        rt->step();
+    clearARow();
     rt->run(10);
     g->pause();
     g->resume();
@@ -702,11 +703,7 @@ TEST_F(GameTest, PauseAndResumeAtOnceLeaveTheResolutionAsItWas) {
 
 TEST_F(GameTest, AColumnMadeWhilePausedWaitsForResume) {
     start(60);
-    put(16, {"11...."});
-    bot::setColumnKinds(column(), {4, 5, 1});
-    g->keyDrop();
-    while (steps.empty())
-        rt->step();
+    clearARow();
     g->pause(); // the blink has started; no timer is pending, so the clear runs on
     waitForNext();
     EXPECT_EQ(g->clearedCount, 3);
@@ -720,11 +717,7 @@ TEST_F(GameTest, AColumnMadeWhilePausedWaitsForResume) {
 
 TEST_F(GameTest, AColumnMadeWhilePausedFallsOnTheFirstFrameAfterResume) {
     start(60);
-    put(16, {"11...."});
-    bot::setColumnKinds(column(), {4, 5, 1});
-    g->keyDrop();
-    while (steps.empty())
-        rt->step();
+    clearARow();
     g->pause();
     waitForNext();
     rt->run(10);
@@ -737,11 +730,7 @@ TEST_F(GameTest, AColumnMadeWhilePausedFallsOnTheFirstFrameAfterResume) {
 TEST_F(GameTest, ALevelUpWhilePausedChangesTheTrackButStartsItOnlyOnResume) {
     start(60);
     g->levelUpPending = true;
-    put(16, {"11...."});
-    bot::setColumnKinds(column(), {4, 5, 1});
-    g->keyDrop();
-    while (steps.empty())
-        rt->step();
+    clearARow();
     g->pause();
     waitForNext(); // the level-up is resolved behind the dialog
     EXPECT_EQ(g->trackIndex, 2);
@@ -936,11 +925,7 @@ TEST_F(GameTest, TheNextColumnComesFromThePreview) {
 
 TEST_F(GameTest, StopDetachesEverything) {
     start(60);
-    put(16, {"11...."});
-    bot::setColumnKinds(column(), {4, 5, 1});
-    g->keyDrop();
-    while (steps.empty())
-        rt->step();
+    clearARow();
     g->stop();
     EXPECT_FALSE(g->bgtouch->touch);
     EXPECT_FALSE(g->isFallAttached());
