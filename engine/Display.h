@@ -29,6 +29,8 @@ struct Bounds {
     float xMin = 0, yMin = 0, xMax = 0, yMax = 0;
     float width() const { return xMax - xMin; }
     float height() const { return yMax - yMin; }
+    float centreX() const { return (xMin + xMax) / 2; }
+    float centreY() const { return (yMin + yMax) / 2; }
     bool contains(float x, float y) const { return x >= xMin && x <= xMax && y >= yMin && y <= yMax; }
     bool empty() const { return xMax <= xMin || yMax <= yMin; }
 };

@@ -36,7 +36,7 @@ void Runtime::collectHits(DisplayObject& obj, const Transform& parent, float par
                    std::max(t.applyX(b.xMin), t.applyX(b.xMax)),
                    std::max(t.applyY(b.yMin), t.applyY(b.yMax))};
         if (auto c = dynamic_cast<Circle*>(&obj)) {
-            float cx = (box.xMin + box.xMax) / 2, cy = (box.yMin + box.yMax) / 2;
+            float cx = box.centreX(), cy = box.centreY();
             float rx = box.width() / 2, ry = box.height() / 2;
             selfHit = rx > 0 && ry > 0 && std::pow((x - cx) / rx, 2.f) + std::pow((y - cy) / ry, 2.f) <= 1.f;
             (void)c;

@@ -62,8 +62,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_target(const char* whic
     if (auto* m = dynamic_cast<menu::Scene*>(scene); m && std::string(which) == "play") target = m->btnPlay;
     if (!target) return out.c_str();
     engine::Bounds b = target->contentBounds();
-    out = "{\"x\":" + std::to_string((b.xMin + b.xMax) / 2) +
-          ",\"y\":" + std::to_string((b.yMin + b.yMax) / 2) +
+    out = "{\"x\":" + std::to_string(b.centreX()) + ",\"y\":" + std::to_string(b.centreY()) +
           ",\"alpha\":" + std::to_string(target->effectiveAlpha()) + "}";
     return out.c_str();
 }

@@ -62,7 +62,7 @@ struct HouseFixture : ::testing::Test {
     }
     void tapAt(const engine::DisplayObject& o) {
         auto b = o.contentBounds();
-        float x = (b.xMin + b.xMax) / 2, y = (b.yMin + b.yMax) / 2;
+        float x = b.centreX(), y = b.centreY();
         rt->injectTouch(Phase::Began, x, y);
         rt->step();
         rt->injectTouch(Phase::Ended, x, y);

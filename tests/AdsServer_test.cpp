@@ -103,8 +103,7 @@ TEST_F(AdsServerFixture, TheSampleConfigurationRunsTheAdFlowsOfAGame) {
     ASSERT_TRUE(shown) << "no interstitial after the game-over wall";
     rt->advance(3000);
     ASSERT_TRUE(shown->closeButton()->isVisible);
-    auto b = shown->closeButton()->contentBounds();
-    rt->tapAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+    harness::tapCentre(*rt, *shown->closeButton());
     rt->run(3);
     EXPECT_FALSE(placard());
     auto hits = rt->hitTest(384, 900);

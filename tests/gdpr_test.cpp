@@ -27,10 +27,7 @@ void addProbe(engine::Runtime& rt, const std::string& name) {
     rt.scenes().registerScene(name, [] { return std::make_unique<Probe>(); });
 }
 
-void tapCentre(engine::Runtime& rt, const engine::DisplayObject& obj) {
-    engine::Bounds b = obj.contentBounds();
-    rt.tapAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
-}
+using harness::tapCentre;
 
 struct ConsentFixture : ::testing::Test {
     std::unique_ptr<engine::Runtime> rt = harness::gameRuntime();

@@ -47,7 +47,7 @@ class ScoreUploadEndToEnd : public ::testing::Test {
 
     void tapOn(const engine::DisplayObject& o) {
         auto b = o.contentBounds();
-        const float x = (b.xMin + b.xMax) / 2, y = (b.yMin + b.yMax) / 2;
+        const float x = b.centreX(), y = b.centreY();
         rt->injectTouch(Phase::Began, x, y);
         rt->step();
         rt->injectTouch(Phase::Ended, x, y);

@@ -25,13 +25,6 @@ keyboard_rig::Options at(int fps) {
     return o;
 }
 
-float middleX(const engine::Bounds& b) {
-    return (b.xMin + b.xMax) / 2;
-}
-float middleY(const engine::Bounds& b) {
-    return (b.yMin + b.yMax) / 2;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Layouts and geometry
 
@@ -95,7 +88,7 @@ TEST(libKeyboard, cellsFollowEachOtherAndShortRowsAreCentred) {
         auto face = key->face->contentBounds();
         EXPECT_NEAR(face.width(), c.width - 6, 0.01) << c.label;
         EXPECT_NEAR(face.height(), 140, 0.01) << c.label;
-        EXPECT_NEAR(middleX(face), middleX(b), 0.01) << c.label;
+        EXPECT_NEAR(face.centreX(), b.centreX(), 0.01) << c.label;
     }
     auto panel = rig.kb().panel()->contentBounds();
     EXPECT_FLOAT_EQ(panel.yMin, 690);
@@ -303,10 +296,10 @@ TEST(libKeyboard, holdingDeleteEmptiesLetterByLetterAndSlidingOffStopsIt) {
         rig.rt->advance(330); // two letters gone
         EXPECT_EQ(rig.kb().buffer, "abcdef") << fps;
         auto del = rig.keyBounds("del");
-        rig.rt->injectTouch(engine::Phase::Moved, middleX(del), del.yMin - 20);
+        rig.rt->injectTouch(engine::Phase::Moved, del.centreX(), del.yMin - 20);
         rig.rt->step();
         rig.rt->advance(500);
-        rig.rt->injectTouch(engine::Phase::Ended, middleX(del), 420); // on nothing
+        rig.rt->injectTouch(engine::Phase::Ended, del.centreX(), 420); // on nothing
         rig.rt->step();
         rig.rt->advance(200);
         EXPECT_EQ(rig.kb().buffer, "abcdef") << fps;
@@ -318,9 +311,9 @@ TEST(libKeyboard, aCancelledPressTypesNothing) {
     Rig rig;
     rig.openField();
     auto a = rig.keyBounds("a");
-    rig.rt->injectTouch(engine::Phase::Began, middleX(a), middleY(a));
+    rig.rt->injectTouch(engine::Phase::Began, a.centreX(), a.centreY());
     rig.rt->step();
-    rig.rt->injectTouch(engine::Phase::Cancelled, middleX(a), middleY(a));
+    rig.rt->injectTouch(engine::Phase::Cancelled, a.centreX(), a.centreY());
     rig.rt->step();
     EXPECT_EQ(rig.kb().buffer, "");
     EXPECT_EQ(rig.kb().findKey("a")->face->fill, engine::Color::rgb255(75, 75, 75));
@@ -330,15 +323,15 @@ TEST(libKeyboard, aReleaseOffTheKeyTypesNothing) {
     Rig rig;
     rig.openField();
     auto a = rig.keyBounds("a");
-    rig.rt->injectTouch(engine::Phase::Began, middleX(a), middleY(a));
+    rig.rt->injectTouch(engine::Phase::Began, a.centreX(), a.centreY());
     rig.rt->step();
     EXPECT_EQ(rig.kb().findKey("a")->face->fill, engine::Color::rgb255(28, 180, 240));
     EXPECT_TRUE(rig.kb().preview()->isVisible);
     auto s = rig.keyBounds("s");
-    rig.rt->injectTouch(engine::Phase::Moved, middleX(s), middleY(s));
+    rig.rt->injectTouch(engine::Phase::Moved, s.centreX(), s.centreY());
     rig.rt->step();
     EXPECT_FALSE(rig.kb().preview()->isVisible);
-    rig.rt->injectTouch(engine::Phase::Ended, middleX(s), middleY(s));
+    rig.rt->injectTouch(engine::Phase::Ended, s.centreX(), s.centreY());
     rig.rt->step();
     EXPECT_EQ(rig.kb().buffer, "");
     EXPECT_EQ(rig.kb().findKey("a")->face->fill, engine::Color::rgb255(75, 75, 75));

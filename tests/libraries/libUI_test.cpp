@@ -259,8 +259,8 @@ TEST_F(ButtonTest, CaptionIsCentredOnTheButton) {
     auto b = place(libUI::newButton(*rt, rectOptions()), 384, 640);
     ASSERT_FALSE(b->text1->letter.empty()) << "the pixel font did not load";
     auto box = b->text1->contentBounds();
-    EXPECT_NEAR((box.xMin + box.xMax) / 2, 384, 1);
-    EXPECT_NEAR((box.yMin + box.yMax) / 2, 640, 1);
+    EXPECT_NEAR(box.centreX(), 384, 1);
+    EXPECT_NEAR(box.centreY(), 640, 1);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ struct Centre {
 };
 Centre centreOf(const engine::DisplayObject& o) {
     auto b = o.contentBounds();
-    return {(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2};
+    return {b.centreX(), b.centreY()};
 }
 
 struct HeldButtons : ::testing::Test {

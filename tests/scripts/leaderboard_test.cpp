@@ -366,7 +366,7 @@ TEST_F(LeaderboardFixture, AFailureWithoutAKeptCopyIsToldInOneBoxThatOneOkCloses
         EXPECT_FALSE(rt->files().documentExists("score1.sys"));
 
         engine::Bounds ok = scene()->messageBox.boxMessage->btnOk->contentBounds();
-        rt->tapAt((ok.xMin + ok.xMax) / 2, (ok.yMin + ok.yMax) / 2);
+        rt->tapAt(ok.centreX(), ok.centreY());
         rt->step();
         EXPECT_FALSE(boxShown());
         EXPECT_FALSE(scene()->messageBox.bgmodal->isVisible);
@@ -392,7 +392,7 @@ TEST_F(LeaderboardFixture, ALaterFailureReplacesTheTextOfTheOpenBox) {
     EXPECT_EQ(boxText(), language::get("server_error"));
     EXPECT_EQ(rows(2).size(), 2u);
     engine::Bounds ok = scene()->messageBox.boxMessage->btnOk->contentBounds();
-    rt->tapAt((ok.xMin + ok.xMax) / 2, (ok.yMin + ok.yMax) / 2);
+    rt->tapAt(ok.centreX(), ok.centreY());
     EXPECT_FALSE(boxShown());
     EXPECT_FALSE(scene()->messageBox.bgmodal->isVisible);
 }
@@ -436,8 +436,7 @@ TEST_F(LeaderboardFixture, LeavingWhileTheListsAreOnTheirWayHandlesNoLateAnswer)
             rt->injectKey("backspace");
             rt->step();
         } else {
-            engine::Bounds b = scene()->btnBack->contentBounds();
-            rt->tapAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+            harness::tapCentre(*rt, *scene()->btnBack);
         }
         rt->step();
         EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");

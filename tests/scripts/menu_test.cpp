@@ -19,10 +19,7 @@ struct Probe : engine::Scene {
     void create(engine::Group&, const engine::SceneParams&) override {}
 };
 
-void tapCentre(engine::Runtime& rt, const engine::DisplayObject& obj) {
-    engine::Bounds b = obj.contentBounds();
-    rt.tapAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
-}
+using harness::tapCentre;
 
 struct MenuFixture : ::testing::Test {
     std::unique_ptr<engine::Runtime> rt = harness::gameRuntime();
@@ -195,7 +192,7 @@ TEST_F(MenuFixture, PlayNowOpensPlayButASlideOffDoesNothing) {
     rt->step();
     auto& play = *scene()->btnPlay;
     engine::Bounds b = play.contentBounds();
-    float cx = (b.xMin + b.xMax) / 2, cy = (b.yMin + b.yMax) / 2;
+    float cx = b.centreX(), cy = b.centreY();
     rt->injectTouch(engine::Phase::Began, cx, cy);
     rt->step();
     EXPECT_FLOAT_EQ(play.x, play.dx + 4);

@@ -38,7 +38,7 @@ class PlaySceneTest : public ::testing::Test {
     }
     void tap(const engine::DisplayObject& o) {
         auto b = o.contentBounds();
-        float x = (b.xMin + b.xMax) / 2, y = (b.yMin + b.yMax) / 2;
+        float x = b.centreX(), y = b.centreY();
         touch(Phase::Began, x, y);
         touch(Phase::Ended, x, y);
     }

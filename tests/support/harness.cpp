@@ -27,6 +27,11 @@ void standInScene(engine::Runtime& rt, const std::string& name) {
     rt.scenes().registerScene(name, [] { return std::make_unique<StandIn>(); });
 }
 
+void tapCentre(engine::Runtime& rt, const engine::DisplayObject& obj) {
+    engine::Bounds b = obj.contentBounds();
+    rt.tapAt(b.centreX(), b.centreY());
+}
+
 std::unique_ptr<engine::Runtime> gameRuntime(Options o) {
     engine::HeadlessOptions h;
     h.fps = o.fps;

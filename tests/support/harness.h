@@ -30,6 +30,8 @@ std::string resourceDir();
 // Registers under `name` an empty scene for the screen under test to leave to; like every scene
 // it marks `isShowScene` of `global` false while it is made and true once it is shown.
 void standInScene(engine::Runtime& rt, const std::string& name);
+// A tap at the middle of what the object covers on screen.
+void tapCentre(engine::Runtime& rt, const engine::DisplayObject& obj);
 
 // While it lives, writes past `bytes` fail in this process (even for root, unlike permissions).
 class FileSizeLimit {

@@ -41,19 +41,19 @@ void Rig::openField() {
 
 void Rig::press(const std::string& label) {
     auto b = keyBounds(label);
-    rt->injectTouch(engine::Phase::Began, (b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+    rt->injectTouch(engine::Phase::Began, b.centreX(), b.centreY());
     rt->step();
 }
 
 void Rig::release(const std::string& label) {
     auto b = keyBounds(label);
-    rt->injectTouch(engine::Phase::Ended, (b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+    rt->injectTouch(engine::Phase::Ended, b.centreX(), b.centreY());
     rt->step();
 }
 
 void Rig::tap(const std::string& label) {
     auto b = keyBounds(label);
-    rt->tapAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+    rt->tapAt(b.centreX(), b.centreY());
 }
 
 void Rig::tapAll(const std::vector<std::string>& labels) {

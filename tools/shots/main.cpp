@@ -102,8 +102,7 @@ int endOfGameScreens(const std::string& dir) {
     if (!scene) return fail("no play screen");
     auto shot = [&](const std::string& name) { shoot(*rt, dir + "/" + name); };
     auto tapAt = [&](const engine::DisplayObject& obj) {
-        auto b = obj.contentBounds();
-        rt->tapAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+        harness::tapCentre(*rt, obj);
         rt->step();
     };
     auto tapKey = [&](const std::string& label) {

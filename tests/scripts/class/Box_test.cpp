@@ -23,7 +23,7 @@ struct Point {
 
 Point centreOf(const engine::DisplayObject& o) {
     auto b = o.contentBounds();
-    return {(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2};
+    return {b.centreX(), b.centreY()};
 }
 
 class DialogTest : public ::testing::Test {
