@@ -111,50 +111,6 @@ std::weak_ptr<engine::DisplayObject>& instanceRuntime() {
     return stage;
 }
 
-void saveStartState(engine::Runtime& rt, const json& state) {
-    if (!libFile::saveTableToFile(rt, state, kStartFile))
-        std::fprintf(stderr, "zandrix: cannot write %s\n", kStartFile);
-}
-
-// A start count on its way to the file.
-struct PendingStart {
-    engine::Runtime& rt;
-    std::optional<json> state;
-    void write() {
-        if (state) saveStartState(rt, *state);
-        state.reset();
-    }
-};
-
-std::vector<std::weak_ptr<PendingStart>>& pendingStarts() {
-    static std::vector<std::weak_ptr<PendingStart>> pending;
-    return pending;
-}
-
-// Writes now what an earlier init of this runtime left on its way, so the file is whole to read.
-void writePendingStart(engine::Runtime& rt) {
-    auto& all = pendingStarts();
-    std::erase_if(all, [](const std::weak_ptr<PendingStart>& p) { return p.expired(); });
-    for (const auto& weak : all)
-        if (auto p = weak.lock(); p && &p->rt == &rt) p->write();
-}
-
-// Written once the coming frame has been presented: the write's flushes to disk can take a good
-// part of a second on a busy disk, and the first screen must not wait for them. A runtime that goes
-// before then still writes it on its way out.
-void saveOnceShown(engine::Runtime& rt, const json& state) {
-    auto pending = std::make_shared<PendingStart>(PendingStart{rt, state});
-    pendingStarts().push_back(pending);
-    auto listener = std::make_shared<engine::ListenerId>(0);
-    const int64_t shown = rt.frameNumber() + 1;
-    *listener = rt.addFrameListener([&rt, pending, listener, shown] {
-        if (rt.frameNumber() <= shown) return;
-        rt.removeListener(*listener);
-        pending->write();
-    });
-    rt.addShutdownHook([pending] { pending->write(); });
-}
-
 } // namespace
 
 std::vector<std::string> adTypeKinds(const json& adType) {
@@ -231,6 +187,32 @@ std::string platformShortName(const std::string& platformName, const std::string
 
 // ---- The manager ----
 
+Manager::~Manager() {
+    if (startWriter_) rt_.removeListener(startWriter_);
+    writeStart();
+}
+
+// Written once the coming frame has been presented: the write's flushes to disk can take a good
+// part of a second on a busy disk, and the first screen must not wait for them. A manager that goes
+// before then (the runtime's shutdown takes it) writes it on its way out.
+void Manager::saveStartOnceShown() {
+    if (startWriter_) return;
+    const int64_t shown = rt_.frameNumber() + 1;
+    startWriter_ = rt_.addFrameListener([this, shown] {
+        if (rt_.frameNumber() <= shown) return;
+        rt_.removeListener(startWriter_);
+        startWriter_ = 0;
+        writeStart();
+    });
+}
+
+void Manager::writeStart() {
+    if (!unsavedStart_) return;
+    if (!libFile::saveTableToFile(rt_, *unsavedStart_, kStartFile))
+        std::fprintf(stderr, "zandrix: cannot write %s\n", kStartFile);
+    unsavedStart_.reset();
+}
+
 Manager::Manager(engine::Runtime& rt, Settings settings) : rt_(rt), settings_(std::move(settings)) {
     url_ = settings_.url;
     for (AdNetwork n : {AdNetwork::AdMob, AdNetwork::Chartboost, AdNetwork::Vungle}) {
@@ -253,13 +235,16 @@ void Manager::init(const json& configuration) {
         setDataAds(configuration);
     }
 
-    writePendingStart(rt_);
+    // An earlier count still on its way goes to the file first, so the file read here is whole.
+    if (Manager* running = current(rt_); running && running != this) running->writeStart();
+    writeStart();
     auto saved = libFile::getTableFromFile(rt_, kStartFile);
     startState_ = saved && saved->is_object() ? *saved : json::object();
     double count = member(startState_, "countStartAds").value_or(0);
     startState_["countStartAds"] =
         count + 1 == std::floor(count + 1) ? json(static_cast<int64_t>(count + 1)) : json(count + 1);
-    saveOnceShown(rt_, startState_);
+    unsavedStart_ = startState_;
+    saveStartOnceShown();
 
     for (AdNetwork n : {AdNetwork::AdMob, AdNetwork::Chartboost})
         for (const auto& kind : kinds)

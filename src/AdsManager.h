@@ -57,6 +57,10 @@ std::string platformShortName(const std::string& platformName, const std::string
 class Manager : public std::enable_shared_from_this<Manager> {
   public:
     Manager(engine::Runtime& rt, Settings settings);
+    // Writes a start count still on its way to "ads.sys".
+    ~Manager();
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
 
     // The configuration of start-up: `url`, `AppId`, `priorityNetwork`, `admob`, `chartboost`,
     // `vungle`, each optional. Counts this start in "ads.sys"; starts nothing.
@@ -130,11 +134,15 @@ class Manager : public std::enable_shared_from_this<Manager> {
     AdPlugin::EventHandler handlerFor(AdNetwork n);
     void onEvent(AdNetwork n, const AdEvent& e);
     void onVungleEvent(const AdEvent& e);
+    void saveStartOnceShown();
+    void writeStart();
     void runClosed();
     void runDisplayed();
     std::string requestUrl() const;
 
     engine::Runtime& rt_;
+    std::optional<nlohmann::json> unsavedStart_; // the count, until the first frame is shown
+    engine::ListenerId startWriter_ = 0;
     Settings settings_;
     std::string url_;
     std::string appId_ = "YOUR_APP_ID";
