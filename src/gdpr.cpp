@@ -118,8 +118,8 @@ void Scene::create(engine::Group& group, const engine::SceneParams& params) {
     size_t laidOut = 0;
     // What the first frame shows is laid out now, the rest of the policy once that frame is up:
     // wrapping and measuring all of it would hold the first screen back.
-    while (laidOut < entries.size() && y < column->height)
-        y = addEntry(rt_, *column, entries[laidOut], y, laidOut == 0), ++laidOut;
+    for (; laidOut < entries.size() && y < column->height; ++laidOut)
+        y = addEntry(rt_, *column, entries[laidOut], y, laidOut == 0);
     if (laidOut < entries.size()) {
         auto rest = std::make_shared<std::vector<PolicyEntry>>(entries.begin() + static_cast<long>(laidOut),
                                                                entries.end());
