@@ -424,7 +424,7 @@ void Renderer::draw(const DisplayObject& root, const Transform& view, int pixelW
         damage_.clear();
         findDamage();
         if (!whole) {
-            mergeDamage();
+            mergeDamage(damage_, kMaxDamageRects);
             int64_t area = 0;
             for (const auto& d : damage_)
                 area += static_cast<int64_t>(d.x1 - d.x0) * (d.y1 - d.y0);
@@ -535,14 +535,6 @@ Renderer::PixelBox Renderer::clipPixels(int clip) const {
                 static_cast<int>(std::ceil(box.xMax)), static_cast<int>(std::ceil(box.yMax))};
     return {std::max(px.x0, canvasBox_.x0), std::max(px.y0, canvasBox_.y0), std::min(px.x1, canvasBox_.x1),
             std::min(px.y1, canvasBox_.y1)};
-}
-
-static Renderer::PixelBox intersect(const Renderer::PixelBox& a, const Renderer::PixelBox& b) {
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
-static bool isEmpty(const Renderer::PixelBox& b) {
-    return b.x0 >= b.x1 || b.y0 >= b.y1;
 }
 
 void Renderer::collect(const DisplayObject& obj, const Transform& parent, float parentAlpha,
@@ -815,41 +807,6 @@ void Renderer::findDamage() {
 void Renderer::addDamage(PixelBox box) {
     box = intersect(box, canvasBox_);
     if (!isEmpty(box)) damage_.push_back(box);
-}
-
-void Renderer::mergeDamage() {
-    auto area = [](const PixelBox& b) { return static_cast<int64_t>(b.x1 - b.x0) * (b.y1 - b.y0); };
-    auto unite = [](const PixelBox& a, const PixelBox& b) {
-        return PixelBox{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-                        std::max(a.y1, b.y1)};
-    };
-    // Rectangles that overlap or nearly touch become one; a redraw pass costs a walk of the items.
-    constexpr int64_t kSlack = 256;
-    for (bool merged = true; merged;) {
-        merged = false;
-        for (size_t i = 0; i < damage_.size() && !merged; ++i)
-            for (size_t j = i + 1; j < damage_.size(); ++j) {
-                PixelBox u = unite(damage_[i], damage_[j]);
-                if (area(u) <= area(damage_[i]) + area(damage_[j]) + kSlack ||
-                    !isEmpty(intersect(damage_[i], damage_[j]))) {
-                    damage_[i] = u;
-                    damage_.erase(damage_.begin() + static_cast<std::ptrdiff_t>(j));
-                    merged = true;
-                    break;
-                }
-            }
-    }
-    while (damage_.size() > static_cast<size_t>(kMaxDamageRects)) {
-        size_t bi = 0, bj = 1;
-        int64_t best = INT64_MAX;
-        for (size_t i = 0; i < damage_.size(); ++i)
-            for (size_t j = i + 1; j < damage_.size(); ++j) {
-                int64_t waste = area(unite(damage_[i], damage_[j])) - area(damage_[i]) - area(damage_[j]);
-                if (waste < best) best = waste, bi = i, bj = j;
-            }
-        damage_[bi] = unite(damage_[bi], damage_[bj]);
-        damage_.erase(damage_.begin() + static_cast<std::ptrdiff_t>(bj));
-    }
 }
 
 void Renderer::paintRect(PixelBox rect) {

@@ -2,6 +2,7 @@
 // Thread rule: event thread only. Pictures own their SDL surfaces and textures.
 #pragma once
 
+#include "Damage.h"
 #include "Display.h"
 
 #include <cstddef>
@@ -138,10 +139,7 @@ struct PixelRect {
 // object's old and new place) are redrawn, or the whole frame when most of it changed.
 class Renderer {
   public:
-    // Pixels [x0, x1) x [y0, y1).
-    struct PixelBox {
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    };
+    using PixelBox = engine::PixelBox;
     // target: the surface a software renderer draws into, when the caller has it; the frame is then
     // composed right in its pixels instead of in a texture that is copied over at the end.
     Renderer(SDL_Renderer* sdl, Fonts& fonts, SDL_Surface* target = nullptr);
@@ -204,7 +202,6 @@ class Renderer {
     // Compares this frame's items with the last frame's and gathers the damaged rectangles.
     void findDamage();
     void addDamage(PixelBox box);
-    void mergeDamage();
     void paintRect(PixelBox rect);
     void drawGpu();
     void fillRect(float x0, float y0, float x1, float y1, const Color& c);
