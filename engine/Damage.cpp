@@ -15,8 +15,9 @@ namespace {
 // with it, unless a merge grew that box upwards; the next sweep finds those. Gives whether any
 // boxes merged.
 bool mergeSweep(std::vector<PixelBox>& boxes) {
-    std::sort(boxes.begin(), boxes.end(),
-              [](const PixelBox& a, const PixelBox& b) { return std::tie(a.y0, a.x0) < std::tie(b.y0, b.x0); });
+    std::sort(boxes.begin(), boxes.end(), [](const PixelBox& a, const PixelBox& b) {
+        return std::tie(a.y0, a.x0) < std::tie(b.y0, b.x0);
+    });
     std::vector<PixelBox> open, closed;
     closed.reserve(boxes.size());
     bool merged = false;

@@ -16,8 +16,7 @@ const char* kernelName(PixelKernel k) {
 }
 
 // Runs the check once on each kernel this machine has, then leaves the fastest in use.
-template <typename Check>
-void onEveryKernel(Check check) {
+template <typename Check> void onEveryKernel(Check check) {
     for (PixelKernel k : pixelKernels()) {
         usePixelKernel(k);
         ASSERT_EQ(pixelKernel(), k);
@@ -69,8 +68,8 @@ TEST(Blend, ARunOverTheCanvasMatchesLayingEachPixelOverAtEveryWeight) {
                     ASSERT_EQ(out[0], canvas[0]) << "before the run, weight " << m << " n " << n;
                     for (int k = 0; k < n; ++k)
                         ASSERT_EQ(out[k + 1], over(src[k + offset], canvas[k + 1], m))
-                            << std::hex << src[k + offset] << " over " << canvas[k + 1] << std::dec << " weight "
-                            << m << " n " << n << " at " << k;
+                            << std::hex << src[k + offset] << " over " << canvas[k + 1] << std::dec
+                            << " weight " << m << " n " << n << " at " << k;
                     for (size_t k = static_cast<size_t>(n) + 1; k < out.size(); ++k)
                         ASSERT_EQ(out[k], canvas[k]) << "past the run, weight " << m << " n " << n;
                 }
@@ -113,7 +112,8 @@ TEST(Blend, AFlatFillMatchesLayingTheColourOverEachPixel) {
                 std::vector<uint32_t> out(canvas.begin(), canvas.begin() + static_cast<std::ptrdiff_t>(n));
                 fillPixels(out.data(), static_cast<int>(n), color);
                 for (size_t k = 0; k < n; ++k)
-                    ASSERT_EQ(out[k], over(color, canvas[k], 255)) << std::hex << color << " over " << canvas[k];
+                    ASSERT_EQ(out[k], over(color, canvas[k], 255))
+                        << std::hex << color << " over " << canvas[k];
             }
         }
     });

@@ -50,10 +50,11 @@ TEST(Damage, BoxesAreMergedWhenTheyOverlapOrTheirUnionAddsAtMostTheSlack) {
 TEST(Damage, TooManyBoxesGoDownToTheMostByMergingTheClosest) {
     // Five boxes far apart on a row, the middle ones nearest each other: with at most four kept,
     // the two closest become one.
-    std::vector<PixelBox> boxes{{0, 0, 10, 10}, {400, 0, 410, 10}, {700, 0, 710, 10}, {1100, 0, 1110, 10},
-                                {1600, 0, 1610, 10}};
+    std::vector<PixelBox> boxes{
+        {0, 0, 10, 10}, {400, 0, 410, 10}, {700, 0, 710, 10}, {1100, 0, 1110, 10}, {1600, 0, 1610, 10}};
     mergeDamage(boxes, 4);
-    EXPECT_EQ(sorted(boxes), sorted({{0, 0, 10, 10}, {400, 0, 710, 10}, {1100, 0, 1110, 10}, {1600, 0, 1610, 10}}));
+    EXPECT_EQ(sorted(boxes),
+              sorted({{0, 0, 10, 10}, {400, 0, 710, 10}, {1100, 0, 1110, 10}, {1600, 0, 1610, 10}}));
 }
 
 TEST(Damage, RandomBoxesStayCoveredByFewBoxesApartWithinTheirBounds) {
@@ -94,7 +95,8 @@ TEST(Damage, RandomBoxesStayCoveredByFewBoxesApartWithinTheirBounds) {
         for (const auto& b : in)
             for (int y = b.y0; y < b.y1; ++y)
                 for (int x = b.x0; x < b.x1; ++x)
-                    ASSERT_GE(covered[y * kSide + x], 1) << "round " << round << ": (" << x << ", " << y << ")";
+                    ASSERT_GE(covered[y * kSide + x], 1)
+                        << "round " << round << ": (" << x << ", " << y << ")";
         ASSERT_LE(*std::max_element(covered.begin(), covered.end()), 1) << "round " << round;
         // Every box holds damage: each is the union of the input boxes inside it.
         for (const auto& o : out) {

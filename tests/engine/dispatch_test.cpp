@@ -130,7 +130,7 @@ TEST(Dispatch, TapIsAPressAndReleaseCloseTogether) {
         int taps;
     };
     // At most 10 units away along either axis and at most 500 ms.
-    const Case cases[] = {{205, 60, 1}, {210, 60, 1}, {211, 60, 0}, {190, 60, 1}, {189, 60, 0},
+    const Case cases[] = {{205, 60, 1}, {210, 60, 1},  {211, 60, 0},  {190, 60, 1},  {189, 60, 0},
                           {260, 60, 0}, {200, 500, 1}, {200, 520, 0}, {200, 2000, 0}};
     for (const Case& c : cases) {
         for (bool alongY : {false, true}) {

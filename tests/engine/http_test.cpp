@@ -7,8 +7,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <stdexcept>
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 namespace {

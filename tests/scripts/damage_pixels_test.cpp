@@ -109,8 +109,8 @@ TEST_F(DamagePixels, LeaderboardScrollingAHundredRows) {
     rt = harness::gameRuntime(o);
     std::string body = "x*";
     for (int i = 1; i <= 100; ++i)
-        body += "Player " + std::to_string(i) + "#" + std::to_string(i) + "#" + std::to_string(100000 - 37 * i) +
-                "#2026-12-24#Oslo~";
+        body += "Player " + std::to_string(i) + "#" + std::to_string(i) + "#" +
+                std::to_string(100000 - 37 * i) + "#2026-12-24#Oslo~";
     for (const char* file : {"score1.sys", "score2.sys", "score3.sys"})
         rt->files().writeDocument(file, body);
     rt->scenes().go("scripts/leaderboard");

@@ -9,10 +9,6 @@
 
 namespace support {
 
-// A socket bound to a free port of 127.0.0.1, which is written to `port`, listening with the given
-// backlog unless it is negative. Throws, saying why, when any step fails.
-int loopbackSocket(int& port, int backlog);
-
 // Answers each connection with the given reply, byte for byte (so tests can send replies no
 // well-behaved server would), or holds it open without a word when silent. Throws when it cannot
 // listen on 127.0.0.1.

@@ -1,6 +1,6 @@
 #include "score_server.h"
 
-#include "http_server.h"
+#include "loopback_socket.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
