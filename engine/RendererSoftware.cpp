@@ -92,20 +92,19 @@ void Renderer::fillRectPixels(float x0, float y0, float x1, float y1, const Colo
 
 void Renderer::fillCirclePixels(float cx, float cy, float rx, float ry, const Color& c) {
     uint32_t color = toPremultiplied(c);
-    for (int y = std::max(pixelEdge(cy - ry), clip_.y0); y < std::min(pixelEdge(cy + ry), clip_.y1);
-         ++y) {
+    for (int y = std::max(pixelEdge(cy - ry), clip_.y0); y < std::min(pixelEdge(cy + ry), clip_.y1); ++y) {
         float hw = halfWidth(rx, ry, y + 0.5f - cy);
         if (hw >= 0) fillSpan(y, pixelEdge(cx - hw), pixelEdge(cx + hw), color);
     }
 }
 
-void Renderer::strokeCirclePixels(float cx, float cy, float rx, float ry, float wx, float wy, const Color& c) {
+void Renderer::strokeCirclePixels(float cx, float cy, float rx, float ry, float wx, float wy,
+                                  const Color& c) {
     uint32_t color = toPremultiplied(c);
     // A ring thinner than a pixel is drawn a pixel wide, so it never breaks up.
     wx = std::max(wx, 1.f), wy = std::max(wy, 1.f);
     float ox = rx + wx / 2, oy = ry + wy / 2, ix = rx - wx / 2, iy = ry - wy / 2;
-    for (int y = std::max(pixelEdge(cy - oy), clip_.y0); y < std::min(pixelEdge(cy + oy), clip_.y1);
-         ++y) {
+    for (int y = std::max(pixelEdge(cy - oy), clip_.y0); y < std::min(pixelEdge(cy + oy), clip_.y1); ++y) {
         float dy = y + 0.5f - cy;
         float outer = halfWidth(ox, oy, dy), inner = halfWidth(ix, iy, dy);
         if (outer < 0) continue;
