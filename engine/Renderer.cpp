@@ -345,10 +345,7 @@ void Renderer::paint(const DrawItem& item) {
 
 void Renderer::fillRect(float x0, float y0, float x1, float y1, const Color& c) {
     stats.drawCalls++;
-    if (canvas_)
-        fillRectPixels(x0, y0, x1, y1, c);
-    else
-        fillRectGpu(x0, y0, x1, y1, c);
+    canvas_ ? fillRectPixels(x0, y0, x1, y1, c) : fillRectGpu(x0, y0, x1, y1, c);
 }
 
 void Renderer::strokeRect(float x0, float y0, float x1, float y1, float wx, float wy, const Color& c) {
@@ -362,18 +359,12 @@ void Renderer::strokeRect(float x0, float y0, float x1, float y1, float wx, floa
 
 void Renderer::fillCircle(float cx, float cy, float rx, float ry, const Color& c) {
     stats.drawCalls++;
-    if (canvas_)
-        fillCirclePixels(cx, cy, rx, ry, c);
-    else
-        fillCircleGpu(cx, cy, rx, ry, c);
+    canvas_ ? fillCirclePixels(cx, cy, rx, ry, c) : fillCircleGpu(cx, cy, rx, ry, c);
 }
 
 void Renderer::strokeCircle(float cx, float cy, float rx, float ry, float wx, float wy, const Color& c) {
     stats.drawCalls++;
-    if (canvas_)
-        strokeCirclePixels(cx, cy, rx, ry, wx, wy, c);
-    else
-        strokeCircleGpu(cx, cy, rx, ry, wx, wy, c);
+    canvas_ ? strokeCirclePixels(cx, cy, rx, ry, wx, wy, c) : strokeCircleGpu(cx, cy, rx, ry, wx, wy, c);
 }
 
 void Renderer::blit(const std::shared_ptr<Picture>& pic, const SheetFrame* frame, float x0, float y0,

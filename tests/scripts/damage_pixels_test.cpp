@@ -107,12 +107,7 @@ TEST_F(DamagePixels, LeaderboardScrollingAHundredRows) {
     o.render = true;
     o.config.scoreServiceUrl = "http://127.0.0.1:1/"; // nothing listens: the kept lists are shown
     rt = harness::gameRuntime(o);
-    std::string body = "x*";
-    for (int i = 1; i <= 100; ++i)
-        body += "Player " + std::to_string(i) + "#" + std::to_string(i) + "#" +
-                std::to_string(100000 - 37 * i) + "#2026-12-24#Oslo~";
-    for (const char* file : {"score1.sys", "score2.sys", "score3.sys"})
-        rt->files().writeDocument(file, body);
+    harness::keepLeaderboardLists(*rt, 100);
     rt->scenes().go("scripts/leaderboard");
     auto* scene = dynamic_cast<leaderboard::Scene*>(rt->scenes().current());
     ASSERT_NE(scene, nullptr);
