@@ -83,6 +83,7 @@ int playScreens(const std::string& dir) {
 int endOfGameScreens(const std::string& dir) {
     harness::Options o;
     o.render = true;
+    o.config.scoreServiceUrl = "http://127.0.0.1:9/"; // answered by the scripted back end
     auto rt = harness::gameRuntime(o);
     bot::loadSounds(*rt);
     auto scripted = std::make_unique<engine::ScriptedHttp>();
