@@ -37,7 +37,7 @@ constexpr int kLocationLetters = 15;
 constexpr double kRowSize = 25, kMinSize = 15;
 constexpr double kBases[] = {10, 0, -10, -20, -30};
 constexpr double kWordSpace = 70, kDigitSpace = 30;
-constexpr double kSmallSize = 16, kSmallSpace = 60;
+constexpr double kSmallSize = 16, kSmallSpace = kWordSpace;
 // A name longer than this many letters may be cut, with dots, when it cannot fit at all.
 constexpr int kNameLettersKept = 12;
 
@@ -225,8 +225,10 @@ void Scene::showList(size_t index, std::vector<Record> records) {
 
 namespace {
 
-// A text laid out again with another letter spacing; its size and the rest stay.
+// A text laid out again with another letter spacing; its size stays. Word spaces keep the room
+// they have at the usual spacing, so words stay as far apart as in the dialogs when letters close up.
 void setBase(libBmf::BmfText& text, double base) {
+    text.info.space += 2 * (text.info.base - base);
     text.info.base = base;
     text.setText(text.text());
 }
@@ -405,6 +407,11 @@ void Scene::snapTo(int page) {
 }
 
 bool Scene::onKey(const engine::KeyEvent& e) {
+    // Enter is the OK of the scene's message, as in the dialogs.
+    if (e.phase == engine::KeyPhase::Down && e.keyName == "enter" && messageBox.boxMessage->isVisible) {
+        messageBox.boxMessage->pressOk();
+        return true;
+    }
     if (e.phase != engine::KeyPhase::Down || !global.isShowScene || global.isShowPopup) return false;
     if (e.keyName == "left" || e.keyName == "right") {
         playClick(rt_);

@@ -405,6 +405,15 @@ TEST_F(LeaderboardFixture, WithoutAServiceItShowsThisDevicesBestGamesAndSaysSo) 
     rt->step();
     EXPECT_FALSE(boxShown());
     EXPECT_FALSE(scene()->messageBox.bgmodal->isVisible);
+    // Said again on the next visit, and Enter is its OK.
+    rt->scenes().go("scripts/menu");
+    rt->step();
+    rt->scenes().go("scripts/leaderboard");
+    rt->step();
+    ASSERT_TRUE(boxShown());
+    rt->injectKey("enter", engine::KeyPhase::Down);
+    rt->step();
+    EXPECT_FALSE(boxShown());
 }
 
 TEST_F(LeaderboardFixture, TheThreeListsAreAskedForAtOnceWithTheirKeysInOrder) {
