@@ -49,7 +49,8 @@ Read read(engine::Runtime& rt, std::vector<Entry>& out) {
             Entry entry;
             auto name = e.is_object() ? e.find("name") : e.end();
             if (!e.is_object() || name == e.end() || !name->is_string() || !e.contains("score") ||
-                !wholeNumber(e["score"], entry.score) || !e.contains("time") || !wholeNumber(e["time"], entry.time)) {
+                !wholeNumber(e["score"], entry.score) || !e.contains("time") ||
+                !wholeNumber(e["time"], entry.time)) {
                 damage = "entry " + std::to_string(i + 1) + " is not a game";
                 break;
             }
@@ -72,7 +73,8 @@ Read read(engine::Runtime& rt, std::vector<Entry>& out) {
                      path.c_str(), damage.c_str());
         return Read::Unreadable;
     }
-    std::fprintf(stderr, "zandrix: %s is damaged (%s); kept as %s.damaged\n", path.c_str(), damage.c_str(), kFile);
+    std::fprintf(stderr, "zandrix: %s is damaged (%s); kept as %s.damaged\n", path.c_str(), damage.c_str(),
+                 kFile);
     return Read::Missing;
 }
 

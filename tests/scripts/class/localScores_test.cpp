@@ -33,7 +33,9 @@ TEST(LocalScores, BestFirstAndOfEqualScoresTheEarlierGame) {
     const Case cases[] = {
         {"by score", {game("a", 1, 1), game("b", 3, 2), game("c", 2, 3)}, {"b", "c", "a"}},
         {"a tie added in time order", {game("a", 5, 1), game("b", 5, 2)}, {"a", "b"}},
-        {"a tie added late", {game("late", 5, 9), game("early", 5, 2), game("mid", 5, 5)}, {"early", "mid", "late"}},
+        {"a tie added late",
+         {game("late", 5, 9), game("early", 5, 2), game("mid", 5, 5)},
+         {"early", "mid", "late"}},
         {"a tie at the same second", {game("first", 5, 4), game("second", 5, 4)}, {"first", "second"}},
     };
     for (const auto& c : cases) {
@@ -66,7 +68,8 @@ TEST(LocalScores, AFullListKeepsTheBestHundred) {
         SCOPED_TRACE(c.added.name);
         auto list = localScores::insert(full, c.added);
         ASSERT_EQ(list.size(), 100u);
-        const bool kept = std::any_of(list.begin(), list.end(), [&](const Entry& e) { return e.name == c.added.name; });
+        const bool kept =
+            std::any_of(list.begin(), list.end(), [&](const Entry& e) { return e.name == c.added.name; });
         EXPECT_EQ(kept, c.kept);
         // What is kept is at least as good as the last of the hundred, so it ends the list now.
         EXPECT_EQ(list.back().name, c.kept ? c.added.name : "p99");
@@ -85,7 +88,8 @@ TEST(LocalScores, RecordedGamesAreReadBackFromTheFileWithTheirDates) {
     auto again = harness::gameRuntime({.documentsDir = rt->files().documentsDir()});
     const auto list = localScores::load(*again);
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(names(list), (std::vector<std::string>{"Bob", "Ann", "\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1"}));
+    EXPECT_EQ(names(list),
+              (std::vector<std::string>{"Bob", "Ann", "\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1"}));
     // The harness clock starts at 2026-01-01 00:00 UTC.
     EXPECT_EQ(list[1].date, "2026-01-01");
     EXPECT_EQ(list[0].date, "2026-01-03");
@@ -97,7 +101,8 @@ TEST(LocalScores, RecordedGamesAreReadBackFromTheFileWithTheirDates) {
 TEST(LocalScores, ADamagedFileIsKeptAsideAndTheListStartsAfresh) {
     const std::vector<std::string> damaged{
         "{\"scores\": [", "[1, 2]", "{\"scores\": [{\"name\": \"A\", \"score\": \"many\", \"time\": 1}]}",
-        "{\"scores\": [{\"name\": 7, \"score\": 1, \"time\": 1}]}", "{\"scores\": [{\"name\": \"A\", \"score\": 1.5, \"time\": 1}]}"};
+        "{\"scores\": [{\"name\": 7, \"score\": 1, \"time\": 1}]}",
+        "{\"scores\": [{\"name\": \"A\", \"score\": 1.5, \"time\": 1}]}"};
     for (const auto& text : damaged) {
         SCOPED_TRACE(text);
         auto rt = harness::gameRuntime();
