@@ -33,9 +33,11 @@ TEST(Config, TheEnvironmentWinsOverTheSettingsFile) {
     const fs::path dir = engine::makeTempDir("config");
     write(dir / "default_settings.json", R"({"scoreServiceUrl": "https://scores.example.org/"})");
     ::unsetenv("ZANDRIX_SCORE_URL");
-    EXPECT_EQ(Config::load(Config::defaultSettingsPath(dir.string())).scoreServiceUrl, "https://scores.example.org/");
+    EXPECT_EQ(Config::load(Config::defaultSettingsPath(dir.string())).scoreServiceUrl,
+              "https://scores.example.org/");
     ::setenv("ZANDRIX_SCORE_URL", "http://127.0.0.1:8080/", 1);
-    EXPECT_EQ(Config::load(Config::defaultSettingsPath(dir.string())).scoreServiceUrl, "http://127.0.0.1:8080/");
+    EXPECT_EQ(Config::load(Config::defaultSettingsPath(dir.string())).scoreServiceUrl,
+              "http://127.0.0.1:8080/");
     ::unsetenv("ZANDRIX_SCORE_URL");
     EXPECT_EQ(Config::load("").scoreServiceUrl, "");
     fs::remove_all(dir);
