@@ -253,6 +253,7 @@ bool fitSideBySide(const std::vector<libBmf::BmfText*>& texts, float gaps, float
     float atFull = 0;
     for (auto* t : texts)
         atFull += widthOf(*t);
+    if (atFull <= 0) return gaps <= room;
     const double size = kRowSize * (room - gaps) / atFull;
     for (auto* t : texts)
         t->setSize(std::max(kMinSize, size));
