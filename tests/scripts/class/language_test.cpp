@@ -47,7 +47,7 @@ TEST_F(languageTest, get) {
 
 TEST_F(languageTest, everyKeyOfTheTableIsAFlatPrintableText) {
     const auto& en = language::tables().at("en");
-    EXPECT_EQ(en.size(), 54u);
+    EXPECT_EQ(en.size(), 57u);
     for (const auto& [key, text] : en.items()) {
         ASSERT_TRUE(text.is_string()) << key;
         EXPECT_EQ(language::get(key), text.get<std::string>());
@@ -70,6 +70,9 @@ TEST_F(languageTest, knownTextsOfEachLanguage) {
         {"en", "error_text_long", "The name entered is too long (>{1} characters)"},
         {"en", "txt_musicoff", "MUSIC: OFF"},
         {"en", "hint_close_keys", "TAP OR ANY KEY"},
+        {"en", "no_service", "Online scores are not set up on this device."},
+        {"en", "txt_thisdevice", "THIS DEVICE"},
+        {"en", "txt_player", "PLAYER"},
     };
     for (const auto& k : known) {
         global.setting.set("language", k.language);
