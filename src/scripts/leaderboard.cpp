@@ -31,12 +31,6 @@ constexpr float kNameWidth = 380, kNameLineWidth = 430;
 constexpr float kNameScoreGap = 20;
 constexpr int kLocationLetters = 15;
 
-void playClick(engine::Runtime& rt) {
-    libAudio::PlayOptions click;
-    click.channel = 2;
-    Function::playSound(rt, Function::sound("click"), click, true);
-}
-
 libBmf::TextOptions pixelText(double size, std::optional<double> base = {},
                               std::optional<double> space = {}) {
     libBmf::TextOptions o;
@@ -249,11 +243,7 @@ void Scene::show(engine::ScenePhase phase) {
         keyListener_ = rt_.addKeyListener([this](const engine::KeyEvent& e) { return onKey(e); });
 }
 
-void Scene::hide(engine::ScenePhase phase) {
-    if (phase == engine::ScenePhase::Did) {
-        rt_.scenes().removeScene(namefile);
-        return;
-    }
+void Scene::leaving() {
     cancelRequests();
     libFunction::removeEventListener("touch", messageBox.bgmodal);
     libFunction::removeEventListener("tap", messageBox.bgmodal);
@@ -291,7 +281,7 @@ bool Scene::onPaging(engine::TouchEvent& e) {
     case engine::Phase::Ended:
     case engine::Phase::Cancelled: {
         if (!isTracking) break;
-        playClick(rt_);
+        Function::playClick(rt_);
         int page = pos;
         float across = e.x - e.xStart;
         if (std::fabs(across) > kSwipe && numBoard > 0)
@@ -337,7 +327,7 @@ void Scene::snapTo(int page) {
 bool Scene::onKey(const engine::KeyEvent& e) {
     if (e.phase != engine::KeyPhase::Down || !global.isShowScene || global.isShowPopup) return false;
     if (e.keyName == "left" || e.keyName == "right") {
-        playClick(rt_);
+        Function::playClick(rt_);
         snapTo(e.keyName == "left" ? std::max(1, pos - 1) : std::min(numBoard, pos + 1));
         return true;
     }
@@ -354,7 +344,7 @@ void Scene::gotoMenu() {
 }
 
 bool Scene::backPressed() {
-    playClick(rt_);
+    Function::playClick(rt_);
     gotoMenu();
     return true;
 }

@@ -6,6 +6,7 @@
 #include "Function.h"
 #include "libBmf.h"
 #include "libUI.h"
+#include "scenes.h"
 
 #include <Runtime.h>
 #include <TableView.h>
@@ -38,7 +39,7 @@ extern const std::vector<List> kLists;
 // A list request waits this long for its answer, as the score upload does.
 constexpr double kRequestTimeoutMs = 10000;
 
-class Scene : public engine::Scene {
+class Scene : public GameScene {
   public:
     struct Page {
         std::shared_ptr<engine::Group> group;
@@ -48,10 +49,9 @@ class Scene : public engine::Scene {
         int request = 0; // pending request id, 0 when none
     };
 
-    explicit Scene(engine::Runtime& rt) : rt_(rt) {}
+    using GameScene::GameScene;
     void create(engine::Group& view, const engine::SceneParams& params) override;
     void show(engine::ScenePhase phase) override;
-    void hide(engine::ScenePhase phase) override;
     void destroy() override;
     bool backPressed() override;
 
@@ -71,6 +71,7 @@ class Scene : public engine::Scene {
     float lastX = 0;
 
   private:
+    void leaving() override;
     void buildPage(size_t index);
     void request(size_t index);
     void onAnswer(size_t index, const engine::HttpResponse& response);
@@ -83,7 +84,6 @@ class Scene : public engine::Scene {
     void snapTo(int page);
     void cancelRequests();
     void gotoMenu();
-    engine::Runtime& rt_;
     engine::TweenHandle stripTween_;
     int keyListener_ = 0;
 };

@@ -222,7 +222,7 @@ bool UploadDialog::onKey(const std::string& keyName) {
     if (boxMessage && boxMessage->isVisible) {
         boxMessage->pressOk();
     } else if (isVisible && btnOk->isEnabled && !isTyping()) {
-        playClick(rt_, true);
+        Function::playClick(rt_);
         submit();
     }
     return true;
