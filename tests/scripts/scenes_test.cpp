@@ -12,8 +12,8 @@ struct Elsewhere : engine::Scene {
 };
 
 TEST(GameScenes, EachIsGoneFromTheManagerOnceLeftAndBuiltAgainOnItsNextVisit) {
-    for (const char* name :
-         {"gdpr", "scripts/load", "scripts/menu", "scripts/playgame", "scripts/reload", "scripts/leaderboard"}) {
+    for (const char* name : {"gdpr", "scripts/load", "scripts/menu", "scripts/playgame", "scripts/reload",
+                             "scripts/leaderboard"}) {
         SCOPED_TRACE(name);
         auto rt = harness::gameRuntime();
         rt->scenes().registerScene("elsewhere", [] { return std::make_unique<Elsewhere>(); });
