@@ -420,6 +420,7 @@ void game::gameover() {
     detachFall();
     libFunction::removeEventListener("touch", bgtouch);
     global.TotalScores = score;
+    if (onOver) onOver();
     if (global.TotalScores > global.highScore()) {
         global.DataGame.set("HighScore", global.TotalScores);
         Function::saveDataGame(rt_);
