@@ -106,9 +106,10 @@ std::string readHeader(const std::string& line, Header& h) {
     int64_t startFrame = 0, endFrame = 0, score = 0, cleared = 0, records = 0;
     double content[2], scale[3];
     if (!member(j, "fps", fps) || !member(j, "random", h.random) || !member(j, "startFrame", startFrame) ||
-        !member(j, "startStage", stage) || !member(j, "hintSeen", h.hintSeen) || !pair(j, "content", 2, content) ||
-        !pair(j, "scale", 3, scale) || !member(j, "endFrame", endFrame) || !member(j, "score", score) ||
-        !member(j, "cleared", cleared) || !member(j, "records", records) || !member(j, "complete", h.complete))
+        !member(j, "startStage", stage) || !member(j, "hintSeen", h.hintSeen) ||
+        !pair(j, "content", 2, content) || !pair(j, "scale", 3, scale) || !member(j, "endFrame", endFrame) ||
+        !member(j, "score", score) || !member(j, "cleared", cleared) || !member(j, "records", records) ||
+        !member(j, "complete", h.complete))
         return "damaged: a header value is missing or of the wrong kind";
     if (fps < 1 || fps > 1000) return "damaged: no frame rate of the game";
     h.fps = static_cast<int>(fps);
@@ -160,7 +161,8 @@ ReadResult read(const std::string& text) {
         if (record->frame < lastFrame || record->frame > h.endFrame)
             return {std::nullopt, "damaged: line " + std::to_string(lineNo) + " is out of frame order"};
         lastFrame = record->frame;
-        if (r.records.size() >= h.records) return {std::nullopt, "damaged: more records than the header counts"};
+        if (r.records.size() >= h.records)
+            return {std::nullopt, "damaged: more records than the header counts"};
         r.records.push_back(std::move(*record));
     }
     if (r.records.size() != h.records) return {std::nullopt, "damaged: fewer records than the header counts"};

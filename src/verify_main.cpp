@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
     }
     auto file = engine::Files::readRegularFile(argv[1], gameReplay::kMaxFileBytes + 1);
     if (file.status != engine::Files::ReadStatus::Ok) {
-        std::printf("refused: %s\n",
-                    file.status == engine::Files::ReadStatus::TooLarge ? "larger than the largest recording"
-                                                                         : file.error.c_str());
+        std::printf("refused: %s\n", file.status == engine::Files::ReadStatus::TooLarge
+                                         ? "larger than the largest recording"
+                                         : file.error.c_str());
         return 1;
     }
     auto read = gameReplay::read(file.text);

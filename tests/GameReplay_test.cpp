@@ -197,7 +197,8 @@ TEST(GameReplay, TamperedRecordingsAreRefusedWithTheirReason) {
     };
     size_t drop = 0;
     for (size_t i = ls.size() - 1; i > 0 && drop == 0; --i)
-        if (nlohmann::json::parse(ls[i]).value("phase", "") == "ended" && !verifyText(shifted(i)).ok) drop = i;
+        if (nlohmann::json::parse(ls[i]).value("phase", "") == "ended" && !verifyText(shifted(i)).ok)
+            drop = i;
     ASSERT_GT(drop, ls.size() / 2);
     std::string moved = shifted(drop);
     auto dropped = ls;
@@ -209,7 +210,8 @@ TEST(GameReplay, TamperedRecordingsAreRefusedWithTheirReason) {
         const char* reason;
     };
     const std::vector<Case> cases{
-        {"score + 1", withHeader(p.file, [](nlohmann::json& h) { h["score"] = h["score"].get<long long>() + 1; }),
+        {"score + 1",
+         withHeader(p.file, [](nlohmann::json& h) { h["score"] = h["score"].get<long long>() + 1; }),
          "does not end where the header says: score"},
         {"cleared + 1",
          withHeader(p.file, [](nlohmann::json& h) { h["cleared"] = h["cleared"].get<long long>() + 1; }),
@@ -251,11 +253,13 @@ TEST(GameReplay, TamperedRecordingsAreRefusedWithTheirReason) {
         {"stopped at its bound", withHeader(p.file, [](nlohmann::json& h) { h["complete"] = false; }),
          "unverifiable"},
         {"a state word out of range",
-         withHeader(p.file, [](nlohmann::json& h) { h["random"] = "0 4294967296" + std::string(624 * 2, ' '); }),
+         withHeader(p.file,
+                    [](nlohmann::json& h) { h["random"] = "0 4294967296" + std::string(624 * 2, ' '); }),
          "damaged: the random state"},
         {"longer than any game",
-         withHeader(p.file,
-                    [](nlohmann::json& h) { h["endFrame"] = h["startFrame"].get<int64_t>() + 6 * 3600 * 60 + 1; }),
+         withHeader(
+             p.file,
+             [](nlohmann::json& h) { h["endFrame"] = h["startFrame"].get<int64_t>() + 6 * 3600 * 60 + 1; }),
          "longer than 6 hours"},
         {"garbage", "\x1f\x8b garbage\n{{{\n", "damaged: the first line is not a header"},
         {"no header line", "", "damaged: no header line"},
@@ -288,7 +292,8 @@ TEST(GameReplay, ARecordingThatNeverEndsStopsAtItsHeadersEnd) {
     paused[0] = h.dump();
     auto out = verifyText(join(paused));
     EXPECT_FALSE(out.ok);
-    EXPECT_NE(out.error.find("still playing at frame " + std::to_string(start + 10 * 60 * 60)), std::string::npos)
+    EXPECT_NE(out.error.find("still playing at frame " + std::to_string(start + 10 * 60 * 60)),
+              std::string::npos)
         << out.error;
     EXPECT_EQ(out.frames, 10 * 60 * 60);
 }
