@@ -59,8 +59,9 @@ bool send(engine::Runtime& rt, const std::string& serviceUrl, const std::string&
     if (!body) return false;
     // Sent once: the file goes, whatever the answer.
     rt.files().writeDocument(gameReplay::kFileName, "");
-    rt.http().post(url(serviceUrl, name, score), *body, {"Content-Encoding: gzip", "Content-Type: text/plain"},
-                   kTimeoutMs, [](const engine::HttpResponse&) {});
+    rt.http().post(url(serviceUrl, name, score), *body,
+                   {"Content-Encoding: gzip", "Content-Type: text/plain"}, kTimeoutMs,
+                   [](const engine::HttpResponse&) {});
     return true;
 #endif
 }
