@@ -48,8 +48,8 @@ void BM_VerifyLongGame(benchmark::State& state) {
     state.counters["play_minutes"] = minutes;
     state.counters["records"] = static_cast<double>(gameReplay::read(text).replay->records.size());
     // The time of one play-back over its minutes of play: seconds per minute of play.
-    state.counters["per_play_minute"] =
-        benchmark::Counter(minutes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_play_minute"] = benchmark::Counter(
+        minutes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_VerifyLongGame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

@@ -34,8 +34,9 @@ std::variant<std::string, ReplayRefusal> gunzipBounded(const std::string& body, 
 }
 
 std::variant<ReplayUpload, ReplayRefusal> readReplayUpload(const QueryParams& query,
-                                                         const std::string& contentEncoding,
-                                                         const std::string& body, const std::vector<int>& appIds) {
+                                                           const std::string& contentEncoding,
+                                                           const std::string& body,
+                                                           const std::vector<int>& appIds) {
     if (body.size() > maxReplayWireBytes) return ReplayRefusal{413, "larger than a recording is sent"};
     if (contentEncoding != "gzip") return ReplayRefusal{415, "a recording comes gzip-compressed"};
     ReplayUpload u;
@@ -43,7 +44,8 @@ std::variant<ReplayUpload, ReplayRefusal> readReplayUpload(const QueryParams& qu
     std::int64_t appId = -1;
     if (app)
         if (auto v = parseWholeNumber(*app)) appId = *v;
-    if (std::find(appIds.begin(), appIds.end(), appId) == appIds.end()) return ReplayRefusal{400, "no such app"};
+    if (std::find(appIds.begin(), appIds.end(), appId) == appIds.end())
+        return ReplayRefusal{400, "no such app"};
     u.appId = static_cast<int>(appId);
     auto name = param(query, "username");
     auto accepted = name ? acceptName(*name) : std::nullopt;

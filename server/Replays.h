@@ -31,8 +31,9 @@ struct ReplayRefusal {
 
 // Checks the query as a score's is checked and unpacks a gzip body within the bounds above.
 std::variant<ReplayUpload, ReplayRefusal> readReplayUpload(const QueryParams& query,
-                                                         const std::string& contentEncoding,
-                                                         const std::string& body, const std::vector<int>& appIds);
+                                                           const std::string& contentEncoding,
+                                                           const std::string& body,
+                                                           const std::vector<int>& appIds);
 
 // The gzip stream unpacked, or nothing when it is damaged or unpacks past `limit` bytes.
 std::variant<std::string, ReplayRefusal> gunzipBounded(const std::string& body, std::size_t limit);

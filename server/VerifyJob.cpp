@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
 
 #if defined(__has_feature)
@@ -56,8 +56,8 @@ void limit(int resource, rlim_t value) {
         dup2(null, STDERR_FILENO);
     }
     if (chdir(work) != 0) _exit(126);
-    char* const env[] = {tmpEnv, const_cast<char*>("SDL_VIDEODRIVER=dummy"), const_cast<char*>("SDL_AUDIODRIVER=dummy"),
-                         nullptr};
+    char* const env[] = {tmpEnv, const_cast<char*>("SDL_VIDEODRIVER=dummy"),
+                         const_cast<char*>("SDL_AUDIODRIVER=dummy"), nullptr};
     char* const argv[] = {const_cast<char*>(verifier), const_cast<char*>(file), nullptr};
     execve(verifier, argv, env);
     _exit(127);
@@ -70,15 +70,17 @@ Verdict judge(int status, const std::string& output, std::int64_t claimedScore, 
         v.reason = "over its time";
     } else if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
-        v.reason = sig == SIGXCPU || sig == SIGKILL ? "over its CPU time"
-                                                    : "stopped by signal " + std::to_string(sig) + " (its memory?)";
+        v.reason = sig == SIGXCPU || sig == SIGKILL
+                       ? "over its CPU time"
+                       : "stopped by signal " + std::to_string(sig) + " (its memory?)";
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) >= 2) {
         v.reason = "the verifier could not run";
     } else if (WEXITSTATUS(status) == 1) {
         v.reason = line.empty() ? "refused" : line;
     } else {
         long long score = 0, cleared = 0, frames = 0;
-        if (std::sscanf(line.c_str(), "score %lld cleared %lld frames %lld", &score, &cleared, &frames) != 3) {
+        if (std::sscanf(line.c_str(), "score %lld cleared %lld frames %lld", &score, &cleared, &frames) !=
+            3) {
             v.reason = "the verifier said nothing to read";
             return v;
         }
@@ -129,7 +131,8 @@ Verdict verifyRecording(const std::string& verifier, const std::string& recordin
     if (pid > 0) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limits.wallSeconds);
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 overTime = true;
                 kill(pid, SIGKILL);

@@ -171,6 +171,8 @@ ReadResult read(const std::string& text) {
 
 // ---- Playing one back ----
 
+#ifndef __EMSCRIPTEN__
+
 Outcome verify(const Replay& replay, const std::string& resourceDir) {
     const Header& h = replay.header;
     Outcome out;
@@ -231,5 +233,7 @@ Outcome verify(const Replay& replay, const std::string& resourceDir) {
     }
     return out;
 }
+
+#endif
 
 } // namespace gameReplay

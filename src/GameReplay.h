@@ -73,8 +73,10 @@ struct Outcome {
     long long cleared = 0;
     int64_t frames = 0; // frames of play
 };
+#ifndef __EMSCRIPTEN__
 // Plays a recording through the play scene, headless, with no drawing, sound or network, and
-// says whether it ends exactly as its header says.
+// says whether it ends exactly as its header says. Desktop only: the browser plays, never checks.
 Outcome verify(const Replay& replay, const std::string& resourceDir);
+#endif
 
 } // namespace gameReplay

@@ -67,7 +67,8 @@ TEST(ReplayUpload, ReadsAGoodUploadAndRefusesEachFaultWithItsStatus) {
     const std::vector<Case> cases{
         {"a gzip bomb", query(), "gzip", bomb, 413},
         {"a 10 MB body", query(), "gzip", tenMegabytes, 413},
-        {"one byte over the wire's bound", query(), "gzip", std::string(zserver::maxReplayWireBytes + 1, 'x'), 413},
+        {"one byte over the wire's bound", query(), "gzip", std::string(zserver::maxReplayWireBytes + 1, 'x'),
+         413},
         {"garbage", query(), "gzip", "not gzip at all", 400},
         {"a stream cut off", query(), "gzip", gzip(text).substr(0, 200), 400},
         {"a stream with bytes after it", query(), "gzip", gzip(text) + "x", 400},
@@ -105,7 +106,8 @@ TEST(VerifyJob, AGenuineGameIsVerifiedAndEachForgeryRefusedWithItsReason) {
         std::int64_t start = h["startFrame"].get<std::int64_t>();
         h["records"] = 1;
         h["endFrame"] = start + 6 * 3600 * 60;
-        return h.dump() + "\n{\"frame\":" + std::to_string(start + 2) + ",\"type\":\"key\",\"key\":\"p\",\"phase\":\"down\"}\n";
+        return h.dump() + "\n{\"frame\":" + std::to_string(start + 2) +
+               ",\"type\":\"key\",\"key\":\"p\",\"phase\":\"down\"}\n";
     }();
     struct Case {
         const char* name;
@@ -116,13 +118,22 @@ TEST(VerifyJob, AGenuineGameIsVerifiedAndEachForgeryRefusedWithItsReason) {
     };
     const std::vector<Case> cases{
         {"the claimed score + 1", text, kFixtureScore + 1, {}, "the recording plays to score 73, not 74"},
-        {"a header changed", withHeader(text, [](nlohmann::json& h) { h["score"] = 74; }), 74, {},
+        {"a header changed",
+         withHeader(text, [](nlohmann::json& h) { h["score"] = 74; }),
+         74,
+         {},
          "refused: the game does not end where the header says"},
-        {"another rules version", withHeader(text, [](nlohmann::json& h) { h["rules"] = 999; }), kFixtureScore, {},
+        {"another rules version",
+         withHeader(text, [](nlohmann::json& h) { h["rules"] = 999; }),
+         kFixtureScore,
+         {},
          "unknown rules version 999"},
         {"garbage", "\x01\x02garbage", 0, {}, "damaged"},
         {"a recording that never ends", neverEnds, 0, {}, "still playing at frame"},
-        {"a genuine game past a wall time shorter than its start-up", text, kFixtureScore, {.wallSeconds = 0.002},
+        {"a genuine game past a wall time shorter than its start-up",
+         text,
+         kFixtureScore,
+         {.wallSeconds = 0.002},
          "over its time"},
     };
     for (const auto& c : cases) {
