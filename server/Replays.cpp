@@ -36,8 +36,9 @@ std::variant<std::string, ReplayRefusal> gunzipBounded(const std::string& body, 
 std::variant<ReplayUpload, ReplayRefusal> readReplayUpload(const QueryParams& query,
                                                            const std::string& contentEncoding,
                                                            const std::string& body,
-                                                           const std::vector<int>& appIds) {
-    if (body.size() > maxReplayWireBytes) return ReplayRefusal{413, "larger than a recording is sent"};
+                                                           const std::vector<int>& appIds, bool unpacked) {
+    if (body.size() > (unpacked ? maxReplayBytes : maxReplayWireBytes))
+        return ReplayRefusal{413, "larger than a recording is sent"};
     if (contentEncoding != "gzip") return ReplayRefusal{415, "a recording comes gzip-compressed"};
     ReplayUpload u;
     auto app = param(query, "appid");
@@ -55,6 +56,10 @@ std::variant<ReplayUpload, ReplayRefusal> readReplayUpload(const QueryParams& qu
     auto value = score ? parseWholeNumber(*score) : std::nullopt;
     if (!value || *value > maxScore) return ReplayRefusal{400, "not a score"};
     u.score = *value;
+    if (unpacked) {
+        u.text = body;
+        return u;
+    }
     auto text = gunzipBounded(body, maxReplayBytes);
     if (auto* refused = std::get_if<ReplayRefusal>(&text)) return *refused;
     u.text = std::move(std::get<std::string>(text));

@@ -30,10 +30,10 @@ struct ReplayRefusal {
 };
 
 // Checks the query as a score's is checked and unpacks a gzip body within the bounds above.
-std::variant<ReplayUpload, ReplayRefusal> readReplayUpload(const QueryParams& query,
-                                                           const std::string& contentEncoding,
-                                                           const std::string& body,
-                                                           const std::vector<int>& appIds);
+// `unpacked`: the HTTP layer has already undone the Content-Encoding (within maxReplayBytes).
+std::variant<ReplayUpload, ReplayRefusal>
+readReplayUpload(const QueryParams& query, const std::string& contentEncoding, const std::string& body,
+                 const std::vector<int>& appIds, bool unpacked = false);
 
 // The gzip stream unpacked, or nothing when it is damaged or unpacks past `limit` bytes.
 std::variant<std::string, ReplayRefusal> gunzipBounded(const std::string& body, std::size_t limit);

@@ -114,7 +114,7 @@ std::string readHeader(const std::string& line, Header& h) {
     if (fps < 1 || fps > 1000) return "damaged: no frame rate of the game";
     h.fps = static_cast<int>(fps);
     auto s = engine::frameStageFromName(stage);
-    if (!s) return "damaged: no step of a frame named " + stage;
+    if (!s) return "damaged: the start stage";
     h.startStage = *s;
     engine::Random check;
     if (!check.setState(h.random)) return "damaged: the random state";

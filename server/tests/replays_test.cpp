@@ -2,15 +2,20 @@
 // run as a limited child whose answer is judged against the claimed score.
 #include "Replays.h"
 #include "VerifyJob.h"
+#include "support/score_server.h"
+
+#include <httplib.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -161,6 +166,78 @@ TEST(VerifyJob, TheChildRunsInAnEmptyDirectoryWithNoNetworkInterface) {
     if (geteuid() == 0) {
         EXPECT_EQ(v.cleared, 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+std::string runAdmin(const std::string& db, const std::string& args) {
+    std::string command = std::string(ZANDRIX_SERVER_BINARY) + " admin --db " + db + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// The whole way on the real service: a score, its recording posted, a worker that runs the real
+// verifier, the states the operator sees, and lists that show only what held.
+TEST(ReplayService, RecordingsArePostedQueuedVerifiedAndListed) {
+    support::TempDir dir;
+    support::ScoreServerProcess server({.arguments = {"--rate-limit", "0", "--verify-workers", "2",
+                                                      "--verifier", ZANDRIX_VERIFY, "--lists", "verified"},
+                                        .dir = dir.path()});
+    ASSERT_TRUE(server.isRunning()) << "see " << server.log();
+    httplib::Client client("127.0.0.1", server.port());
+    const std::string text = fixture();
+    auto send = [&](const std::string& name, std::int64_t score, const std::string& body,
+                    const char* encoding) {
+        auto query = "appid=10001&username=" + name + "&score=" + std::to_string(score);
+        auto sent = client.Get("/api/getphone/sendscore.php?" + query +
+                               "&platform=Linux&devicename=pc&phone=0&telco=Wifi&resolution=540x960&type=1");
+        EXPECT_TRUE(sent && sent->status == 200);
+        httplib::Headers headers;
+        if (*encoding) headers.emplace("Content-Encoding", encoding);
+        auto r = client.Post("/api/v2/replays?" + query, headers, body, "text/plain");
+        return r ? r->status : -1;
+    };
+    EXPECT_EQ(send("honest", kFixtureScore, gzip(text), "gzip"), 202);
+    EXPECT_EQ(send("greedy", kFixtureScore + 1, gzip(text), "gzip"), 202);
+    EXPECT_EQ(send("bomber", 5, gzip(std::string(zserver::maxReplayBytes + 1, 'a')), "gzip"), 413);
+    // Read only until it fails to unpack, never kept whole.
+    EXPECT_EQ(send("heavy", 5, std::string(10u << 20, 'x'), "gzip"), 400);
+    EXPECT_EQ(send("garbage", 6, "garbage", "gzip"), 400);
+    auto state = [&](const std::string& name) {
+        auto rows = runAdmin((dir.path() / "scores.db").string(), "list " + name);
+        auto fields = rows.substr(0, rows.find('\n'));
+        return fields.substr(fields.find("\t", fields.find(std::to_string(kFixtureScore))) + 1);
+    };
+    for (int i = 0; i < 200 && (state("honest").find("pending") != std::string::npos ||
+                                state("greedy").find("pending") != std::string::npos);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(runAdmin((dir.path() / "scores.db").string(), "list honest").find("\tverified"),
+              std::string::npos);
+    EXPECT_NE(runAdmin((dir.path() / "scores.db").string(), "list greedy")
+                  .find("\trefused\tthe recording plays to score 73, not 74"),
+              std::string::npos);
+    EXPECT_NE(runAdmin((dir.path() / "scores.db").string(), "list bomber").find("\tunverified"),
+              std::string::npos);
+
+    auto list = client.Get("/api/getphone/getscore.php?appid=10001&type=1&oldscore=0&time=0");
+    ASSERT_TRUE(list && list->status == 200);
+    EXPECT_NE(list->body.find("honest"), std::string::npos);
+    for (const char* hidden : {"greedy", "bomber", "garbage"})
+        EXPECT_EQ(list->body.find(hidden), std::string::npos) << hidden;
+
+    EXPECT_EQ(runAdmin((dir.path() / "scores.db").string(), "remove-name honest"), "removed 1\n");
+    EXPECT_EQ(runAdmin((dir.path() / "scores.db").string(), "remove 999999"), "removed 0\n");
+    auto after = client.Get("/api/getphone/getscore.php?appid=10001&type=1&oldscore=0&time=0");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body.find("honest"), std::string::npos);
 }
 
 } // namespace
