@@ -7,8 +7,8 @@
 
 namespace zserver {
 
-VerifyQueue::VerifyQueue(std::shared_ptr<ScoreStore> store, std::string verifier, int workers, VerifyLimits limits,
-                         std::function<std::int64_t()> clock)
+VerifyQueue::VerifyQueue(std::shared_ptr<ScoreStore> store, std::string verifier, int workers,
+                         VerifyLimits limits, std::function<std::int64_t()> clock)
     : store_(std::move(store)), verifier_(std::move(verifier)), limits_(limits), clock_(std::move(clock)) {
     for (int i = 0; i < workers; ++i)
         threads_.emplace_back([this] { work(); });

@@ -224,7 +224,11 @@ TEST(SqliteStore, RecordsItsSchemaVersionAndRunsInWal) {
         sqlite3_finalize(st);
         return value;
     };
-    EXPECT_EQ(single("SELECT group_concat(version) FROM schema_version"), std::to_string(schemaVersion));
+    // One row for each migration run, up to this build's version.
+    std::string versions;
+    for (int v = 1; v <= schemaVersion; ++v)
+        versions += (v > 1 ? "," : "") + std::to_string(v);
+    EXPECT_EQ(single("SELECT group_concat(version) FROM schema_version ORDER BY version"), versions);
     EXPECT_EQ(single("PRAGMA journal_mode"), "wal");
     // A database from a newer server is left alone rather than misread.
     sqlite3_exec(db, "INSERT INTO schema_version VALUES (99)", nullptr, nullptr, nullptr);
