@@ -5,6 +5,7 @@
 #include "global.h"
 #include "language.h"
 #include "libAudio.h"
+#include "localScores.h"
 
 #include <algorithm>
 #include <array>
@@ -421,6 +422,7 @@ void game::gameover() {
     libFunction::removeEventListener("touch", bgtouch);
     global.TotalScores = score;
     if (onOver) onOver();
+    localScores::record(rt_, localScores::playerName(), global.TotalScores);
     if (global.TotalScores > global.highScore()) {
         global.DataGame.set("HighScore", global.TotalScores);
         Function::saveDataGame(rt_);
