@@ -6,6 +6,7 @@
 #include "Function.h"
 #include "GameReplay.h"
 #include "ReplayUpload.h"
+#include "Replays.h"
 #include "global.h"
 #include "libKeyboard.h"
 #include "libString.h"
@@ -16,7 +17,6 @@
 #include "support/score_server.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -206,22 +206,10 @@ TEST_F(ScoreUploadEndToEnd, WithoutLibcurlTheNetworkErrorShows) {
 
 } // namespace
 
+// Unpacked as the score service unpacks it.
 static std::string gunzip(const std::string& in) {
-    z_stream z{};
-    inflateInit2(&z, 16 + 15);
-    std::string out;
-    char buffer[65536];
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
-        z.avail_out = sizeof buffer;
-        status = inflate(&z, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - z.avail_out);
-    }
-    inflateEnd(&z);
-    return status == Z_STREAM_END ? out : std::string("not gzip");
+    auto out = zserver::gunzipBounded(in, zserver::maxReplayBytes);
+    return std::holds_alternative<std::string>(out) ? std::get<std::string>(out) : "not gzip";
 }
 
 // Once the score is taken, its recorded game follows, compressed, once; whatever becomes of that
