@@ -32,6 +32,8 @@ struct CurlApi {
     decltype(&curl_easy_setopt) easySetopt = nullptr;
     decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
     decltype(&curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
 };
 
 struct LoadedCurl {
@@ -69,6 +71,8 @@ LoadedCurl openCurl(const std::string& library) {
     resolve(handle, "curl_easy_setopt", a.easySetopt, missing);
     resolve(handle, "curl_easy_getinfo", a.easyGetinfo, missing);
     resolve(handle, "curl_easy_strerror", a.easyStrerror, missing);
+    resolve(handle, "curl_slist_append", a.slistAppend, missing);
+    resolve(handle, "curl_slist_free_all", a.slistFreeAll, missing);
     if (!missing.empty()) {
         dlclose(handle);
         l.error = "cannot use " + library + ": " + missing;
@@ -103,17 +107,47 @@ class CurlHttp : public HttpClient {
 
     int get(const std::string& url, double timeoutMs, HttpCallback done) override {
         int id = next_++;
+        if (Request* r = begin(id, url, timeoutMs, std::move(done))) curl().multiAdd(multi_, r->easy);
+        return id;
+    }
+
+    int post(const std::string& url, const std::string& body, const std::vector<std::string>& headers,
+             double timeoutMs, HttpCallback done) override {
+        int id = next_++;
+        Request* r = begin(id, url, timeoutMs, std::move(done));
+        if (!r) return id;
+        const CurlApi& c = curl();
+        r->sent = body;
+        for (const auto& h : headers)
+            r->headers = curlSlistAppend(r->headers, h.c_str());
+        // No "Expect: 100-continue" wait: the body is small and the server answers at once.
+        r->headers = curlSlistAppend(r->headers, "Expect:");
+        c.easySetopt(r->easy, CURLOPT_POST, 1L);
+        c.easySetopt(r->easy, CURLOPT_POSTFIELDS, r->sent.data());
+        c.easySetopt(r->easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->sent.size()));
+        c.easySetopt(r->easy, CURLOPT_HTTPHEADER, r->headers);
+        // Redirected, a POST would turn into a GET of another address.
+        c.easySetopt(r->easy, CURLOPT_FOLLOWLOCATION, 0L);
+        c.multiAdd(multi_, r->easy);
+        return id;
+    }
+
+  private:
+    struct Request;
+    // The request's handle with the options every request has, not yet added; null when it failed
+    // before it started (the reason is kept for the next poll).
+    Request* begin(int id, const std::string& url, double timeoutMs, HttpCallback done) {
         Request& r = requests_[id];
         r.done = std::move(done);
         if (std::string why; !start(why)) {
             r.failure = why;
-            return id;
+            return nullptr;
         }
         const CurlApi& c = curl();
         r.easy = c.easyInit();
         if (!r.easy) {
             r.failure = "cannot start a request";
-            return id;
+            return nullptr;
         }
         CURL* easy = r.easy;
         c.easySetopt(easy, CURLOPT_URL, url.c_str());
@@ -125,10 +159,10 @@ class CurlHttp : public HttpClient {
         c.easySetopt(easy, CURLOPT_WRITEFUNCTION, &CurlHttp::write);
         c.easySetopt(easy, CURLOPT_WRITEDATA, &r.body);
         c.easySetopt(easy, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
-        c.multiAdd(multi_, easy);
-        return id;
+        return &r;
     }
 
+  public:
     void cancel(int id) override {
         if (completing_.erase(id) > 0) return;
         auto it = requests_.find(id);
@@ -168,6 +202,8 @@ class CurlHttp : public HttpClient {
         std::string failure;
         std::string body;
         HttpCallback done;
+        std::string sent;              // a POST's body, kept while libcurl reads it
+        curl_slist* headers = nullptr; // a POST's header lines
     };
 
     const CurlApi& curl() const { return api_; }
@@ -190,11 +226,14 @@ class CurlHttp : public HttpClient {
     }
 
     void drop(Request& r) {
+        if (r.headers) curl().slistFreeAll(r.headers);
+        r.headers = nullptr;
         if (!r.easy) return;
         curl().multiRemove(multi_, r.easy);
         curl().easyCleanup(r.easy);
         r.easy = nullptr;
     }
+    curl_slist* curlSlistAppend(curl_slist* list, const char* line) { return curl().slistAppend(list, line); }
 
     void collect(std::vector<std::tuple<int, HttpCallback, HttpResponse>>& finished) {
         const CurlApi& c = curl();
@@ -274,6 +313,12 @@ int ScriptedHttp::get(const std::string& url, double, HttpCallback done) {
     int id = next_++;
     pending_[id] = std::move(p);
     return id;
+}
+
+int ScriptedHttp::post(const std::string& url, const std::string& body,
+                       const std::vector<std::string>& headers, double timeoutMs, HttpCallback done) {
+    posted.push_back({url, body, headers});
+    return get(url, timeoutMs, std::move(done));
 }
 
 void ScriptedHttp::cancel(int id) {

@@ -22,6 +22,9 @@ struct HttpResponse {
 
 using HttpCallback = std::function<void(const HttpResponse&)>;
 
+// No scheme any back end fetches: the request fails as an unreachable host.
+inline constexpr const char* kUnsendableUrl = "unsendable:";
+
 class HttpClient {
   public:
     virtual ~HttpClient() = default;
@@ -34,6 +37,12 @@ class HttpClient {
         return get(url, timeoutMs, [owner, d = std::move(done)](const HttpResponse& r) {
             if (!isGone(owner) && d) d(r);
         });
+    }
+    // A POST of `body` with extra header lines ("Name: value"), completed as a GET is. A back end
+    // that cannot send one fails it as a network failure, at a poll like any answer.
+    virtual int post(const std::string& /*url*/, const std::string& /*body*/,
+                     const std::vector<std::string>& /*headers*/, double timeoutMs, HttpCallback done) {
+        return get(kUnsendableUrl, timeoutMs, std::move(done));
     }
     // Also honoured from another request's completion in the same poll.
     virtual void cancel(int id) = 0;
@@ -64,11 +73,18 @@ class ScriptedHttp : public HttpClient {
     // Answers every URL that starts with prefix; the longest matching prefix wins.
     void answer(const std::string& prefix, ScriptedReply reply) { script_[prefix] = std::move(reply); }
     int get(const std::string& url, double timeoutMs, HttpCallback done) override;
+    int post(const std::string& url, const std::string& body, const std::vector<std::string>& headers,
+             double timeoutMs, HttpCallback done) override;
     void cancel(int id) override;
     void poll() override;
     size_t active() const override { return pending_.size(); }
-    // Every URL asked for, in order.
+    // Every URL asked for, in order, and the body and header lines of each POST among them.
     std::vector<std::string> requested;
+    struct Posted {
+        std::string url, body;
+        std::vector<std::string> headers;
+    };
+    std::vector<Posted> posted;
 
   private:
     struct Pending {

@@ -136,8 +136,7 @@ SystemEventType systemFromName(const std::string& s) {
     return SystemEventType::ApplicationStart;
 }
 
-void Runtime::record(const InputRecord& in) {
-    if (!recordOut_) return;
+std::string recordLine(const InputRecord& in) {
     nlohmann::ordered_json j{{"frame", in.frame}, {"type", recordTypeName(in.type)}};
     if (in.type == RecordType::Touch) {
         j["phase"] = phaseName(in.phase);
@@ -157,8 +156,42 @@ void Runtime::record(const InputRecord& in) {
         j["text"] = in.key;
     }
     // Pasted text may hold bytes that are not UTF-8; they are written as U+FFFD, never thrown on.
-    recordOut_ << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<InputRecord> readRecordLine(const std::string& line) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return replayRecord(j);
+}
+
+void Runtime::record(const InputRecord& in) {
+    if (!recordOut_.is_open() && !capture_.on) return;
+    std::string line = recordLine(in);
+    if (capture_.on) {
+        if (capture_.lines.size() + line.size() + 1 > capture_.maxBytes) {
+            capture_.overflowed = true;
+            capture_.on = false;
+        } else {
+            capture_.lines += line;
+            capture_.lines += '\n';
+            capture_.count++;
+        }
+    }
+    if (!recordOut_.is_open()) return;
+    recordOut_ << line << '\n';
     recordOut_.flush();
+}
+
+void Runtime::startCapture(size_t maxBytes) {
+    capture_ = InputCapture{};
+    capture_.maxBytes = maxBytes;
+    capture_.on = true;
+}
+
+void Runtime::setReplay(std::vector<InputRecord> records) {
+    replay_ = std::move(records);
+    replayPos_ = 0;
 }
 
 bool Runtime::loadReplay() {
@@ -181,9 +214,7 @@ bool Runtime::loadReplay() {
         if (line.find_first_not_of(" \t\r") == std::string::npos ||
             line[line.find_first_not_of(" \t")] == '#')
             continue;
-        auto j = nlohmann::json::parse(line, nullptr, false);
-        std::optional<InputRecord> r;
-        if (!j.is_discarded() && j.is_object()) r = replayRecord(j);
+        std::optional<InputRecord> r = readRecordLine(line);
         if (!r) {
             std::fprintf(stderr, "zandrix: %s:%zu: not a replay line, skipped\n", path, lineNo);
             continue;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 namespace engine {
@@ -36,6 +37,61 @@ int Random::range(int lo, int hi) {
 
 double Random::unit() {
     return std::uniform_real_distribution<double>(0.0, 1.0)(gen_);
+}
+
+std::string Random::state() const {
+    std::ostringstream out;
+    out << base_ << ' ' << gen_;
+    return out.str();
+}
+
+bool Random::setState(const std::string& text) {
+    // The generator's own reader trusts its input; each number is checked first: the base, the
+    // words of state, then the position within them.
+    constexpr size_t kWords = std::mt19937::state_size;
+    std::istringstream in(text);
+    std::vector<uint64_t> numbers;
+    std::string word;
+    while (in >> word) {
+        if (numbers.size() > kWords + 1 || word.size() > 10 ||
+            word.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        uint64_t v = std::stoull(word);
+        if (v > UINT32_MAX) return false;
+        numbers.push_back(v);
+    }
+    if (numbers.size() != kWords + 2 || numbers.back() > kWords) return false;
+    std::istringstream words(text.substr(text.find(' ') + 1));
+    std::mt19937 gen;
+    if (!(words >> gen)) return false;
+    base_ = static_cast<uint32_t>(numbers[0]);
+    gen_ = gen;
+    return true;
+}
+
+const char* frameStageName(FrameStage s) {
+    switch (s) {
+    case FrameStage::Input:
+        return "input";
+    case FrameStage::Timers:
+        return "timers";
+    case FrameStage::Tweens:
+        return "tweens";
+    case FrameStage::Frame:
+        return "frame";
+    case FrameStage::Http:
+        return "http";
+    case FrameStage::Idle:
+        break;
+    }
+    return "idle";
+}
+
+std::optional<FrameStage> frameStageFromName(const std::string& s) {
+    for (auto stage : {FrameStage::Input, FrameStage::Timers, FrameStage::Tweens, FrameStage::Frame,
+                       FrameStage::Http, FrameStage::Idle})
+        if (s == frameStageName(stage)) return stage;
+    return std::nullopt;
 }
 
 // Marks the runtime busy so scene changes asked for meanwhile wait for the next safe point.
@@ -663,49 +719,78 @@ void Runtime::safePoint() {
 bool Runtime::step() {
     frame_++;
     nowMs_ = static_cast<double>(frame_) * 1000.0 / options_.fps;
+    runStages(FrameStage::Input);
+    return !quitRequested_;
+}
 
-    pollPlatform();
-    while (replayPos_ < replay_.size() && replay_[replayPos_].frame <= frame_)
-        deliver(replay_[replayPos_++]);
-    auto injected = std::move(injected_);
-    injected_.clear();
-    for (const auto& in : injected)
-        deliver(in);
-    safePoint();
+void Runtime::startClockAt(int64_t frame) {
+    frame_ = frame;
+    nowMs_ = static_cast<double>(frame_) * 1000.0 / options_.fps;
+}
 
-    {
-        Busy busy(*this);
-        timers_.fireDue();
+void Runtime::finishFrame(FrameStage done) {
+    if (done == FrameStage::Idle) return;
+    runStages(static_cast<FrameStage>(static_cast<int>(done) + 1));
+}
+
+void Runtime::runStages(FrameStage first) {
+    auto from = [first](FrameStage s) { return static_cast<int>(s) >= static_cast<int>(first); };
+    if (from(FrameStage::Input)) {
+        frameStage_ = FrameStage::Input;
+        pollPlatform();
+        while (replayPos_ < replay_.size() && replay_[replayPos_].frame <= frame_)
+            deliver(replay_[replayPos_++]);
+        auto injected = std::move(injected_);
+        injected_.clear();
+        for (const auto& in : injected)
+            deliver(in);
+        safePoint();
     }
-    safePoint();
 
-    {
-        Busy busy(*this);
-        tweens_.step();
-        std::vector<std::shared_ptr<DisplayObject>> live;
-        for (Sprite* s : sprites_)
-            if (s->isPlaying() && !s->isRemoved()) live.push_back(s->shared_from_this());
-        for (auto& s : live)
-            static_cast<Sprite*>(s.get())->advance(nowMs_);
+    if (from(FrameStage::Timers)) {
+        frameStage_ = FrameStage::Timers;
+        {
+            Busy busy(*this);
+            timers_.fireDue();
+        }
+        safePoint();
     }
-    safePoint();
 
-    {
-        Busy busy(*this);
-        eachListener(kFrame, [](Listener& l) {
-            auto fn = l.frame;
-            if (fn) fn();
-            return false;
-        });
+    if (from(FrameStage::Tweens)) {
+        frameStage_ = FrameStage::Tweens;
+        {
+            Busy busy(*this);
+            tweens_.step();
+            std::vector<std::shared_ptr<DisplayObject>> live;
+            for (Sprite* s : sprites_)
+                if (s->isPlaying() && !s->isRemoved()) live.push_back(s->shared_from_this());
+            for (auto& s : live)
+                static_cast<Sprite*>(s.get())->advance(nowMs_);
+        }
+        safePoint();
     }
-    safePoint();
 
+    if (from(FrameStage::Frame)) {
+        frameStage_ = FrameStage::Frame;
+        {
+            Busy busy(*this);
+            eachListener(kFrame, [](Listener& l) {
+                auto fn = l.frame;
+                if (fn) fn();
+                return false;
+            });
+        }
+        safePoint();
+    }
+
+    frameStage_ = FrameStage::Http;
     {
         Busy busy(*this);
         http_->poll();
         mixer_->deliverNotices();
     }
     safePoint();
+    frameStage_ = FrameStage::Idle;
 
 #ifdef __EMSCRIPTEN__
     // In the browser the page draws once per animation frame, however many steps that frame ran.
@@ -717,7 +802,6 @@ bool Runtime::step() {
         firstFrameDone_ = true;
         if (onFirstFrame) onFirstFrame();
     }
-    return !quitRequested_;
 }
 
 void Runtime::run(int64_t frames) {

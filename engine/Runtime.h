@@ -102,6 +102,9 @@ class Random {
     int range(int lo, int hi);
     // Real in [0, 1).
     double unit();
+    // The whole state, the base included, as text; setState takes only what state() can write.
+    std::string state() const;
+    bool setState(const std::string& text);
 
   private:
     std::mt19937 gen_{5489u};
@@ -109,6 +112,20 @@ class Random {
 };
 
 using ListenerId = int;
+
+// The steps of a frame, in order; Idle is between frames.
+enum class FrameStage { Input, Timers, Tweens, Frame, Http, Idle };
+const char* frameStageName(FrameStage s);
+std::optional<FrameStage> frameStageFromName(const std::string& s);
+
+// Input kept in memory as the lines --record writes, up to a bound.
+struct InputCapture {
+    std::string lines;
+    size_t count = 0;
+    size_t maxBytes = 0;
+    bool on = false;
+    bool overflowed = false; // a line did not fit: what is kept is not the whole input
+};
 
 class Runtime {
   public:
@@ -258,6 +275,20 @@ class Runtime {
 
     bool inDispatch() const { return busy_ > 0; }
 
+    // The step of the frame now running (Idle outside step()).
+    FrameStage frameStage() const { return frameStage_; }
+    // Sets the frame clock as if `frame` frames had run; before anything is timed on it.
+    void startClockAt(int64_t frame);
+    // Runs the steps of the current frame after `done` (and renders): a run begun at a safe
+    // point of a frame goes on as that frame did.
+    void finishFrame(FrameStage done);
+    // Input fed in place of the platform's, delivered at the start of the frame it names.
+    void setReplay(std::vector<InputRecord> records);
+    // Keeps every input delivered from now on, until stopCapture or `maxBytes` of lines.
+    void startCapture(size_t maxBytes);
+    void stopCapture() { capture_.on = false; }
+    const InputCapture& capture() const { return capture_; }
+
   private:
     struct Listener {
         ListenerId id;
@@ -294,6 +325,7 @@ class Runtime {
     void collectHits(DisplayObject& obj, const Transform& parent, float parentAlpha, bool parentVisible,
                      float x, float y, std::vector<DisplayObject*>& out, bool& anyHit);
     void record(const InputRecord& in);
+    void runStages(FrameStage first);
     // False, with a message, when the file cannot be read or holds no usable line.
     bool loadReplay();
     void setupWindow();
@@ -336,6 +368,8 @@ class Runtime {
     size_t replayPos_ = 0;
     bool replayFailed_ = false;
     std::ofstream recordOut_;
+    InputCapture capture_;
+    FrameStage frameStage_ = FrameStage::Idle;
     std::vector<Sprite*> sprites_;
     std::vector<ObjectPtr> modals_;
     bool textInput_ = false;

@@ -15,7 +15,14 @@ The score and ad-configuration service of ZANDRIX.
   --allow-origin ORIGIN  answer browsers' CORS checks for this origin; repeatable
   --rate-limit N         score submissions a minute from one address (default 30; 0: no limit)
   --threads N            request threads (default 32)
+  --verify-workers N     recorded games checked at once on this instance (default 0: none here)
+  --verifier PATH        the zandrix-verify they run (default: beside zandrix-server or one up)
+  --verify-only          serve nothing, only check recorded games (with --verify-workers)
+  --lists all|verified   list every score (default) or only those whose recorded game held
   --help                 this text
+
+  zandrix-server admin [--db URL-or-PATH] list [NAME] | remove ID | remove-name NAME
+                         moderation: the newest scores with their state, or removal
 
 The ad-configuration access key is read from the environment variable ZANDRIX_AD_SECRET_KEY.
 )";
@@ -39,6 +46,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (arg == "--help") {
             o.help = true;
+            continue;
+        }
+        if (arg == "--verify-only") {
+            o.verifyOnly = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -93,11 +104,27 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 return out;
             }
             o.threads = *n;
+        } else if (arg == "--verify-workers") {
+            auto n = toInt(value, false);
+            if (!n || *n > 256) {
+                out.error = "--verify-workers wants 0 to 256, not " + value;
+                return out;
+            }
+            o.verifyWorkers = *n;
+        } else if (arg == "--verifier") {
+            o.verifier = value;
+        } else if (arg == "--lists") {
+            if (value != "all" && value != "verified") {
+                out.error = "--lists wants all or verified, not " + value;
+                return out;
+            }
+            o.listsVerifiedOnly = value == "verified";
         } else {
             out.error = "unknown option " + arg;
             return out;
         }
     }
+    if (o.verifyOnly && o.verifyWorkers == 0) out.error = "--verify-only wants --verify-workers 1 or more";
     return out;
 }
 

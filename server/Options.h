@@ -18,6 +18,11 @@ struct Options {
     int submissionsPerMinute = 30; // per address; 0: no limit
     int threads = 32;
     bool help = false;
+    // Recorded games: workers on this instance, the verifier they run, and what the lists show.
+    int verifyWorkers = 0;
+    bool verifyOnly = false; // no HTTP: a worker-only instance on a shared database
+    std::string verifier;    // empty: zandrix-verify beside this executable or one directory up
+    bool listsVerifiedOnly = false;
 };
 
 extern const char* const usage;

@@ -21,6 +21,7 @@ struct Submission {
     std::string name;
     std::int64_t score = 0;
     std::string platform, device, phone, telco, resolution;
+    std::string address = {}; // the client's address, which a recorded game of the score must share
 };
 
 // One stored entry as a list shows it.

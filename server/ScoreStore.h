@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zserver {
 
@@ -25,10 +27,50 @@ class ScoreStore {
     // The best `limit` entries of the app since `since`, the earlier first on equal scores, with
     // the period's entry count and the place that `oldScore` would take.
     virtual ListReply topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) = 0;
+
+    // ---- Recorded games, checked by the verifier workers ----
+    // A score is "unverified" until its recorded game comes, "pending" while that waits in the
+    // queue, then "verified" or "refused" (with the reason).
+    struct ReplayJob {
+        std::int64_t id = 0, scoreId = 0, score = 0;
+        std::int64_t lease = 0; // until when this worker holds it; also its claim on the job
+        std::string text;
+    };
+    struct ScoreRow {
+        std::int64_t id = 0;
+        int appId = 0;
+        std::string name;
+        std::int64_t score = 0, created = 0;
+        std::string state, reason;
+    };
+    // Keeps a recording, tied to the newest unverified score of the same app, name, score and
+    // address taken within the last ten minutes, which turns pending. False when there was none:
+    // the recording waits unmatched until dropUnmatchedReplays.
+    virtual bool queueReplay(int appId, const std::string& name, std::int64_t score,
+                             const std::string& address, const std::string& text, std::int64_t now) = 0;
+    // The oldest matched recording that no worker holds, held until now + leaseSeconds: a worker
+    // that dies leaves it to another once its lease runs out.
+    virtual std::optional<ReplayJob> takeReplay(std::int64_t now, int leaseSeconds) = 0;
+    // The verdict, written only while the job is still this worker's; false when it was not.
+    virtual bool finishReplay(const ReplayJob& job, bool verified, const std::string& reason) = 0;
+    // Drops recordings that matched no score within ten minutes; how many went.
+    virtual int dropUnmatchedReplays(std::int64_t now) = 0;
+    // Moderation: the newest scores (of one name, when given), and removal by id or by name.
+    virtual std::vector<ScoreRow> listScores(const std::optional<std::string>& name, int limit) = 0;
+    virtual int removeScore(std::int64_t id) = 0;
+    virtual int removeScoresOf(const std::string& name) = 0;
+    // The lists show only verified scores (--lists verified), or all (the default).
+    void setListsVerifiedOnly(bool on) { verifiedOnly_ = on; }
+
+  protected:
+    bool verifiedOnly_ = false;
 };
 
+// Seconds a recording waits for its score, and a score for its recording.
+constexpr std::int64_t replayMatchSeconds = 600;
+
 // The schema version that this build creates and migrates to.
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 
 // A PostgreSQL store for a "postgresql://" or "postgres://" URL, else SQLite at the path. Creates
 // or migrates the schema; throws StoreError when it cannot.

@@ -2,6 +2,7 @@
 
 #include "Calendar.h"
 #include "Protocol.h"
+#include "Replays.h"
 
 #include <httplib.h>
 
@@ -151,10 +152,12 @@ void ScoreServer::routes() {
         }
         if (parsed.refusal == Refusal::badName) return answer(res, 400, "name refused");
         if (parsed.refusal == Refusal::badScore) return answer(res, 400, "score refused");
+        parsed.submission.address = req.remote_addr;
         store_->addScore(parsed.submission, clock_());
         answer(res, 200, "ok");
     });
 
+    replayRoute();
     enum class Period { today, week, allTime };
     auto list = [this](Period period) {
         return [this, period](const httplib::Request& req, httplib::Response& res) {
@@ -194,6 +197,42 @@ void ScoreServer::routes() {
         res.set_header("Cache-Control", "no-store");
         res.status = 200;
         res.set_content(*config, "application/json");
+    });
+}
+
+// The recorded game of a score: the handler knows nothing of httplib; this only hands it the
+// request's parts. Bodies past the bound are turned away by httplib before they are read whole.
+void ScoreServer::replayRoute() {
+    http_->set_payload_max_length(maxReplayWireBytes);
+    http_->Post(R"(/+api/v2/replays)", [this](const httplib::Request& req, httplib::Response& res,
+                                              const httplib::ContentReader& read) {
+    // httplib built with zlib unpacks the body itself, however large it grows: read it here,
+    // chunk by chunk, and stop at the largest recording.
+#ifdef CPPHTTPLIB_ZLIB_SUPPORT
+        constexpr bool unpacked = true;
+        const std::size_t limit = maxReplayBytes;
+#else
+        constexpr bool unpacked = false;
+        const std::size_t limit = maxReplayWireBytes;
+#endif
+        // The wire's bound first, from the length the client gave (httplib also holds it to that).
+        std::string body;
+        bool tooLarge = false;
+        bool whole = read([&](const char* data, std::size_t n) {
+            tooLarge = body.size() + n > limit;
+            if (!tooLarge) body.append(data, n);
+            return !tooLarge;
+        });
+        if (!whole || tooLarge) res.set_header("Connection", "close");
+        if (tooLarge) return answer(res, 413, "larger than a recording once unpacked");
+        if (!whole) return answer(res, 400, "not a gzip stream");
+        auto upload = readReplayUpload(parseQuery(req.target), req.get_header_value("Content-Encoding"), body,
+                                       options_.appIds, unpacked);
+        if (auto* refused = std::get_if<ReplayRefusal>(&upload))
+            return answer(res, refused->status, refused->reason);
+        const auto& u = std::get<ReplayUpload>(upload);
+        store_->queueReplay(u.appId, u.name, u.score, req.remote_addr, u.text, clock_());
+        answer(res, 202, "queued");
     });
 }
 

@@ -42,6 +42,7 @@ class ScoreServer {
 
   private:
     void routes();
+    void replayRoute();
     bool allowSubmission(const std::string& address);
 
     Options options_;

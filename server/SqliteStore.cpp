@@ -25,6 +25,23 @@ const char* const migrations[] = {
     " resolution TEXT NOT NULL);"
     "CREATE INDEX scores_rank ON scores (app_id, score DESC, created, id);"
     "CREATE INDEX scores_created ON scores (app_id, created, score);",
+    // 2: the recorded games and the state of each score
+    "ALTER TABLE scores ADD COLUMN address TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE scores ADD COLUMN state TEXT NOT NULL DEFAULT 'unverified';"
+    "ALTER TABLE scores ADD COLUMN reason TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX scores_match ON scores (app_id, name, score, address, created);"
+    "CREATE INDEX scores_by_name ON scores (name, created);"
+    "CREATE TABLE replays ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " app_id INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " score INTEGER NOT NULL,"
+    " address TEXT NOT NULL,"
+    " received INTEGER NOT NULL,"
+    " body BLOB NOT NULL,"
+    " score_id INTEGER,"
+    " taken_until INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX replays_queue ON replays (score_id, taken_until, id);",
 };
 static_assert(std::size(migrations) == schemaVersion);
 
@@ -142,9 +159,9 @@ void SqliteStore::addScore(const Submission& s, std::int64_t created) {
     c->transaction([&] {
         Statement insert(c->get(),
                          "INSERT INTO scores (app_id, name, score, created, platform, device, phone, "
-                         "telco, resolution) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                         "telco, resolution, address) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.bind(1, s.appId).bind(2, s.name).bind(3, s.score).bind(4, created).bind(5, s.platform);
-        insert.bind(6, s.device).bind(7, s.phone).bind(8, s.telco).bind(9, s.resolution);
+        insert.bind(6, s.device).bind(7, s.phone).bind(8, s.telco).bind(9, s.resolution).bind(10, s.address);
         insert.step();
     });
 }
@@ -155,15 +172,22 @@ ListReply SqliteStore::topScores(int appId, std::int64_t since, std::int64_t old
     // One read transaction, so the count and the list see the same scores.
     c->exec("BEGIN");
     try {
-        Statement top(c->get(),
-                      "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
-                      " WHERE app_id = ? AND created >= ? ORDER BY score DESC, created, id LIMIT ?");
+        Statement top(
+            c->get(),
+            verifiedOnly_
+                ? "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
+                  " WHERE app_id = ? AND created >= ? AND state = 'verified'"
+                  " ORDER BY score DESC, created, id LIMIT ?"
+                : "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
+                  " WHERE app_id = ? AND created >= ? ORDER BY score DESC, created, id LIMIT ?");
         top.bind(1, appId).bind(2, since).bind(3, limit);
         while (top.step())
             reply.entries.push_back(
                 {top.text(0), top.integer(1), top.integer(2), top.text(3), top.text(4), top.text(5)});
-        Statement count(c->get(), "SELECT COUNT(*), COALESCE(SUM(score > ?), 0) FROM scores"
-                                  " WHERE app_id = ? AND created >= ?");
+        Statement count(c->get(), verifiedOnly_ ? "SELECT COUNT(*), COALESCE(SUM(score > ?), 0) FROM scores"
+                                                  " WHERE app_id = ? AND created >= ? AND state = 'verified'"
+                                                : "SELECT COUNT(*), COALESCE(SUM(score > ?), 0) FROM scores"
+                                                  " WHERE app_id = ? AND created >= ?");
         count.bind(1, oldScore).bind(2, appId).bind(3, since);
         count.step();
         reply.total = count.integer(0);
@@ -174,6 +198,121 @@ ListReply SqliteStore::topScores(int appId, std::int64_t since, std::int64_t old
         throw;
     }
     return reply;
+}
+
+// ---- Recorded games ----
+
+bool SqliteStore::queueReplay(int appId, const std::string& name, std::int64_t score,
+                              const std::string& address, const std::string& text, std::int64_t now) {
+    auto c = pool_.borrow();
+    bool matched = false;
+    c->transaction([&] {
+        Statement find(c->get(),
+                       "SELECT id FROM scores WHERE app_id = ? AND name = ? AND score = ? AND address = ?"
+                       " AND created >= ? AND state = 'unverified' ORDER BY created DESC, id DESC LIMIT 1");
+        find.bind(1, appId).bind(2, name).bind(3, score).bind(4, address).bind(5, now - replayMatchSeconds);
+        std::int64_t scoreId = find.step() ? find.integer(0) : 0;
+        matched = scoreId != 0;
+        Statement insert(c->get(),
+                         "INSERT INTO replays (app_id, name, score, address, received, body, score_id)"
+                         " VALUES (?, ?, ?, ?, ?, ?, NULLIF(?, 0))");
+        insert.bind(1, appId)
+            .bind(2, name)
+            .bind(3, score)
+            .bind(4, address)
+            .bind(5, now)
+            .bind(6, text)
+            .bind(7, scoreId);
+        insert.step();
+        if (matched) {
+            Statement pending(c->get(), "UPDATE scores SET state = 'pending' WHERE id = ?");
+            pending.bind(1, scoreId).step();
+        }
+    });
+    return matched;
+}
+
+std::optional<ScoreStore::ReplayJob> SqliteStore::takeReplay(std::int64_t now, int leaseSeconds) {
+    auto c = pool_.borrow();
+    std::optional<ReplayJob> job;
+    // BEGIN IMMEDIATE takes the write lock first, so two workers never read the same free job.
+    c->transaction([&] {
+        Statement next(c->get(), "SELECT id, score_id, score, body FROM replays"
+                                 " WHERE score_id IS NOT NULL AND taken_until <= ? ORDER BY id LIMIT 1");
+        next.bind(1, now);
+        if (!next.step()) return;
+        job = ReplayJob{next.integer(0), next.integer(1), next.integer(2), now + leaseSeconds, next.text(3)};
+        Statement take(c->get(), "UPDATE replays SET taken_until = ? WHERE id = ?");
+        take.bind(1, job->lease).bind(2, job->id).step();
+    });
+    return job;
+}
+
+bool SqliteStore::finishReplay(const ReplayJob& job, bool verified, const std::string& reason) {
+    auto c = pool_.borrow();
+    bool ours = false;
+    c->transaction([&] {
+        Statement done(c->get(), "DELETE FROM replays WHERE id = ? AND taken_until = ?");
+        done.bind(1, job.id).bind(2, job.lease).step();
+        ours = sqlite3_changes(c->get()) == 1;
+        if (!ours) return;
+        Statement state(c->get(), "UPDATE scores SET state = ?, reason = ? WHERE id = ?");
+        state.bind(1, std::string(verified ? "verified" : "refused"))
+            .bind(2, reason)
+            .bind(3, job.scoreId)
+            .step();
+    });
+    return ours;
+}
+
+int SqliteStore::dropUnmatchedReplays(std::int64_t now) {
+    auto c = pool_.borrow();
+    Statement drop(c->get(), "DELETE FROM replays WHERE score_id IS NULL AND received < ?");
+    drop.bind(1, now - replayMatchSeconds).step();
+    return sqlite3_changes(c->get());
+}
+
+std::vector<ScoreStore::ScoreRow> SqliteStore::listScores(const std::optional<std::string>& name, int limit) {
+    auto c = pool_.borrow();
+    Statement rows(c->get(), name ? "SELECT id, app_id, name, score, created, state, reason FROM scores"
+                                    " WHERE name = ? ORDER BY created DESC, id DESC LIMIT ?"
+                                  : "SELECT id, app_id, name, score, created, state, reason FROM scores"
+                                    " ORDER BY created DESC, id DESC LIMIT ?");
+    if (name)
+        rows.bind(1, *name).bind(2, limit);
+    else
+        rows.bind(1, limit);
+    std::vector<ScoreRow> out;
+    while (rows.step())
+        out.push_back({rows.integer(0), static_cast<int>(rows.integer(1)), rows.text(2), rows.integer(3),
+                       rows.integer(4), rows.text(5), rows.text(6)});
+    return out;
+}
+
+int SqliteStore::removeScore(std::int64_t id) {
+    auto c = pool_.borrow();
+    int removed = 0;
+    c->transaction([&] {
+        Statement replays(c->get(), "DELETE FROM replays WHERE score_id = ?");
+        replays.bind(1, id).step();
+        Statement score(c->get(), "DELETE FROM scores WHERE id = ?");
+        score.bind(1, id).step();
+        removed = sqlite3_changes(c->get());
+    });
+    return removed;
+}
+
+int SqliteStore::removeScoresOf(const std::string& name) {
+    auto c = pool_.borrow();
+    int removed = 0;
+    c->transaction([&] {
+        Statement replays(c->get(), "DELETE FROM replays WHERE name = ?");
+        replays.bind(1, name).step();
+        Statement scores(c->get(), "DELETE FROM scores WHERE name = ?");
+        scores.bind(1, name).step();
+        removed = sqlite3_changes(c->get());
+    });
+    return removed;
 }
 
 } // namespace zserver

@@ -2,6 +2,7 @@
 #include "Options.h"
 #include "ScoreStore.h"
 #include "Server.h"
+#include "VerifyQueue.h"
 
 #include <atomic>
 #include <csignal>
@@ -10,7 +11,59 @@
 #include <pthread.h>
 #include <thread>
 
+namespace {
+
+// zandrix-server admin [--db X] list [NAME] | remove ID | remove-name NAME
+int admin(const std::vector<std::string>& args) {
+    std::string db = zserver::Options{}.db;
+    std::size_t i = 0;
+    if (args.size() >= 2 && args[0] == "--db") {
+        db = args[1];
+        i = 2;
+    }
+    std::vector<std::string> rest(args.begin() + static_cast<long>(i), args.end());
+    bool list = !rest.empty() && rest[0] == "list" && rest.size() <= 2;
+    bool remove = rest.size() == 2 && (rest[0] == "remove" || rest[0] == "remove-name");
+    if (!list && !remove) {
+        std::fputs(zserver::usage, stderr);
+        return 2;
+    }
+    try {
+        auto store = zserver::openStore(db);
+        if (list) {
+            auto rows = store->listScores(rest.size() == 2 ? std::optional(rest[1]) : std::nullopt, 100);
+            for (const auto& r : rows)
+                std::printf("%lld\t%d\t%s\t%lld\t%lld\t%s%s%s\n", static_cast<long long>(r.id), r.appId,
+                            zserver::cleanField(r.name).c_str(), static_cast<long long>(r.score),
+                            static_cast<long long>(r.created), r.state.c_str(), r.reason.empty() ? "" : "\t",
+                            zserver::cleanField(r.reason).c_str());
+            return 0;
+        }
+        int removed = 0;
+        if (rest[0] == "remove") {
+            auto id = zserver::parseWholeNumber(rest[1]);
+            if (!id) {
+                std::fprintf(stderr, "zandrix-server: admin remove wants a score's id, not %s\n",
+                             zserver::cleanField(rest[1]).c_str());
+                return 2;
+            }
+            removed = store->removeScore(*id);
+        } else {
+            removed = store->removeScoresOf(rest[1]);
+        }
+        std::printf("removed %d\n", removed);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zandrix-server: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "admin")
+        return admin(std::vector<std::string>(argv + 2, argv + argc));
     auto parsed = zserver::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "zandrix-server: %s\n%s", parsed.error.c_str(), zserver::usage);
@@ -36,6 +89,22 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zandrix-server: %s\n", e.what());
         return 1;
+    }
+    store->setListsVerifiedOnly(options.listsVerifiedOnly);
+    std::unique_ptr<zserver::VerifyQueue> verifiers;
+    if (options.verifyWorkers > 0) {
+        std::string verifier = options.verifier.empty() ? zserver::findVerifier(argv[0]) : options.verifier;
+        verifiers = std::make_unique<zserver::VerifyQueue>(store, verifier, options.verifyWorkers,
+                                                           zserver::VerifyLimits{}, zserver::systemClock);
+        std::fprintf(stderr, "zandrix-server: %d verifier workers running %s\n", options.verifyWorkers,
+                     verifier.c_str());
+    }
+    if (options.verifyOnly) {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        std::fprintf(stderr, "zandrix-server: stopping\n");
+        verifiers.reset();
+        return 0;
     }
     const char* key = std::getenv("ZANDRIX_AD_SECRET_KEY");
     if (!options.adsConfig.empty() && (!key || !*key))
@@ -63,6 +132,7 @@ int main(int argc, char** argv) {
     // run() may also end on its own (a listening error); the waiter is woken then.
     if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+    verifiers.reset();
     store.reset();
     std::fprintf(stderr, "zandrix-server: stopped\n");
     return 0;

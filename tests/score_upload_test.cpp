@@ -4,6 +4,9 @@
 // against a server that answers 500, one that never answers and a closed port.
 #include "Box.h"
 #include "Function.h"
+#include "GameReplay.h"
+#include "ReplayUpload.h"
+#include "Replays.h"
 #include "global.h"
 #include "libKeyboard.h"
 #include "libString.h"
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -201,3 +205,69 @@ TEST_F(ScoreUploadEndToEnd, WithoutLibcurlTheNetworkErrorShows) {
 }
 
 } // namespace
+
+// Unpacked as the score service unpacks it.
+static std::string gunzip(const std::string& in) {
+    auto out = zserver::gunzipBounded(in, zserver::maxReplayBytes);
+    return std::holds_alternative<std::string>(out) ? std::get<std::string>(out) : "not gzip";
+}
+
+// Once the score is taken, its recorded game follows, compressed, once; whatever becomes of that
+// second request, the player sees the menu as before.
+TEST_F(ScoreUploadEndToEnd, TheRecordedGameFollowsATakenScoreSilently) {
+    const std::string service = "http://scores.test/";
+    struct Case {
+        const char* name;
+        engine::ScriptedReply replayAnswer;
+    };
+    const std::vector<Case> cases{
+        {"queued", {.status = 202}},
+        {"refused", {.status = 413}},
+        {"a network failure", {.fails = true}},
+    };
+    for (const auto& c : cases) {
+        start(service);
+        auto scripted = std::make_unique<engine::ScriptedHttp>();
+        auto* http = scripted.get();
+        http->answer(service + "api/getphone/sendscore.php", {.status = 200, .body = "ok", .delayFrames = 2});
+        http->answer(service + "api/v2/replays", c.replayAnswer);
+        rt->setHttp(std::move(scripted));
+        playAndSend();
+        std::string recording = rt->files().readDocument(gameReplay::kFileName).value_or("");
+        ASSERT_FALSE(recording.empty()) << c.name;
+        rt->run(30);
+        EXPECT_EQ(rt->scenes().currentName(), "scripts/menu") << c.name;
+        ASSERT_EQ(http->posted.size(), 1u) << c.name;
+        const auto& post = http->posted[0];
+        // The name and score as the score upload wrote them.
+        const std::string& sent = http->requested[0];
+        size_t from = sent.find("username="), to = sent.find("&platform=");
+        ASSERT_NE(to, std::string::npos);
+        EXPECT_EQ(post.url, service + "api/v2/replays?appid=10001&" + sent.substr(from, to - from)) << c.name;
+        EXPECT_NE(post.url.find("username=zoe+bot&score=" + std::to_string(score)), std::string::npos);
+        EXPECT_NE(std::find(post.headers.begin(), post.headers.end(), "Content-Encoding: gzip"),
+                  post.headers.end());
+        EXPECT_EQ(gunzip(post.body), recording) << c.name;
+        EXPECT_LE(post.body.size(), replayUpload::kMaxWireBytes);
+        // Nothing more is asked of the service, and nothing is sent twice.
+        rt->run(120);
+        EXPECT_EQ(http->posted.size(), 1u) << c.name;
+        EXPECT_EQ(http->requested.size(), 2u) << c.name;
+        EXPECT_EQ(rt->scenes().currentName(), "scripts/menu") << c.name;
+        rt.reset();
+    }
+}
+
+TEST(ReplayUpload, ARecordingTooLargeForTheWireIsNotCompressedToSend) {
+    // Incompressible bytes: the stream cannot fit in fewer than the text's own size.
+    std::string noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        x = x * 1664525u + 1013904223u;
+        noise += static_cast<char>(x >> 24);
+    }
+    EXPECT_FALSE(replayUpload::gzip(noise, 4096).has_value());
+    auto fits = replayUpload::gzip(noise, 4096 + 64);
+    ASSERT_TRUE(fits.has_value());
+    EXPECT_EQ(gunzip(*fits), noise);
+}

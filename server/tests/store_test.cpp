@@ -103,6 +103,110 @@ TEST_P(StoreTest, ConcurrentWritersAndReadersAllSucceed) {
     EXPECT_EQ(s.store->topScores(10001, 0, 0, 1).total, threads * perThread);
 }
 
+// ---- Recorded games ----
+
+Submission from(const std::string& name, std::int64_t score, const std::string& address) {
+    Submission e = entry(name, score);
+    e.address = address;
+    return e;
+}
+
+std::string stateOf(ScoreStore& store, const std::string& name) {
+    auto rows = store.listScores(name, 1);
+    return rows.empty() ? "none" : rows[0].state + (rows[0].reason.empty() ? "" : ": " + rows[0].reason);
+}
+
+TEST_P(StoreTest, ARecordingMatchesOnlyItsOwnRecentScore) {
+    s.store->addScore(from("zoe", 500, "10.0.0.1"), 1000);
+    struct Case {
+        const char* name;
+        std::string player, address;
+        std::int64_t score, at;
+        bool matches;
+    };
+    const std::vector<Case> cases{
+        {"another address", "zoe", "10.0.0.2", 500, 1100, false},
+        {"another score", "zoe", "10.0.0.1", 501, 1100, false},
+        {"another name", "zoë", "10.0.0.1", 500, 1100, false},
+        {"one second past ten minutes", "zoe", "10.0.0.1", 500, 1601, false},
+        {"at ten minutes", "zoe", "10.0.0.1", 500, 1600, true},
+        {"the same score again, now pending", "zoe", "10.0.0.1", 500, 1600, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(s.store->queueReplay(10001, c.player, c.score, c.address, "game", c.at), c.matches)
+            << c.name;
+    EXPECT_EQ(stateOf(*s.store, "zoe"), "pending");
+}
+
+TEST_P(StoreTest, AVerdictSetsTheScoresStateAndTheVerifiedListsFollow) {
+    s.store->addScore(from("honest", 700, "a"), 1000);
+    s.store->addScore(from("forger", 900, "b"), 1000);
+    s.store->addScore(from("silent", 800, "c"), 1000);
+    // Bytes no text column takes, as a recording of garbage may hold.
+    const std::string odd("\x00\xff\x1f\x8b line\n", 9);
+    ASSERT_TRUE(s.store->queueReplay(10001, "honest", 700, "a", odd, 1010));
+    ASSERT_TRUE(s.store->queueReplay(10001, "forger", 900, "b", "forged", 1011));
+    auto first = s.store->takeReplay(1020, 60);
+    auto second = s.store->takeReplay(1020, 60);
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(s.store->takeReplay(1020, 60)) << "every job is held";
+    EXPECT_EQ(first->text, odd);
+    EXPECT_EQ(first->score, 700);
+    EXPECT_TRUE(s.store->finishReplay(*first, true, ""));
+    EXPECT_TRUE(s.store->finishReplay(*second, false, "the recording plays to score 12, not 900"));
+    EXPECT_EQ(stateOf(*s.store, "honest"), "verified");
+    EXPECT_EQ(stateOf(*s.store, "forger"), "refused: the recording plays to score 12, not 900");
+    EXPECT_EQ(stateOf(*s.store, "silent"), "unverified");
+    EXPECT_FALSE(s.store->takeReplay(5000, 60)) << "done jobs leave the queue";
+
+    EXPECT_EQ(names(s.store->topScores(10001, 0, 0, 100)),
+              (std::vector<std::string>{"forger", "silent", "honest"}));
+    s.store->setListsVerifiedOnly(true);
+    auto verified = s.store->topScores(10001, 0, 750, 100);
+    EXPECT_EQ(names(verified), (std::vector<std::string>{"honest"}));
+    EXPECT_EQ(verified.total, 1);
+    EXPECT_EQ(verified.place, 1);
+}
+
+TEST_P(StoreTest, AJobOfAWorkerThatDiedGoesToAnotherOnceAndOnlyOnce) {
+    s.store->addScore(from("zoe", 500, "a"), 1000);
+    ASSERT_TRUE(s.store->queueReplay(10001, "zoe", 500, "a", "game", 1000));
+    auto dead = s.store->takeReplay(1000, 60);
+    ASSERT_TRUE(dead);
+    EXPECT_FALSE(s.store->takeReplay(1059, 60)) << "held until its lease runs out";
+    auto next = s.store->takeReplay(1060, 60);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->id, dead->id);
+    // The first worker comes back late: its verdict no longer counts.
+    EXPECT_FALSE(s.store->finishReplay(*dead, false, "late"));
+    EXPECT_TRUE(s.store->finishReplay(*next, true, ""));
+    EXPECT_FALSE(s.store->finishReplay(*next, true, "")) << "written once";
+    EXPECT_EQ(stateOf(*s.store, "zoe"), "verified");
+}
+
+TEST_P(StoreTest, AnUnmatchedRecordingIsKeptTenMinutesThenDropped) {
+    EXPECT_FALSE(s.store->queueReplay(10001, "nobody", 500, "a", "game", 1000));
+    EXPECT_FALSE(s.store->takeReplay(1000, 60)) << "no score to check it against";
+    EXPECT_EQ(s.store->dropUnmatchedReplays(1600), 0);
+    EXPECT_EQ(s.store->dropUnmatchedReplays(1601), 1);
+}
+
+TEST_P(StoreTest, ModerationRemovesOneScoreOrEveryScoreOfAName) {
+    for (int i = 0; i < 3; ++i)
+        s.store->addScore(from("spam", 100 + i, "x"), 1000 + i);
+    s.store->addScore(from("kept", 50, "y"), 1000);
+    ASSERT_TRUE(s.store->queueReplay(10001, "spam", 102, "x", "game", 1005));
+    auto rows = s.store->listScores(std::nullopt, 10);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].name, "spam"); // newest first
+    EXPECT_EQ(rows[0].state, "pending");
+    EXPECT_EQ(s.store->removeScore(rows[0].id), 1);
+    EXPECT_FALSE(s.store->takeReplay(2000, 60)) << "its recording went with it";
+    EXPECT_EQ(s.store->removeScore(rows[0].id), 0);
+    EXPECT_EQ(s.store->removeScoresOf("spam"), 2);
+    EXPECT_EQ(names(s.store->topScores(10001, 0, 0, 100)), (std::vector<std::string>{"kept"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
@@ -120,7 +224,11 @@ TEST(SqliteStore, RecordsItsSchemaVersionAndRunsInWal) {
         sqlite3_finalize(st);
         return value;
     };
-    EXPECT_EQ(single("SELECT group_concat(version) FROM schema_version"), std::to_string(schemaVersion));
+    // One row for each migration run, up to this build's version.
+    std::string versions;
+    for (int v = 1; v <= schemaVersion; ++v)
+        versions += (v > 1 ? "," : "") + std::to_string(v);
+    EXPECT_EQ(single("SELECT group_concat(version) FROM schema_version ORDER BY version"), versions);
     EXPECT_EQ(single("PRAGMA journal_mode"), "wal");
     // A database from a newer server is left alone rather than misread.
     sqlite3_exec(db, "INSERT INTO schema_version VALUES (99)", nullptr, nullptr, nullptr);

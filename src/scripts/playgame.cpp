@@ -7,14 +7,22 @@
 
 namespace playgame {
 
-void Scene::create(engine::Group& view, const engine::SceneParams&) {
+void Scene::create(engine::Group& view, const engine::SceneParams& params) {
     global.isShowScene = false;
+    // Before the game is built, since building it draws the first columns.
+    recording_ = !params.count("replaying");
+    if (recording_) replayHeader_ = gameReplay::begin(rt_);
     // Held, the sideways keys wait a moment before they run, so a tap moves one column; the push
     // runs at once, as a finger dragging down does.
     repeat_.setPace("left", {170, 50});
     repeat_.setPace("right", {170, 50});
     repeat_.setPace("down", {50, 50});
     groupGame = view.add(game::create(rt_));
+    groupGame->onOver = [this] {
+        if (!recording_) return;
+        recording_ = false;
+        gameReplay::finish(rt_, replayHeader_, global.TotalScores, groupGame->clearedCount);
+    };
 
     std::weak_ptr<game> weak = groupGame;
     boxPause = Box::newPause(rt_, [weak] {
@@ -64,6 +72,8 @@ void Scene::show(engine::ScenePhase phase) {
 
 void Scene::leaving() {
     removeKeys();
+    if (recording_) rt_.stopCapture();
+    recording_ = false;
     groupGame->stop();
     global.timer = libFunction::removeArrayTimer(global.timer);
     rt_.tweens().cancel(Global::TAG_PLAY);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Box.h"
+#include "GameReplay.h"
 #include "game.h"
 #include "scenes.h"
 
@@ -36,6 +37,9 @@ class Scene : public GameScene {
     void showHint();
     engine::ListenerId keyListener_ = 0, repeatListener_ = 0;
     engine::KeyRepeat repeat_;
+    // The game's input since play began, for last_game.replay; off while a recording plays back.
+    bool recording_ = false;
+    gameReplay::Header replayHeader_;
 };
 
 } // namespace playgame

@@ -372,7 +372,12 @@ bool Player::stepPause() {
             return false;
         }
         if (--pauseFrames_ <= 0) {
-            game_->resume();
+            if (options_.resumeWithKey) {
+                rt_.injectKey("p");
+                rt_.injectKey("p", engine::KeyPhase::Up);
+            } else {
+                game_->resume();
+            }
             pause_ = Pause::None;
         }
         return true;

@@ -60,6 +60,9 @@ struct Options {
     // On average one press of the pause button per this many frames (0: never); the game is
     // resumed 1 to 90 frames later, as the pause dialog's close button would.
     int pauseOneIn = 0;
+    // Resumes with the P key through the play scene, as a player does, instead of calling resume:
+    // for games in the play scene whose input must be all there is.
+    bool resumeWithKey = false;
     // One column in this many is first pushed down three rows by a downward drag (0: never).
     int pushOneIn = 4;
 };

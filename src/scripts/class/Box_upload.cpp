@@ -2,6 +2,7 @@
 
 #include "Box_parts.h"
 #include "Function.h"
+#include "ReplayUpload.h"
 #include "global.h"
 #include "language.h"
 #include "libName.h"
@@ -209,6 +210,8 @@ void UploadDialog::onAnswer(const engine::HttpResponse& answer) {
     if (answer.isError) {
         showError(language::get("network_error"));
     } else if (answer.status == 200) {
+        replayUpload::send(rt_, startup::config().scoreServiceUrl, global.DataGame.getString("Username", ""),
+                           global.TotalScores);
         global.TotalScores = 0;
         if (goToScene) goToScene("scripts/menu");
     } else {

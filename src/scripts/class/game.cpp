@@ -413,6 +413,7 @@ void game::gameover() {
     detachFall();
     libFunction::removeEventListener("touch", bgtouch);
     global.TotalScores = score;
+    if (onOver) onOver();
     localScores::record(rt_, localScores::playerName(), global.TotalScores);
     if (global.TotalScores > global.highScore()) {
         global.DataGame.set("HighScore", global.TotalScores);

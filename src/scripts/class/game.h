@@ -171,6 +171,8 @@ class game : public engine::Group {
     // Observers for tests and bots: a column has been written into the well; a step was scored.
     std::function<void()> onLanded;
     std::function<void(int count, int chain, long long points)> onScored;
+    // The game has ended: the score is final.
+    std::function<void()> onOver;
 
   private:
     void build();

@@ -1,0 +1,239 @@
+#include "GameReplay.h"
+
+#include "global.h"
+#include "playgame.h"
+#include "startup.h"
+
+#include <Headless.h>
+#include <InputRecording.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace gameReplay {
+
+Header begin(engine::Runtime& rt) {
+    Header h;
+    h.fps = rt.fps();
+    h.random = rt.random().state();
+    h.startFrame = rt.frameNumber();
+    h.startStage = rt.frameStage();
+    h.hintSeen = global.isHintSeen();
+    h.contentWidth = _W;
+    h.contentHeight = _H;
+    h.scaleX = _dxScale;
+    h.scaleY = _dyScale;
+    h.distortion = _dScale;
+    rt.startCapture(kMaxCaptureBytes);
+    return h;
+}
+
+std::string text(const Header& h, const std::string& lines) {
+    nlohmann::ordered_json j{{"replay", h.format},
+                             {"rules", h.rules},
+                             {"fps", h.fps},
+                             {"random", h.random},
+                             {"startFrame", h.startFrame},
+                             {"startStage", engine::frameStageName(h.startStage)},
+                             {"hintSeen", h.hintSeen},
+                             {"content", {h.contentWidth, h.contentHeight}},
+                             {"scale", {h.scaleX, h.scaleY, h.distortion}},
+                             {"endFrame", h.endFrame},
+                             {"score", h.score},
+                             {"cleared", h.cleared},
+                             {"records", h.records},
+                             {"complete", h.complete}};
+    return j.dump() + "\n" + lines;
+}
+
+bool finish(engine::Runtime& rt, Header h, long long score, long long cleared) {
+    rt.stopCapture();
+    const engine::InputCapture& capture = rt.capture();
+    h.endFrame = rt.frameNumber();
+    h.score = score;
+    h.cleared = cleared;
+    h.records = capture.count;
+    // Past the bound the game played on; its file says it cannot be checked.
+    h.complete = !capture.overflowed;
+    return rt.files().writeDocument(kFileName, text(h, capture.overflowed ? std::string() : capture.lines));
+}
+
+// ---- Reading ----
+
+namespace {
+
+template <typename T> bool member(const nlohmann::json& j, const char* key, T& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return false;
+    if constexpr (std::is_same_v<T, bool>) {
+        if (!it->is_boolean()) return false;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!it->is_string()) return false;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (!it->is_number() || !std::isfinite(it->get<double>())) return false;
+    } else {
+        if (!it->is_number_integer()) return false;
+        if (it->is_number_unsigned() ? it->get<uint64_t>() > uint64_t{INT64_MAX} : it->get<int64_t>() < 0)
+            return false;
+    }
+    out = it->get<T>();
+    return true;
+}
+
+bool pair(const nlohmann::json& j, const char* key, size_t size, double* out) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_array() || it->size() != size) return false;
+    for (size_t i = 0; i < size; ++i) {
+        const auto& v = (*it)[i];
+        if (!v.is_number() || !std::isfinite(v.get<double>())) return false;
+        out[i] = v.get<double>();
+    }
+    return true;
+}
+
+std::string readHeader(const std::string& line, Header& h) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return "damaged: the first line is not a header";
+    int64_t format = 0, rules = 0, fps = 0;
+    if (!member(j, "replay", format)) return "damaged: the header has no format";
+    if (format != kFormatVersion) return "unknown format " + std::to_string(format);
+    if (!member(j, "rules", rules)) return "damaged: the header has no rules version";
+    if (rules != kRulesVersion) return "unknown rules version " + std::to_string(rules);
+    h.format = static_cast<int>(format);
+    h.rules = static_cast<int>(rules);
+    std::string stage;
+    int64_t startFrame = 0, endFrame = 0, score = 0, cleared = 0, records = 0;
+    double content[2], scale[3];
+    if (!member(j, "fps", fps) || !member(j, "random", h.random) || !member(j, "startFrame", startFrame) ||
+        !member(j, "startStage", stage) || !member(j, "hintSeen", h.hintSeen) ||
+        !pair(j, "content", 2, content) || !pair(j, "scale", 3, scale) || !member(j, "endFrame", endFrame) ||
+        !member(j, "score", score) || !member(j, "cleared", cleared) || !member(j, "records", records) ||
+        !member(j, "complete", h.complete))
+        return "damaged: a header value is missing or of the wrong kind";
+    if (fps < 1 || fps > 1000) return "damaged: no frame rate of the game";
+    h.fps = static_cast<int>(fps);
+    auto s = engine::frameStageFromName(stage);
+    if (!s) return "damaged: the start stage";
+    h.startStage = *s;
+    engine::Random check;
+    if (!check.setState(h.random)) return "damaged: the random state";
+    // Frame clocks past this lose whole milliseconds in a double.
+    if (startFrame > int64_t{1} << 40) return "damaged: the start frame";
+    if (endFrame <= startFrame) return "damaged: the game ends before it starts";
+    if (endFrame - startFrame > kMaxPlayHours * 3600 * h.fps)
+        return "refused: longer than " + std::to_string(kMaxPlayHours) + " hours of play";
+    h.startFrame = startFrame;
+    h.endFrame = endFrame;
+    h.score = score;
+    h.cleared = cleared;
+    h.records = static_cast<size_t>(records);
+    h.contentWidth = content[0];
+    h.contentHeight = content[1];
+    if (content[0] < 1 || content[0] > 8192 || content[1] < 1 || content[1] > 8192)
+        return "damaged: the content size";
+    h.scaleX = scale[0];
+    h.scaleY = scale[1];
+    h.distortion = scale[2];
+    if (!h.complete) return "unverifiable: the recording stopped at its bound";
+    return {};
+}
+
+} // namespace
+
+ReadResult read(const std::string& text) {
+    if (text.size() > kMaxFileBytes) return {std::nullopt, "refused: larger than the largest recording"};
+    size_t end = text.find('\n');
+    if (end == std::string::npos) return {std::nullopt, "damaged: no header line"};
+    Replay r;
+    if (auto why = readHeader(text.substr(0, end), r.header); !why.empty()) return {std::nullopt, why};
+    const Header& h = r.header;
+    size_t pos = end + 1, lineNo = 1;
+    int64_t lastFrame = h.startFrame;
+    while (pos < text.size()) {
+        end = text.find('\n', pos);
+        if (end == std::string::npos) return {std::nullopt, "damaged: the last line is cut off"};
+        auto record = engine::readRecordLine(text.substr(pos, end - pos));
+        ++lineNo;
+        pos = end + 1;
+        if (!record || record->type == engine::RecordType::None)
+            return {std::nullopt, "damaged: line " + std::to_string(lineNo) + " is not an input record"};
+        if (record->frame < lastFrame || record->frame > h.endFrame)
+            return {std::nullopt, "damaged: line " + std::to_string(lineNo) + " is out of frame order"};
+        lastFrame = record->frame;
+        if (r.records.size() >= h.records)
+            return {std::nullopt, "damaged: more records than the header counts"};
+        r.records.push_back(std::move(*record));
+    }
+    if (r.records.size() != h.records) return {std::nullopt, "damaged: fewer records than the header counts"};
+    return {std::move(r), {}};
+}
+
+// ---- Playing one back ----
+
+#ifndef __EMSCRIPTEN__
+
+Outcome verify(const Replay& replay, const std::string& resourceDir) {
+    const Header& h = replay.header;
+    Outcome out;
+    engine::RuntimeOptions o;
+    o.headless = true;
+    o.render = false;
+    o.audio = false;
+    o.fps = h.fps;
+    o.windowWidth = o.windowHeight = 1;
+    // Saves of the game (the controls card seen) land in a scratch directory that goes with the run.
+    o.documentsDir = engine::makeTempDir("zandrix-verify");
+    o.resourceDir = resourceDir;
+    engine::Runtime rt(o);
+    rt.setHttp(std::make_unique<engine::ScriptedHttp>());
+    rt.startClockAt(h.startFrame);
+    startup::prepare(rt, Config{});
+    _W = h.contentWidth;
+    _H = h.contentHeight;
+    _dxScale = h.scaleX;
+    _dyScale = h.scaleY;
+    _dScale = h.distortion;
+    global.isHintSkipped = h.hintSeen;
+    global.isShowPopup = false;
+    global.isPause = false;
+    rt.random().setState(h.random);
+    rt.setReplay(replay.records);
+    rt.scenes().go("scripts/playgame", {{"replaying", true}});
+    rt.finishFrame(h.startStage);
+
+    auto* scene = dynamic_cast<playgame::Scene*>(rt.scenes().current());
+    std::shared_ptr<game> g = scene ? scene->groupGame : nullptr;
+    if (!g) {
+        out.error = "the play scene did not start";
+        return out;
+    }
+    while (g->state != game::State::Over && rt.frameNumber() < h.endFrame) {
+        rt.step();
+        if (rt.scenes().current() != scene) {
+            out.error = "play left its scene at frame " + std::to_string(rt.frameNumber());
+            return out;
+        }
+    }
+    out.frames = rt.frameNumber() - h.startFrame;
+    out.score = global.TotalScores;
+    out.cleared = g->clearedCount;
+    if (g->state != game::State::Over) {
+        out.error = "the game does not end where the header says: still playing at frame " +
+                    std::to_string(h.endFrame);
+    } else if (rt.frameNumber() != h.endFrame) {
+        out.error = "the game does not end where the header says: it ends at frame " +
+                    std::to_string(rt.frameNumber()) + ", not " + std::to_string(h.endFrame);
+    } else if (out.score != h.score || out.cleared != h.cleared) {
+        out.error = "the game does not end where the header says: score " + std::to_string(out.score) +
+                    " cleared " + std::to_string(out.cleared) + ", not score " + std::to_string(h.score) +
+                    " cleared " + std::to_string(h.cleared);
+    } else {
+        out.ok = true;
+    }
+    return out;
+}
+
+#endif
+
+} // namespace gameReplay
