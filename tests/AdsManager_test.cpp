@@ -507,6 +507,21 @@ TEST_F(AdsFixture, VunglePlacementsAreMatchedToKinds) {
     EXPECT_EQ(closed, 1);
 }
 
+// Vungle reports no display: its full-screen ad covers from the show until it has ended.
+TEST_F(AdsFixture, AVungleAdCoversFromItsShowUntilItEnds) {
+    make(startupConfiguration(true));
+    reply({{"priority_interstitial", 7}});
+    vungle().deliver(vungleEvent(AdPhase::Available, "VG_INTER", true));
+    EXPECT_FALSE(ads->isCovering());
+    ads->show("interstitial");
+    ASSERT_EQ(vungle().callsOf("show").size(), 1u);
+    EXPECT_TRUE(ads->isCovering());
+    vungle().deliver(vungleEvent(AdPhase::Available, "VG_INTER", true)); // the next one is ready
+    EXPECT_TRUE(ads->isCovering());
+    vungle().deliver(vungleEvent(AdPhase::Ended, "VG_INTER"));
+    EXPECT_FALSE(ads->isCovering());
+}
+
 // ---- Showing ----
 
 TEST_F(AdsFixture, ShowTriesTheOrderAndTheFirstNetworkShowsWhenItsLoadCompletes) {

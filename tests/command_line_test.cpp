@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 
@@ -21,12 +22,21 @@ std::string shellQuoted(const std::string& s) {
     return q + "'";
 }
 
-// Without --headless: the given video driver, and the window it may or may not open.
+// An X display number with no server behind it.
+std::string displayWithNoServer() {
+    for (int n = 99;; ++n)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
+}
+
+// Without --headless: the given video driver, and the window it may or may not open. No driver
+// named: SDL picks one itself, with DISPLAY naming no server and no Wayland.
 GameRun runWindowed(const std::string& videoDriver, const std::string& args) {
     std::string dir = engine::makeTempDir("cli");
-    std::string cmd = "SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=" + videoDriver + " " +
-                      shellQuoted(ZANDRIX_GAME) + " --no-audio --data-dir " + shellQuoted(dir) + " " + args +
-                      " 2>&1";
+    std::string driver = videoDriver.empty()
+                             ? "env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=" + displayWithNoServer()
+                             : "SDL_VIDEODRIVER=" + videoDriver;
+    std::string cmd = "SDL_AUDIODRIVER=dummy " + driver + " " + shellQuoted(ZANDRIX_GAME) +
+                      " --no-audio --data-dir " + shellQuoted(dir) + " " + args + " 2>&1";
     GameRun r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -112,6 +122,19 @@ TEST(CommandLine, NoWindowMeansAMessageAndExitOneUnlessHeadless) {
 
     GameRun headless = runWindowed("nosuchdriver", "--headless --no-render --frames 5");
     EXPECT_EQ(headless.exitCode, 0) << headless.output;
+}
+
+TEST(CommandLine, AFallBackToADriverThatShowsNothingIsNoWindow) {
+    GameRun unseen = runWindowed("", "--frames 5");
+    EXPECT_EQ(unseen.exitCode, 1) << unseen.output;
+    EXPECT_NE(unseen.output.find("zandrix: no display to open a window on"), std::string::npos)
+        << unseen.output;
+
+    // Asked for by name, the same drivers are the caller's choice.
+    for (const std::string driver : {"offscreen", "dummy"}) {
+        GameRun asked = runWindowed(driver, "--frames 5");
+        EXPECT_EQ(asked.exitCode, 0) << driver << "\n" << asked.output;
+    }
 }
 
 TEST(CommandLine, VersionPrintsTheVersionAlone) {
