@@ -1,5 +1,7 @@
 #include "InputRecording.h"
 
+#include "JsonReader.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -12,6 +14,9 @@
 namespace engine {
 
 namespace {
+
+// A line of a replay is one event; a pasted text is the longest a person would write.
+constexpr size_t kMaxReplayLineBytes = 1 << 20;
 
 Phase phaseFromName(const std::string& s) {
     if (s == "moved") return Phase::Moved;
@@ -181,9 +186,9 @@ bool Runtime::loadReplay() {
         if (line.find_first_not_of(" \t\r") == std::string::npos ||
             line[line.find_first_not_of(" \t")] == '#')
             continue;
-        auto j = nlohmann::json::parse(line, nullptr, false);
+        auto j = readJson(line, {kMaxReplayLineBytes}).value;
         std::optional<InputRecord> r;
-        if (!j.is_discarded() && j.is_object()) r = replayRecord(j);
+        if (j.is_object()) r = replayRecord(j);
         if (!r) {
             std::fprintf(stderr, "zandrix: %s:%zu: not a replay line, skipped\n", path, lineNo);
             continue;

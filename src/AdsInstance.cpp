@@ -21,7 +21,6 @@ std::weak_ptr<engine::DisplayObject>& instanceRuntime() {
     return stage;
 }
 
-
 } // namespace
 
 Manager* current(engine::Runtime& rt) {

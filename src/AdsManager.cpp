@@ -1,11 +1,15 @@
 #include "AdsManager.h"
 
 #include "AdHouse.h"
+#include "global.h"
 #include "libFile.h"
+
+#include <JsonReader.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,6 +23,8 @@ using nlohmann::json;
 
 constexpr double kRequestTimeoutMs = 10000;
 constexpr double kInterstitialDecisionMs = 10;
+// The configuration is a few records of ids and numbers; a reply beyond these is a failed request.
+constexpr engine::JsonLimits kReplyLimits{256 << 10, 32};
 const char* const kStartFile = "ads.sys";
 
 void merge(json& into, const json& incoming) {
@@ -60,6 +66,15 @@ json defaultRecord(AdNetwork n) {
 
 const char* const kNetworkNames[] = {"admob", "chartboost", "vungle"};
 const char* const kRecordKeys[] = {"admob", "chartboost", "vungle"};
+
+// The start count is a whole number from 0 up, as a best score is.
+std::string checkStartCount(json& read) {
+    auto count = read.find("countStartAds");
+    if (count == read.end() || savedScore(*count)) return {};
+    std::string reason = "countStartAds " + count->dump() + " is not a count";
+    *count = 0;
+    return reason;
+}
 
 } // namespace
 // ---- The manager ----
@@ -115,13 +130,15 @@ void Manager::init(const json& configuration) {
     // An earlier count still on its way goes to the file first, so the file read here is whole.
     if (Manager* running = current(rt_); running && running != this) running->writeStart();
     writeStart();
-    auto saved = libFile::getTableFromFile(rt_, kStartFile);
-    startState_ = saved && saved->is_object() ? *saved : json::object();
-    double count = member(startState_, "countStartAds").value_or(0);
-    startState_["countStartAds"] =
-        count + 1 == std::floor(count + 1) ? json(static_cast<int64_t>(count + 1)) : json(count + 1);
-    unsavedStart_ = startState_;
-    saveStartOnceShown();
+    auto saved = libFile::readSaved(rt_, kStartFile, checkStartCount);
+    startState_ = std::move(saved.value);
+    long long count = savedScore(startState_.value("countStartAds", json(0))).value_or(0);
+    startState_["countStartAds"] = count < std::numeric_limits<long long>::max() ? count + 1 : count;
+    // A file that could not be read keeps what it holds; this run counts without it.
+    if (!saved.leaveAlone) {
+        unsavedStart_ = startState_;
+        saveStartOnceShown();
+    }
 
     for (AdNetwork n : {AdNetwork::AdMob, AdNetwork::Chartboost})
         for (const auto& kind : kinds)
@@ -191,7 +208,10 @@ Manager::Request Manager::getData(std::function<void()> onDone) {
 
 void Manager::onReply(const engine::HttpResponse& reply) {
     if (!reply.isError && reply.status == 200) {
-        auto body = json::parse(reply.body, nullptr, false);
+        auto read = engine::readJson(reply.body, kReplyLimits);
+        if (!read.ok())
+            std::fprintf(stderr, "zandrix: ad configuration reply refused: %s\n", read.error.c_str());
+        const json& body = read.value;
         if (body.is_object()) {
             if (auto it = body.find("data"); it != body.end()) setDataAds(*it);
             if (auto it = body.find("app"); it != body.end() && it->is_object()) {

@@ -1,7 +1,9 @@
 // ZANDRIX: command line, then start-up and the frame loop, in a window or headless.
+#include "libFile.h"
 #include "startup.h"
 
 #include <Files.h>
+#include <JsonReader.h>
 #include <Runtime.h>
 #include <nlohmann/json.hpp>
 
@@ -99,9 +101,10 @@ bool parseSize(const std::string& s, int& w, int& h) {
 // opens so that it opens that way; a missing or damaged file is no choice.
 bool keptFullscreen(const std::string& documentsDir) {
     auto text = engine::Files::readFile(
-        (documentsDir.empty() ? engine::Files::defaultDocumentsDir() : documentsDir) + "/setting.sys");
+        (documentsDir.empty() ? engine::Files::defaultDocumentsDir() : documentsDir) + "/setting.sys",
+        libFile::kMaxFileBytes);
     if (!text) return false;
-    auto j = nlohmann::json::parse(*text, nullptr, false);
+    auto j = engine::readJson(*text, {libFile::kMaxFileBytes}).value;
     if (!j.is_object()) return false;
     auto it = j.find("isFullscreen");
     return it != j.end() && it->is_boolean() && it->get<bool>();
