@@ -376,10 +376,11 @@ TEST_F(AdsFixture, AReplyOverALimitIsAFailedRequest) {
                    {AdNetwork::Chartboost, std::make_shared<ScriptedAdPlugin>()},
                    {AdNetwork::Vungle, std::make_shared<ScriptedAdPlugin>()}};
         make();
+        const json priorities = ads->priorities();
         ads->getData([this] { ++completions; });
         http->answer(200, body);
         EXPECT_EQ(ads->appSettings(), json::object()) << body.size();
-        EXPECT_EQ(ads->priorities()["interstitial"], 0) << body.size();
+        EXPECT_EQ(ads->priorities(), priorities) << body.size();
         EXPECT_EQ(admob().callsOf("init").size(), 1u) << "status 0 not taken";
     }
     EXPECT_EQ(completions, 2);

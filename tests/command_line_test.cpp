@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -30,12 +31,13 @@ std::string displayWithNoServer() {
 
 // Without --headless: the given video driver, and the window it may or may not open. No driver
 // named: SDL picks one itself, with DISPLAY naming no server and no Wayland.
-GameRun runWindowed(const std::string& videoDriver, const std::string& args) {
-    std::string dir = engine::makeTempDir("cli");
+GameRun runWindowed(const std::string& videoDriver, const std::string& args, std::string dir = "") {
+    if (dir.empty()) dir = engine::makeTempDir("cli");
     std::string driver = videoDriver.empty()
                              ? "env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=" + displayWithNoServer()
                              : "SDL_VIDEODRIVER=" + videoDriver;
-    std::string cmd = "SDL_AUDIODRIVER=dummy " + driver + " " + shellQuoted(ZANDRIX_GAME) +
+    // A game that hangs is stopped, and fails the test, instead of holding up the suite.
+    std::string cmd = "SDL_AUDIODRIVER=dummy " + driver + " timeout 60 " + shellQuoted(ZANDRIX_GAME) +
                       " --no-audio --data-dir " + shellQuoted(dir) + " " + args + " 2>&1";
     GameRun r;
     FILE* p = popen(cmd.c_str(), "r");
@@ -134,6 +136,23 @@ TEST(CommandLine, AFallBackToADriverThatShowsNothingIsNoWindow) {
     for (const std::string driver : {"offscreen", "dummy"}) {
         GameRun asked = runWindowed(driver, "--frames 5");
         EXPECT_EQ(asked.exitCode, 0) << driver << "\n" << asked.output;
+    }
+}
+
+// Saved files in the place of which something else stands are read without waiting on it, also
+// the settings read before the window opens.
+TEST(CommandLine, AFifoOrADeviceForASavedFileNeverHoldsUpTheStart) {
+    for (const std::string kind : {"fifo", "/dev/zero"}) {
+        std::string dir = engine::makeTempDir("cli-fifo");
+        for (const char* name : {"setting.sys", "data_game.sys", "policy.sys", "ads.sys"}) {
+            const std::string path = dir + "/" + name;
+            if (kind == "fifo")
+                ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            else
+                std::filesystem::create_symlink(kind, path);
+        }
+        GameRun r = runWindowed("dummy", "--frames 5", dir);
+        EXPECT_EQ(r.exitCode, 0) << kind << "\n" << r.output;
     }
 }
 

@@ -1,5 +1,5 @@
 // Writes the play screens as PNG files into a directory, for looking at them:
-//   zandrix_shots DIR
+//   zandrix_shots DIR [WxH]   (the window's pixels; 540x960 when not given)
 // fresh.png (a new game), clearing.png (caught in a blink), levelup.png (after two level-ups),
 // gameover.png (the wall), then the end of a game in the play screen: the question, the upload
 // dialog empty and typed into, sending, and each error message.
@@ -19,6 +19,7 @@
 namespace {
 
 bool ok = true;
+int windowW = 540, windowH = 960;
 
 void shoot(engine::Runtime& rt, const std::string& file) {
     if (rt.screenshot(file))
@@ -37,6 +38,8 @@ int fail(const char* what) {
 int playScreens(const std::string& dir) {
     harness::Options o;
     o.render = true;
+    o.width = windowW;
+    o.height = windowH;
     auto rt = harness::gameRuntime(o);
     bot::loadSounds(*rt);
     auto g = game::create(*rt);
@@ -83,6 +86,8 @@ int playScreens(const std::string& dir) {
 int endOfGameScreens(const std::string& dir) {
     harness::Options o;
     o.render = true;
+    o.width = windowW;
+    o.height = windowH;
     auto rt = harness::gameRuntime(o);
     bot::loadSounds(*rt);
     auto scripted = std::make_unique<engine::ScriptedHttp>();
@@ -151,8 +156,8 @@ int endOfGameScreens(const std::string& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zandrix_shots DIR\n");
+    if ((argc != 2 && argc != 3) || (argc == 3 && std::sscanf(argv[2], "%dx%d", &windowW, &windowH) != 2)) {
+        std::fprintf(stderr, "usage: zandrix_shots DIR [WxH]\n");
         return 2;
     }
     std::error_code made;
