@@ -54,7 +54,8 @@ machine (the system's own key repeat is ignored).
   P             pause and resume      Backspace or Escape: the phone's back key
 On the leaderboard: Left / Right turn the pages, Up / Down and the wheel scroll the list.
 Game over: Y or Enter answers YES, N or Escape answers NO. Sending the score: Enter in the name
-field closes the keyboard and sends, as OK does; Enter is also OK and the OK of an error message.
+field closes the keyboard and sends, as OK does; Enter is also OK and the OK of an error message,
+and with the keyboard down Escape is CANCEL.
 
 Environment: ZANDRIX_SCORE_URL, ZANDRIX_AD_CONFIG_URL and ZANDRIX_AD_SECRET_KEY override the config file.
 ZANDRIX_START_TIME=1 prints when the first frame was presented, on the system's monotonic clock.
