@@ -265,6 +265,37 @@ TEST_F(AdFlowFixture, ThePauseDialogsMenuShowsOneByTheSpacingRule) {
     EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
 }
 
+// Vungle first: its placard reports no display, yet it holds the menu's own start of a game until
+// it has ended, as the other networks' placards do.
+TEST_F(AdFlowFixture, AVunglePlacardHoldsTheMenuUntilItEnds) {
+    // Vungle's ids come with the service's reply.
+    ads().getData({});
+    http->answer(
+        {{"app", {{"priority_interstitial", 7}}},
+         {"data",
+          {{"vungle",
+            {{"AppId", {{"android", "vg-app"}}},
+             {"UnitId", {{"android", {{"interstitial", "VG_INTER"}, {"rewardedVideo", "VG_REWARD"}}}}}}}}}});
+    rt->advance(600);
+    auto vungle = house(AdNetwork::Vungle);
+    ASSERT_TRUE(ads().isInitialised(AdNetwork::Vungle));
+    rt->scenes().go("scripts/playgame");
+    rt->run(2);
+    rt->injectKey("backspace");
+    rt->advance(300);
+    tapAt(*play()->boxPause->btnMenu);
+    rt->advance(50);
+    ASSERT_EQ(rt->scenes().currentName(), "scripts/menu");
+    ASSERT_TRUE(vungle->placard());
+    EXPECT_TRUE(AdsManager::isCovering(*rt));
+    rt->advance(30000);
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/menu") << "no game behind the placard";
+    tapAt(*vungle->closeButton());
+    EXPECT_FALSE(AdsManager::isCovering(*rt));
+    rt->advance(19700);
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/playgame");
+}
+
 TEST_F(AdFlowFixture, TheBackKeyClosesThePlacardOnceItsCloseButtonShowsAndNeverReachesTheMenu) {
     configure({{"priority_interstitial", 3}});
     auto admob = house(AdNetwork::AdMob);
