@@ -33,9 +33,15 @@ std::string displayWithNoServer() {
 // named: SDL picks one itself, with DISPLAY naming no server and no Wayland.
 GameRun runWindowed(const std::string& videoDriver, const std::string& args, std::string dir = "") {
     if (dir.empty()) dir = engine::makeTempDir("cli");
-    std::string driver = videoDriver.empty()
-                             ? "env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=" + displayWithNoServer()
-                             : "SDL_VIDEODRIVER=" + videoDriver;
+    std::string driver = "SDL_VIDEODRIVER=" + videoDriver;
+    if (videoDriver.empty()) {
+        // Probing for a display, SDL opens D-Bus, whose library keeps a buffer to the end; that is
+        // no leak of ours for the sanitizer build to stop on.
+        const std::string suppressions = dir + "/lsan.supp";
+        engine::Files::writeFileAtomic(suppressions, "leak:libdbus-1.so\n");
+        driver = "env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=" + displayWithNoServer() +
+                 " LSAN_OPTIONS=suppressions=" + shellQuoted(suppressions);
+    }
     // A game that hangs is stopped, and fails the test, instead of holding up the suite.
     std::string cmd = "SDL_AUDIODRIVER=dummy " + driver + " timeout 60 " + shellQuoted(ZANDRIX_GAME) +
                       " --no-audio --data-dir " + shellQuoted(dir) + " " + args + " 2>&1";
