@@ -1,11 +1,13 @@
 // The leaderboard: today's, this week's and all-time best scores from the score service, as three
 // pages side by side that the player swipes between. Every answer is kept on the device, and the
-// kept copy stands in, silently, when a later request fails.
+// kept copy stands in, silently, when a later request fails. Without a score service it is one
+// page, this device's own best games, and says that online scores are not set up.
 #pragma once
 
 #include "Function.h"
 #include "libBmf.h"
 #include "libUI.h"
+#include "scenes.h"
 
 #include <Runtime.h>
 #include <TableView.h>
@@ -41,7 +43,7 @@ constexpr double kRequestTimeoutMs = 10000;
 // long is none.
 constexpr size_t kMaxListBytes = 256 << 10;
 
-class Scene : public engine::Scene {
+class Scene : public GameScene {
   public:
     struct Page {
         std::shared_ptr<engine::Group> group;
@@ -51,10 +53,9 @@ class Scene : public engine::Scene {
         int request = 0; // pending request id, 0 when none
     };
 
-    explicit Scene(engine::Runtime& rt) : rt_(rt) {}
+    using GameScene::GameScene;
     void create(engine::Group& view, const engine::SceneParams& params) override;
     void show(engine::ScenePhase phase) override;
-    void hide(engine::ScenePhase phase) override;
     void destroy() override;
     bool backPressed() override;
 
@@ -70,14 +71,17 @@ class Scene : public engine::Scene {
 
     int pos = 1;
     int numBoard = 3;
+    // A score service is set: the three lists of the service; else the one of this device.
+    bool isOnline = true;
     bool isTracking = false;
     float lastX = 0;
 
   private:
-    void buildPage(size_t index);
+    void leaving() override;
+    void buildPage(const std::string& title);
     void request(size_t index);
     void onAnswer(size_t index, const engine::HttpResponse& response);
-    void showList(size_t index, const std::string& body);
+    void showList(size_t index, std::vector<Record> records);
     void buildRow(size_t index, engine::Group& row, int place);
     bool onPaging(engine::TouchEvent& e);
     bool onListTouch(engine::TouchEvent& e);
@@ -86,7 +90,6 @@ class Scene : public engine::Scene {
     void snapTo(int page);
     void cancelRequests();
     void gotoMenu();
-    engine::Runtime& rt_;
     engine::TweenHandle stripTween_;
     int keyListener_ = 0;
 };

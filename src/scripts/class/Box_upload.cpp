@@ -4,32 +4,31 @@
 #include "Function.h"
 #include "global.h"
 #include "language.h"
+#include "libName.h"
 #include "libString.h"
 #include "load.h"
 #include "startup.h"
-
-#include <algorithm>
 
 namespace Box {
 
 namespace {
 
-constexpr size_t kNameBytesMax = 20;
 constexpr double kSendTimeoutMs = 10000;
 
-bool isAsciiPunctuation(unsigned char c) {
-    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
-}
-
-// The first check the name fails, as the text to show; none when it may be sent.
-std::optional<std::string> nameError(const std::string& name) {
-    if (name.empty()) return language::get("error_text_empty");
-    if (name.size() > kNameBytesMax)
-        return language::get("error_text_long", {static_cast<double>(kNameBytesMax)});
-    auto first = std::find_if(name.begin(), name.end(),
-                              [](char c) { return isAsciiPunctuation(static_cast<unsigned char>(c)); });
-    if (first != name.end() && libString::checkCharSpecial(std::string(1, *first)))
+// The text for the first check the name fails; none when it may be sent. A control character or
+// broken UTF-8 (which the keyboard never types) is refused as a special character.
+std::optional<std::string> nameError(libName::Problem problem) {
+    switch (problem) {
+    case libName::Problem::none:
+        return std::nullopt;
+    case libName::Problem::empty:
+        return language::get("error_text_empty");
+    case libName::Problem::tooLong:
+        return language::get("error_text_long", {static_cast<double>(libName::maxBytes)});
+    case libName::Problem::special:
+    case libName::Problem::unprintable:
         return language::get("error_charater_special");
+    }
     return std::nullopt;
 }
 
@@ -111,6 +110,10 @@ std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
     box->bgmodal = box->add(contentDimmer(0.5f));
     box->bgmodal->isVisible = false;
     box->sending = box->add(libBmf::newText(language::get("txt_sending"), pixelFont(), dialogText(22)));
+    // On the panel between the name field and the buttons, where the dimming leaves it clear to
+    // read and the typed name stays in sight.
+    constexpr float kSendingY = 78;
+    box->sending->y = kSendingY * static_cast<float>(_dyScale);
     box->sending->isVisible = false;
     return box;
 }
@@ -123,16 +126,25 @@ void UploadDialog::setControlsEnabled(bool flag) {
 
 void UploadDialog::show(std::function<void()> returnCallback) {
     if (returnCallback) onReturn = std::move(returnCallback);
+    if (!boxMessage) {
+        boxMessage = newMessage(rt_, "", 1);
+        if (auto* owner = parent()) owner->insert(boxMessage);
+    }
+    if (startup::config().scoreServiceUrl.empty()) {
+        // No score can be sent from here: said plainly, and OK goes back to the game's end.
+        boxMessage->setMessage(language::get("no_service"));
+        std::weak_ptr<UploadDialog> weak = std::static_pointer_cast<UploadDialog>(shared_from_this());
+        boxMessage->show([weak] {
+            if (auto self = weak.lock(); self && self->onReturn) self->onReturn();
+        });
+        return;
+    }
     bgmodal->isVisible = false;
     sending->isVisible = false;
     rt_.pushModal(shared_from_this());
     isVisible = true;
     btnOk->setEnabled(true);
     btnCancel->setEnabled(true);
-    if (!boxMessage) {
-        boxMessage = newMessage(rt_, "", 1);
-        if (auto* owner = parent()) owner->insert(boxMessage);
-    }
 }
 
 void UploadDialog::hide(bool removeMessageBox) {
@@ -164,8 +176,8 @@ void UploadDialog::submit() {
     bgmodal->isVisible = true;
     sending->isVisible = true;
     setControlsEnabled(false);
-    std::string name = libString::trim(textbox->getText());
-    if (auto error = nameError(name)) {
+    auto [problem, name] = libName::check(textbox->getText());
+    if (auto error = nameError(problem)) {
         showError(*error);
         return;
     }
@@ -230,7 +242,7 @@ bool UploadDialog::onKey(const std::string& keyName) {
     if (boxMessage && boxMessage->isVisible) {
         boxMessage->pressOk();
     } else if (isVisible && btnOk->isEnabled && !isTyping()) {
-        playClick(rt_, true);
+        Function::playClick(rt_);
         submit();
     }
     return true;

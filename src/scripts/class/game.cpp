@@ -1,10 +1,12 @@
 #include "game.h"
 
 #include "AdsManager.h"
+#include "Box_parts.h"
 #include "Function.h"
 #include "global.h"
 #include "language.h"
 #include "libAudio.h"
+#include "localScores.h"
 
 #include <algorithm>
 #include <array>
@@ -28,17 +30,8 @@ std::shared_ptr<engine::Picture> picture(engine::Runtime& rt, const std::string&
     return rt.pictures().load("images/" + name + ".png");
 }
 
-libBmf::TextOptions pixelText(double size) {
-    libBmf::TextOptions o;
-    o.size = size;
-    o.base = 10;
-    o.space = 30;
-    o.align = "center";
-    return o;
-}
-
 std::shared_ptr<libBmf::BmfText> newPixelText(const std::string& text, double size) {
-    return libBmf::newText(text, global.bmf["pixel"], pixelText(size));
+    return libBmf::newText(text, global.bmf["pixel"], Box::dialogText(size));
 }
 
 } // namespace
@@ -420,6 +413,7 @@ void game::gameover() {
     detachFall();
     libFunction::removeEventListener("touch", bgtouch);
     global.TotalScores = score;
+    localScores::record(rt_, localScores::playerName(), global.TotalScores);
     if (global.TotalScores > global.highScore()) {
         global.DataGame.set("HighScore", global.TotalScores);
         Function::saveDataGame(rt_);

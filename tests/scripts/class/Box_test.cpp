@@ -1,10 +1,12 @@
 #include "Box.h"
 #include "Function.h"
+#include "Protocol.h"
 #include "global.h"
 #include "language.h"
 #include "libKeyboard.h"
 #include "libString.h"
 #include "support/harness.h"
+#include "support/name_cases.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -33,6 +35,7 @@ class DialogTest : public ::testing::Test {
     void start(const std::string& documentsDir = "") {
         harness::Options o;
         o.documentsDir = documentsDir;
+        o.config.scoreServiceUrl = "http://127.0.0.1:9/"; // answered by the scripted back end
         rt = harness::gameRuntime(o);
         for (const auto& name : global.list_audio)
             global.audio[name] = rt->mixer().load("audio/" + name + global.ext_audio, false);
@@ -635,6 +638,9 @@ TEST_F(GameOverDialogTest, NamesAreCheckedInOrderBeforeAnythingIsSent) {
         {"Ann Lee", nullptr, "Ann+Lee"},
         {"Ann   Lee", nullptr, "Ann+Lee"},
         {"Jos\u00e9 \u00a3\u00a5\u00bf", nullptr, "Jos%C3%A9+%C2%A3%C2%A5%C2%BF"},
+        // What the score service would refuse is refused here, at once.
+        {"tab\tinside", kSpecial, nullptr},
+        {"bad\xc3", kSpecial, nullptr},
     };
     global.TotalScores = 77;
     std::string saved = "Saved";
@@ -660,6 +666,41 @@ TEST_F(GameOverDialogTest, NamesAreCheckedInOrderBeforeAnythingIsSent) {
         EXPECT_TRUE(upload->isVisible);
         EXPECT_EQ(upload->textbox->getText(), c.name);
     }
+}
+
+TEST_F(GameOverDialogTest, TheDialogSendsExactlyTheNamesTheServerTakes) {
+    box->show();
+    for (const auto& c : name_cases::all()) {
+        SCOPED_TRACE("'" + c.typed + "'");
+        const size_t before = sent();
+        send(c.typed, status(500));
+        const auto stored = zserver::acceptName(c.typed);
+        ASSERT_EQ(sent() > before, stored.has_value());
+        // What the service decodes from the request is what it keeps.
+        if (stored) {
+            const auto query = zserver::parseQuery(http->requested.back());
+            EXPECT_EQ(zserver::acceptName(zserver::param(query, "username").value_or("")), stored);
+        }
+        tap(*upload->boxMessage->btnOk);
+    }
+}
+
+TEST_F(GameOverDialogTest, WithoutAServiceYesSaysSoAndOkGoesBackToTheQuestion) {
+    rt.reset();
+    rt = harness::gameRuntime(); // no score service set
+    useScriptedHttp();
+    build();
+    box->show();
+    tap(*box->btnYes);
+    EXPECT_FALSE(upload->isVisible);
+    EXPECT_FALSE(box->view->isVisible);
+    EXPECT_TRUE(messageShows("Online scores are not set up on this device."));
+    tap(*upload->boxMessage->btnOk);
+    EXPECT_FALSE(upload->boxMessage->isVisible);
+    EXPECT_TRUE(box->view->isVisible);
+    EXPECT_TRUE(box->btnYes->isEnabled);
+    EXPECT_TRUE(global.isShowPopup);
+    EXPECT_EQ(sent(), 0u);
 }
 
 TEST_F(GameOverDialogTest, TheRequestCarriesItsPairsInOrder) {
