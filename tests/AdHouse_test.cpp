@@ -252,12 +252,13 @@ TEST_F(AdFlowFixture, ThePauseDialogsMenuShowsOneByTheSpacingRule) {
 TEST_F(AdFlowFixture, AVunglePlacardHoldsTheMenuUntilItEnds) {
     // Vungle's ids come with the service's reply.
     ads().getData({});
-    http->answer(
-        {{"app", {{"priority_interstitial", 7}}},
-         {"data",
-          {{"vungle",
-            {{"AppId", {{"android", "vg-app"}}},
-             {"UnitId", {{"android", {{"interstitial", "VG_INTER"}, {"rewardedVideo", "VG_REWARD"}}}}}}}}}});
+    const json reply = {
+        {"app", {{"priority_interstitial", 7}}},
+        {"data",
+         {{"vungle",
+           {{"AppId", {{"android", "vg-app"}}},
+            {"UnitId", {{"android", {{"interstitial", "VG_INTER"}, {"rewardedVideo", "VG_REWARD"}}}}}}}}}};
+    http->answer(200, reply.dump());
     rt->advance(600);
     auto vungle = house(AdNetwork::Vungle);
     ASSERT_TRUE(ads().isInitialised(AdNetwork::Vungle));

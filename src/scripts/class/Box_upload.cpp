@@ -233,7 +233,7 @@ bool UploadDialog::onKey(const std::string& keyName) {
     // Escape is CANCEL once the keyboard is down; while it is up the keyboard takes it.
     if (keyName == "escape" && isVisible && !isTyping() && !(boxMessage && boxMessage->isVisible)) {
         if (btnCancel->isEnabled) {
-            playClick(rt_, true);
+            Function::playClick(rt_);
             onButton(*btnCancel);
         }
         return true;
