@@ -149,6 +149,15 @@ struct AdFlowFixture : HouseFixture {
         rt->advance(600);
     }
     playgame::Scene* play() { return dynamic_cast<playgame::Scene*>(rt->scenes().current()); }
+    // A game started, paused with the back key, and left through the pause dialog's menu button.
+    void leavePlayThroughThePause() {
+        rt->scenes().go("scripts/playgame");
+        rt->run(2);
+        rt->injectKey("backspace");
+        rt->advance(300);
+        tapAt(*play()->boxPause->btnMenu);
+        rt->advance(50);
+    }
 };
 
 TEST_F(AdFlowFixture, TheLoadingScreenWaitsForTheReply) {
@@ -262,12 +271,7 @@ TEST_F(AdFlowFixture, AVunglePlacardHoldsTheMenuUntilItEnds) {
     rt->advance(600);
     auto vungle = house(AdNetwork::Vungle);
     ASSERT_TRUE(ads().isInitialised(AdNetwork::Vungle));
-    rt->scenes().go("scripts/playgame");
-    rt->run(2);
-    rt->injectKey("backspace");
-    rt->advance(300);
-    tapAt(*play()->boxPause->btnMenu);
-    rt->advance(50);
+    leavePlayThroughThePause();
     ASSERT_EQ(rt->scenes().currentName(), "scripts/menu");
     ASSERT_TRUE(vungle->placard());
     EXPECT_TRUE(AdsManager::isCovering(*rt));
@@ -284,12 +288,7 @@ TEST_F(AdFlowFixture, TheBackKeyClosesThePlacardOnceItsCloseButtonShowsAndNeverR
     auto admob = house(AdNetwork::AdMob);
     for (const char* back : {"backspace", "escape", "back"}) {
         SCOPED_TRACE(back);
-        rt->scenes().go("scripts/playgame");
-        rt->run(2);
-        rt->injectKey("backspace");
-        rt->advance(300);
-        tapAt(*play()->boxPause->btnMenu);
-        rt->advance(50);
+        leavePlayThroughThePause();
         ASSERT_EQ(rt->scenes().currentName(), "scripts/menu");
         auto* menu = dynamic_cast<menu::Scene*>(rt->scenes().current());
         ASSERT_TRUE(admob->placard());
