@@ -93,8 +93,8 @@ std::string Files::resourcePath(const std::string& name) const {
     return (fs::path(resources_) / name).string();
 }
 
-std::optional<std::string> Files::readDocument(const std::string& name) const {
-    return readFile(documentPath(name));
+std::optional<std::string> Files::readDocument(const std::string& name, std::size_t limit) const {
+    return readFile(documentPath(name), limit);
 }
 
 bool Files::writeDocument(const std::string& name, const std::string& content) const {
@@ -110,13 +110,10 @@ bool Files::documentExists(const std::string& name) const {
     return canRead(documentPath(name));
 }
 
-std::optional<std::string> Files::readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
+std::optional<std::string> Files::readFile(const std::string& path, std::size_t limit) {
+    auto r = readRegularFile(path, limit);
+    if (r.status != ReadStatus::Ok) return std::nullopt;
+    return std::move(r.text);
 }
 
 Files::ReadResult Files::readRegularFile(const std::string& path, std::size_t limit) {

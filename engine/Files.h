@@ -14,13 +14,17 @@ class Files {
     const std::string& resourceDir() const { return resources_; }
     std::string documentPath(const std::string& name) const;
     std::string resourcePath(const std::string& name) const;
-    std::optional<std::string> readDocument(const std::string& name) const;
+    // A regular file of at most `limit` bytes; anything else (missing, a FIFO, a device, too large)
+    // is nothing, and never blocks.
+    std::optional<std::string> readDocument(const std::string& name, std::size_t limit = kMaxReadBytes) const;
     // Writes a temporary file beside the target, flushes it and renames it over the target, so a
     // failed write leaves the old file whole.
     bool writeDocument(const std::string& name, const std::string& content) const;
     bool documentExists(const std::string& name) const;
 
-    static std::optional<std::string> readFile(const std::string& path);
+    // The same for any path.
+    static std::optional<std::string> readFile(const std::string& path, std::size_t limit = kMaxReadBytes);
+    static constexpr std::size_t kMaxReadBytes = std::size_t{256} << 20;
 
     enum class ReadStatus { Ok, Missing, NotRegular, TooLarge, Unreadable };
     struct ReadResult {

@@ -1,5 +1,7 @@
 #include "InputRecording.h"
 
+#include "JsonReader.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -12,6 +14,9 @@
 namespace engine {
 
 namespace {
+
+// A line of a replay is one event; a pasted text is the longest a person would write.
+constexpr size_t kMaxReplayLineBytes = 1 << 20;
 
 Phase phaseFromName(const std::string& s) {
     if (s == "moved") return Phase::Moved;
@@ -160,8 +165,8 @@ std::string recordLine(const InputRecord& in) {
 }
 
 std::optional<InputRecord> readRecordLine(const std::string& line) {
-    auto j = nlohmann::json::parse(line, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    auto j = readJson(line, {kMaxReplayLineBytes}).value;
+    if (!j.is_object()) return std::nullopt;
     return replayRecord(j);
 }
 

@@ -94,6 +94,24 @@ std::optional<FrameStage> frameStageFromName(const std::string& s) {
     return std::nullopt;
 }
 
+namespace {
+
+// The reason a window would be shown nowhere: with no display reachable SDL falls back to a driver
+// that draws into memory, and a game nobody can see would run on for ever. Asked for by name in
+// SDL_VIDEODRIVER, such a driver is the caller's choice.
+const char* unseenDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return nullptr;
+    std::string name = driver;
+    if (name != "offscreen" && name != "dummy") return nullptr;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked && std::string(asked).find(name) != std::string::npos) return nullptr;
+    return name == "offscreen" ? "only the offscreen video driver started"
+                               : "only the dummy video driver started";
+}
+
+} // namespace
+
 // Marks the runtime busy so scene changes asked for meanwhile wait for the next safe point.
 class Runtime::Busy {
   public:
@@ -119,6 +137,10 @@ Runtime::Runtime(RuntimeOptions options)
     else if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "zandrix: cannot start video: %s (--headless runs without it)\n",
                      SDL_GetError());
+        windowFailed_ = true;
+    } else if (const char* why = unseenDriver()) {
+        std::fprintf(stderr, "zandrix: no display to open a window on (%s) (--headless runs without one)\n",
+                     why);
         windowFailed_ = true;
     }
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);

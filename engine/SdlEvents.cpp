@@ -156,8 +156,7 @@ void Runtime::translate(const SDL_Event& ev) {
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        // While text is asked for, Ctrl+V (Cmd+V) pastes the clipboard as typed text, and a
-        // held Backspace repeats as the system repeats it; elsewhere a held key is one press.
+        // While text is asked for, Ctrl+V (Cmd+V) pastes the clipboard as typed text.
         if (textInput_ && ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_v &&
             (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI))) {
             if (char* clip = SDL_GetClipboardText()) {
@@ -177,7 +176,7 @@ void Runtime::translate(const SDL_Event& ev) {
             break;
         }
         // The game repeats held keys at its own pace, the same on every machine.
-        if (ev.key.repeat && !(textInput_ && ev.key.keysym.sym == SDLK_BACKSPACE)) break;
+        if (ev.key.repeat) break;
         r.type = RecordType::Key;
         r.key = keyName(ev.key.keysym.sym);
         r.keyPhase = ev.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up;

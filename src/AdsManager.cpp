@@ -1,16 +1,17 @@
 #include "AdsManager.h"
 
 #include "AdHouse.h"
+#include "global.h"
 #include "libFile.h"
 
-#include <cctype>
-#include <cerrno>
+#include <JsonReader.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -22,44 +23,9 @@ using nlohmann::json;
 
 constexpr double kRequestTimeoutMs = 10000;
 constexpr double kInterstitialDecisionMs = 10;
+// The configuration is a few records of ids and numbers; a reply beyond these is a failed request.
+constexpr engine::JsonLimits kReplyLimits{256 << 10, 32};
 const char* const kStartFile = "ads.sys";
-
-const std::array<std::string, 8> kChoices = {
-    "", "admob", "chartboost", "admob_only", "chartboost_only", "random", "vungle", "vungle_only"};
-// "random" draws one of these choice indexes, each equally likely.
-constexpr std::array<int, 9> kRandomChoices = {1, 2, 6, 1, 2, 6, 1, 2, 6};
-
-// A number, or a text that is wholly a number; anything else does not read as a number.
-std::optional<double> readsAsNumber(const json& v) {
-    if (v.is_number()) return v.get<double>();
-    if (!v.is_string()) return std::nullopt;
-    const auto& s = v.get_ref<const std::string&>();
-    // strtod, not from_chars: the web build's C++ library has no from_chars for doubles.
-    if (s.empty() || std::isspace(static_cast<unsigned char>(s.front()))) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    double d = std::strtod(s.c_str(), &end);
-    if (errno == ERANGE || end != s.c_str() + s.size()) return std::nullopt;
-    return d;
-}
-
-std::optional<double> member(const json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(key);
-    return it == object.end() ? std::nullopt : readsAsNumber(*it);
-}
-
-bool readsAs(const json& object, const char* key, double value) {
-    auto n = member(object, key);
-    return n && *n == value;
-}
-
-// An id as the plug-ins take it; texts and numbers are ids, everything else is absent.
-std::optional<std::string> idText(const json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_integer()) return v.dump();
-    return std::nullopt;
-}
 
 void merge(json& into, const json& incoming) {
     if (!into.is_object()) into = json::object();
@@ -101,90 +67,16 @@ json defaultRecord(AdNetwork n) {
 const char* const kNetworkNames[] = {"admob", "chartboost", "vungle"};
 const char* const kRecordKeys[] = {"admob", "chartboost", "vungle"};
 
-std::shared_ptr<Manager>& instance() {
-    static std::shared_ptr<Manager> manager;
-    return manager;
-}
-// The runtime the manager serves; expires with the runtime's stage.
-std::weak_ptr<engine::DisplayObject>& instanceRuntime() {
-    static std::weak_ptr<engine::DisplayObject> stage;
-    return stage;
+// The start count is a whole number from 0 up, as a best score is.
+std::string checkStartCount(json& read) {
+    auto count = read.find("countStartAds");
+    if (count == read.end() || savedScore(*count)) return {};
+    std::string reason = "countStartAds " + count->dump() + " is not a count";
+    *count = 0;
+    return reason;
 }
 
 } // namespace
-
-std::vector<std::string> adTypeKinds(const json& adType) {
-    auto code = readsAsNumber(adType);
-    int c = code && *code == std::floor(*code) ? static_cast<int>(*code) : -1;
-    switch (c) {
-    case 0:
-        return {};
-    case 1:
-        return {"banner"};
-    case 2:
-        return {"interstitial"};
-    case 3:
-        return {"rewardedVideo"};
-    case 4:
-        return {"banner", "interstitial"};
-    case 5:
-        return {"banner", "rewardedVideo"};
-    case 6:
-        return {"interstitial", "rewardedVideo"};
-    default:
-        return {kinds.begin(), kinds.end()};
-    }
-}
-
-std::optional<std::string> choiceAt(const json& priority) {
-    auto p = readsAsNumber(priority);
-    if (!p || *p != std::floor(*p) || *p < 1 || *p > 7) return std::nullopt;
-    return kChoices[static_cast<size_t>(*p)];
-}
-
-std::vector<AdNetwork> networksOf(const std::string& choice) {
-    using enum AdNetwork;
-    if (choice == "admob") return {AdMob, Vungle, Chartboost};
-    if (choice == "chartboost") return {Chartboost, AdMob, Vungle};
-    if (choice == "admob_only") return {AdMob};
-    if (choice == "chartboost_only") return {Chartboost};
-    if (choice == "vungle") return {Vungle, AdMob, Chartboost};
-    if (choice == "vungle_only") return {Vungle};
-    return {};
-}
-
-std::string randomChoice(int64_t seconds) {
-    // A generator of our own: reseeding the runtime's would change the game's column draws.
-    std::mt19937 generator(static_cast<std::mt19937::result_type>(seconds));
-    std::uniform_int_distribution<size_t> draw(0, kRandomChoices.size() - 1);
-    return kChoices[static_cast<size_t>(kRandomChoices[draw(generator)])];
-}
-
-std::string encodeQuery(const std::string& value) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string platformShortName(const std::string& platformName, const std::string& adPlatform) {
-    if (platformName == "Android") return "android";
-    if (platformName == "iOS") return "ios";
-    if (adPlatform == "android" || adPlatform == "ios") return adPlatform;
-    std::string lower;
-    for (unsigned char c : platformName)
-        lower += static_cast<char>(std::tolower(c));
-    return lower;
-}
-
 // ---- The manager ----
 
 Manager::~Manager() {
@@ -238,13 +130,15 @@ void Manager::init(const json& configuration) {
     // An earlier count still on its way goes to the file first, so the file read here is whole.
     if (Manager* running = current(rt_); running && running != this) running->writeStart();
     writeStart();
-    auto saved = libFile::getTableFromFile(rt_, kStartFile);
-    startState_ = saved && saved->is_object() ? *saved : json::object();
-    double count = member(startState_, "countStartAds").value_or(0);
-    startState_["countStartAds"] =
-        count + 1 == std::floor(count + 1) ? json(static_cast<int64_t>(count + 1)) : json(count + 1);
-    unsavedStart_ = startState_;
-    saveStartOnceShown();
+    auto saved = libFile::readSaved(rt_, kStartFile, checkStartCount);
+    startState_ = std::move(saved.value);
+    long long count = savedScore(startState_.value("countStartAds", json(0))).value_or(0);
+    startState_["countStartAds"] = count < std::numeric_limits<long long>::max() ? count + 1 : count;
+    // A file that could not be read keeps what it holds; this run counts without it.
+    if (!saved.leaveAlone) {
+        unsavedStart_ = startState_;
+        saveStartOnceShown();
+    }
 
     for (AdNetwork n : {AdNetwork::AdMob, AdNetwork::Chartboost})
         for (const auto& kind : kinds)
@@ -314,7 +208,10 @@ Manager::Request Manager::getData(std::function<void()> onDone) {
 
 void Manager::onReply(const engine::HttpResponse& reply) {
     if (!reply.isError && reply.status == 200) {
-        auto body = json::parse(reply.body, nullptr, false);
+        auto read = engine::readJson(reply.body, kReplyLimits);
+        if (!read.ok())
+            std::fprintf(stderr, "zandrix: ad configuration reply refused: %s\n", read.error.c_str());
+        const json& body = read.value;
         if (body.is_object()) {
             if (auto it = body.find("data"); it != body.end()) setDataAds(*it);
             if (auto it = body.find("app"); it != body.end() && it->is_object()) {
@@ -541,6 +438,8 @@ bool Manager::showOn(AdNetwork n, const std::string& kind, const json& options,
             break;
         case AdNetwork::Vungle:
             vungleAvailable_[kind] = false;
+            // Vungle reports no display: its ad covers from the show until it has ended.
+            if (kind != "banner") covering_ = true;
             network.plugin->show(kind,
                                  {{"placementId", unitId(n, kind).value_or("")}, {"isSoundEnabled", true}});
             break;
@@ -624,61 +523,6 @@ void Manager::showInterstitial(std::function<void()> onClosed, std::function<voi
         }
         if (++self->interstitialCounter_ > spacing) self->interstitialCounter_ = 0;
     });
-}
-
-// ---- The run's manager ----
-
-Manager* current(engine::Runtime& rt) {
-    auto stage = instanceRuntime().lock();
-    if (!stage || stage.get() != &rt.stage()) return nullptr;
-    return instance().get();
-}
-
-Manager& init(engine::Runtime& rt, Settings settings, const json& configuration) {
-    instance() = std::make_shared<Manager>(rt, std::move(settings));
-    instanceRuntime() = rt.stage().shared_from_this();
-    // The plug-ins draw with this runtime, so the manager goes before it does.
-    rt.addShutdownHook([&rt] {
-        if (!current(rt)) return;
-        instance().reset();
-        instanceRuntime().reset();
-    });
-    instance()->init(configuration);
-    return *instance();
-}
-
-void init(engine::Runtime& rt, const Config& config, const json& configuration) {
-    Settings s;
-    s.url = config.adConfigUrl;
-    s.secretKey = config.adSecretKey;
-    s.platform = platformShortName(rt.device().platformName, config.adPlatform);
-    // The desktop shows the game's own ads, and only when told which phone it stands for.
-    if (!config.adPlatform.empty()) s.plugins = [&rt](AdNetwork n) { return AdHouse::create(rt, n); };
-    init(rt, std::move(s), configuration);
-}
-
-void getData(engine::Runtime& rt, std::function<void()> onDone) {
-    if (Manager* m = current(rt))
-        m->getData(std::move(onDone));
-    else if (onDone)
-        onDone();
-}
-
-void showBanner(engine::Runtime& rt) {
-    if (Manager* m = current(rt)) m->showBanner();
-}
-
-void hideBanner(engine::Runtime& rt) {
-    if (Manager* m = current(rt)) m->hideBanner();
-}
-
-void showInterstitial(engine::Runtime& rt) {
-    if (Manager* m = current(rt)) m->showInterstitial();
-}
-
-bool isCovering(engine::Runtime& rt) {
-    Manager* m = current(rt);
-    return m && m->isCovering();
 }
 
 } // namespace AdsManager

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "AdPlugin.h"
+#include "AdsRules.h"
 #include "config.h"
 
 #include <Runtime.h>
@@ -21,9 +22,6 @@
 
 namespace AdsManager {
 
-// The ad kinds, in the order of the ad-type codes.
-inline const std::array<std::string, 3> kinds = {"banner", "interstitial", "rewardedVideo"};
-
 // The record that a show passes to its caller just before an ad goes on screen.
 struct ShowNotice {
     std::string name; // "admob", "chartboost" or "vungle"
@@ -38,21 +36,6 @@ struct Settings {
     std::string platform;    // short name: "android" and "ios" have network records
     AdPluginFactory plugins; // empty: every plug-in is absent
 };
-
-// The kinds served by an ad-type code.
-std::vector<std::string> adTypeKinds(const nlohmann::json& adType);
-// The choice name at a priority (1 to 7), or nothing: the kind is switched off.
-std::optional<std::string> choiceAt(const nlohmann::json& priority);
-// The networks tried for a choice, in order ("random" is drawn before this).
-std::vector<AdNetwork> networksOf(const std::string& choice);
-// What "random" stands for at this time in whole seconds: "admob", "chartboost" or "vungle", each
-// equally likely, the same all through one second.
-std::string randomChoice(int64_t seconds);
-// A value as a URL query component.
-std::string encodeQuery(const std::string& value);
-// The platform short name: "android" or "ios" on phones, or the `adPlatform` setting on the
-// desktop; any other platform's own name in lower case.
-std::string platformShortName(const std::string& platformName, const std::string& adPlatform);
 
 class Manager : public std::enable_shared_from_this<Manager> {
   public:

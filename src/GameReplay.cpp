@@ -6,6 +6,7 @@
 
 #include <Headless.h>
 #include <InputRecording.h>
+#include <JsonReader.h>
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +64,9 @@ bool finish(engine::Runtime& rt, Header h, long long score, long long cleared) {
 
 namespace {
 
+// A header is a few numbers and the generator's state (about 7 KB); far more is no header.
+constexpr size_t kMaxHeaderBytes = 1 << 16;
+
 template <typename T> bool member(const nlohmann::json& j, const char* key, T& out) {
     auto it = j.find(key);
     if (it == j.end()) return false;
@@ -93,8 +97,8 @@ bool pair(const nlohmann::json& j, const char* key, size_t size, double* out) {
 }
 
 std::string readHeader(const std::string& line, Header& h) {
-    auto j = nlohmann::json::parse(line, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return "damaged: the first line is not a header";
+    auto j = engine::readJson(line, {kMaxHeaderBytes}).value;
+    if (!j.is_object()) return "damaged: the first line is not a header";
     int64_t format = 0, rules = 0, fps = 0;
     if (!member(j, "replay", format)) return "damaged: the header has no format";
     if (format != kFormatVersion) return "unknown format " + std::to_string(format);

@@ -4,6 +4,8 @@
 #include "global.h"
 #include "libString.h"
 
+#include <JsonReader.h>
+
 #include <nlohmann/json.hpp>
 
 #ifndef __EMSCRIPTEN__
@@ -53,7 +55,7 @@ bool send(engine::Runtime& rt, const std::string& serviceUrl, const std::string&
     auto text = rt.files().readDocument(gameReplay::kFileName);
     if (!text) return false;
     // Another game's recording (a score from an older game, a file left from before) stays home.
-    auto header = nlohmann::json::parse(text->substr(0, text->find('\n')), nullptr, false);
+    auto header = engine::readJson(text->substr(0, text->find('\n')), {1 << 16}).value;
     if (!header.is_object() || header.value("score", -1LL) != score) return false;
     auto body = gzip(*text);
     if (!body) return false;

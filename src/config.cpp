@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include <Files.h>
+#include <JsonReader.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -8,6 +9,9 @@
 #include <filesystem>
 
 namespace {
+
+// A settings file holds a dozen addresses and ids.
+constexpr size_t kMaxConfigBytes = 1 << 20;
 
 void take(const nlohmann::json& j, const char* key, std::string& out) {
     auto it = j.find(key);
@@ -36,8 +40,8 @@ void takeNetworks(const nlohmann::json& j, AdNetworkIds& ids) {
 Config Config::load(const std::string& path) {
     Config c;
     if (!path.empty()) {
-        auto text = engine::Files::readFile(path);
-        auto j = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+        auto text = engine::Files::readFile(path, kMaxConfigBytes);
+        auto j = text ? engine::readJson(*text, {kMaxConfigBytes}).value : nlohmann::json();
         if (!text) {
             std::fprintf(stderr, "zandrix: cannot read config %s; using defaults\n", path.c_str());
         } else if (!j.is_object()) {

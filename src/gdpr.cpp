@@ -67,17 +67,13 @@ std::string wrapToWidth(engine::Runtime& rt, const std::string& text, float size
     return out;
 }
 
-// No file, an unreadable one or one that is not a JSON object all mean no consent.
+// No file, an unreadable one or one that is not a JSON object (kept aside as damaged) all mean
+// no consent.
 bool readConsent(engine::Runtime& rt) {
-    auto json = libFile::getTableFromFile(rt, kPolicyFile);
-    if (!json || !json->is_object()) {
-        if (rt.files().documentExists(kPolicyFile))
-            std::fprintf(stderr, "zandrix: %s is damaged; the privacy policy will be asked again\n",
-                         rt.files().documentPath(kPolicyFile).c_str());
-        return false;
-    }
-    auto it = json->find("isAcceptPolicy");
-    return it != json->end() && it->is_boolean() && it->get<bool>();
+    auto read = libFile::readSaved(rt, kPolicyFile);
+    if (read.state != libFile::ReadState::Ok) return false;
+    auto it = read.value.find("isAcceptPolicy");
+    return it != read.value.end() && it->is_boolean() && it->get<bool>();
 }
 
 // Adds one entry of the policy at y in the column; returns where the next one goes.

@@ -1,7 +1,9 @@
 // ZANDRIX: command line, then start-up and the frame loop, in a window or headless.
+#include "libFile.h"
 #include "startup.h"
 
 #include <Files.h>
+#include <JsonReader.h>
 #include <Runtime.h>
 #include <nlohmann/json.hpp>
 
@@ -52,7 +54,8 @@ machine (the system's own key repeat is ignored).
   P             pause and resume      Backspace or Escape: the phone's back key
 On the leaderboard: Left / Right turn the pages, Up / Down and the wheel scroll the list.
 Game over: Y or Enter answers YES, N or Escape answers NO. Sending the score: Enter in the name
-field closes the keyboard and sends, as OK does; Enter is also OK and the OK of an error message.
+field closes the keyboard and sends, as OK does; Enter is also OK and the OK of an error message,
+and with the keyboard down Escape is CANCEL.
 
 Environment: ZANDRIX_SCORE_URL, ZANDRIX_AD_CONFIG_URL and ZANDRIX_AD_SECRET_KEY override the config file.
 ZANDRIX_START_TIME=1 prints when the first frame was presented, on the system's monotonic clock.
@@ -99,9 +102,10 @@ bool parseSize(const std::string& s, int& w, int& h) {
 // opens so that it opens that way; a missing or damaged file is no choice.
 bool keptFullscreen(const std::string& documentsDir) {
     auto text = engine::Files::readFile(
-        (documentsDir.empty() ? engine::Files::defaultDocumentsDir() : documentsDir) + "/setting.sys");
+        (documentsDir.empty() ? engine::Files::defaultDocumentsDir() : documentsDir) + "/setting.sys",
+        libFile::kMaxFileBytes);
     if (!text) return false;
-    auto j = nlohmann::json::parse(*text, nullptr, false);
+    auto j = engine::readJson(*text, {libFile::kMaxFileBytes}).value;
     if (!j.is_object()) return false;
     auto it = j.find("isFullscreen");
     return it != j.end() && it->is_boolean() && it->get<bool>();

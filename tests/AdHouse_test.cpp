@@ -149,6 +149,15 @@ struct AdFlowFixture : HouseFixture {
         rt->advance(600);
     }
     playgame::Scene* play() { return dynamic_cast<playgame::Scene*>(rt->scenes().current()); }
+    // A game started, paused with the back key, and left through the pause dialog's menu button.
+    void leavePlayThroughThePause() {
+        rt->scenes().go("scripts/playgame");
+        rt->run(2);
+        rt->injectKey("backspace");
+        rt->advance(300);
+        tapAt(*play()->boxPause->btnMenu);
+        rt->advance(50);
+    }
 };
 
 TEST_F(AdFlowFixture, TheLoadingScreenWaitsForTheReply) {
@@ -247,17 +256,39 @@ TEST_F(AdFlowFixture, ThePauseDialogsMenuShowsOneByTheSpacingRule) {
     EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
 }
 
+// Vungle first: its placard reports no display, yet it holds the menu's own start of a game until
+// it has ended, as the other networks' placards do.
+TEST_F(AdFlowFixture, AVunglePlacardHoldsTheMenuUntilItEnds) {
+    // Vungle's ids come with the service's reply.
+    ads().getData({});
+    const json reply = {
+        {"app", {{"priority_interstitial", 7}}},
+        {"data",
+         {{"vungle",
+           {{"AppId", {{"android", "vg-app"}}},
+            {"UnitId", {{"android", {{"interstitial", "VG_INTER"}, {"rewardedVideo", "VG_REWARD"}}}}}}}}}};
+    http->answer(200, reply.dump());
+    rt->advance(600);
+    auto vungle = house(AdNetwork::Vungle);
+    ASSERT_TRUE(ads().isInitialised(AdNetwork::Vungle));
+    leavePlayThroughThePause();
+    ASSERT_EQ(rt->scenes().currentName(), "scripts/menu");
+    ASSERT_TRUE(vungle->placard());
+    EXPECT_TRUE(AdsManager::isCovering(*rt));
+    rt->advance(30000);
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/menu") << "no game behind the placard";
+    tapAt(*vungle->closeButton());
+    EXPECT_FALSE(AdsManager::isCovering(*rt));
+    rt->advance(19700);
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/playgame");
+}
+
 TEST_F(AdFlowFixture, TheBackKeyClosesThePlacardOnceItsCloseButtonShowsAndNeverReachesTheMenu) {
     configure({{"priority_interstitial", 3}});
     auto admob = house(AdNetwork::AdMob);
     for (const char* back : {"backspace", "escape", "back"}) {
         SCOPED_TRACE(back);
-        rt->scenes().go("scripts/playgame");
-        rt->run(2);
-        rt->injectKey("backspace");
-        rt->advance(300);
-        tapAt(*play()->boxPause->btnMenu);
-        rt->advance(50);
+        leavePlayThroughThePause();
         ASSERT_EQ(rt->scenes().currentName(), "scripts/menu");
         auto* menu = dynamic_cast<menu::Scene*>(rt->scenes().current());
         ASSERT_TRUE(admob->placard());

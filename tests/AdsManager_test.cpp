@@ -147,27 +147,45 @@ TEST_F(AdsFixture, InitTakesUrlAppIdAndTheWholePriorityMap) {
     EXPECT_EQ(d.priorities(), (json{{"banner", 0}, {"interstitial", 0}, {"rewardedVideo", 0}}));
 }
 
+// A file that is not a map, or whose count is not a whole number from 0 up, is damaged: kept aside
+// as ads.sys.damaged, and the count starts again (its other members stay).
 TEST_F(AdsFixture, TheStartCounterCountsThisRunAndKeepsUnknownMembers) {
     struct Case {
         const char* file; // nullptr: no file
         json expected;
+        bool damaged;
     } cases[] = {
-        {R"({"countStartAds": 4, "note": {"a": [1, 2]}})", {{"countStartAds", 5}, {"note", {{"a", {1, 2}}}}}},
-        {"{\"countStartAds\": 3", {{"countStartAds", 1}}},
-        {nullptr, {{"countStartAds", 1}}},
-        {R"({"countStartAds": "many"})", {{"countStartAds", 1}}},
-        {"[4]", {{"countStartAds", 1}}},
+        {R"({"countStartAds": 4, "note": {"a": [1, 2]}})",
+         {{"countStartAds", 5}, {"note", {{"a", {1, 2}}}}},
+         false},
+        {R"({"countStartAds": 0})", {{"countStartAds", 1}}, false},
+        {R"({"countStartAds": 4.0})", {{"countStartAds", 5}}, false},
+        {R"({"countStartAds": 9223372036854775806})", {{"countStartAds", 9223372036854775807LL}}, false},
+        {R"({"countStartAds": 9223372036854775807})", {{"countStartAds", 9223372036854775807LL}}, false},
+        {"{\"countStartAds\": 3", {{"countStartAds", 1}}, true},
+        {nullptr, {{"countStartAds", 1}}, false},
+        {R"({"countStartAds": "many", "note": 1})", {{"countStartAds", 1}, {"note", 1}}, true},
+        {R"({"countStartAds": "12"})", {{"countStartAds", 1}}, true},
+        {R"({"countStartAds": 1e308})", {{"countStartAds", 1}}, true},
+        {R"({"countStartAds": -1})", {{"countStartAds", 1}}, true},
+        {R"({"countStartAds": 2.5})", {{"countStartAds", 1}}, true},
+        {"[4]", {{"countStartAds", 1}}, true},
     };
     rt->run(2); // start-up's own count is written first
     for (const auto& c : cases) {
+        const std::string name = c.file ? c.file : "no file";
         std::remove(rt->files().documentPath("ads.sys").c_str());
+        std::remove(rt->files().documentPath("ads.sys.damaged").c_str());
         if (c.file) {
             ASSERT_TRUE(rt->files().writeDocument("ads.sys", c.file));
         }
         Manager& m = make();
-        EXPECT_EQ(m.startState(), c.expected) << (c.file ? c.file : "no file");
+        EXPECT_EQ(m.startState(), c.expected) << name;
         rt->run(2);
-        EXPECT_EQ(libFile::getTableFromFile(*rt, "ads.sys"), c.expected) << (c.file ? c.file : "no file");
+        EXPECT_EQ(libFile::getTableFromFile(*rt, "ads.sys"), c.expected) << name;
+        EXPECT_EQ(rt->files().readDocument("ads.sys.damaged"),
+                  c.damaged ? std::optional<std::string>(c.file) : std::nullopt)
+            << name;
     }
 }
 
@@ -318,6 +336,29 @@ TEST_F(AdsFixture, WithNoReplyAdMobAndChartboostStartWithTheStartUpIds) {
     EXPECT_EQ(chartboost().callsOf("init")[0].options,
               (json{{"appId", "cb-app"}, {"appSig", "cb-sig"}, {"hasUserConsent", true}}));
     EXPECT_TRUE(vungle().calls.empty());
+}
+
+// A reply nested too deeply or longer than a configuration can be is a failed request: nothing of
+// it is taken, and the networks start with the start-up ids as after no reply at all.
+TEST_F(AdsFixture, AReplyOverALimitIsAFailedRequest) {
+    std::string deep = R"({"app":{"priority_interstitial":2,"status":0,"a":)";
+    for (int i = 0; i < 100000; ++i)
+        deep += "{\"a\":";
+    deep += "1" + std::string(100000, '}') + "}}";
+    const std::string longReply = json{{"app", {{"status", 0}, {"pad", std::string(256 << 10, 'x')}}}}.dump();
+    for (const std::string& body : {deep, longReply}) {
+        plugins = {{AdNetwork::AdMob, std::make_shared<ScriptedAdPlugin>()},
+                   {AdNetwork::Chartboost, std::make_shared<ScriptedAdPlugin>()},
+                   {AdNetwork::Vungle, std::make_shared<ScriptedAdPlugin>()}};
+        make();
+        const json priorities = ads->priorities();
+        ads->getData([this] { ++completions; });
+        http->answer(200, body);
+        EXPECT_EQ(ads->appSettings(), json::object()) << body.size();
+        EXPECT_EQ(ads->priorities(), priorities) << body.size();
+        EXPECT_EQ(admob().callsOf("init").size(), 1u) << "status 0 not taken";
+    }
+    EXPECT_EQ(completions, 2);
 }
 
 TEST_F(AdsFixture, AReplyStartsVungleWithItsIdsJoinedByCommas) {
@@ -480,6 +521,21 @@ TEST_F(AdsFixture, VunglePlacementsAreMatchedToKinds) {
     vungle().deliver(ended);
     EXPECT_EQ(vungle().callsOf("load").size(), loadsBefore);
     EXPECT_EQ(closed, 1);
+}
+
+// Vungle reports no display: its full-screen ad covers from the show until it has ended.
+TEST_F(AdsFixture, AVungleAdCoversFromItsShowUntilItEnds) {
+    make(startupConfiguration(true));
+    reply({{"priority_interstitial", 7}});
+    vungle().deliver(vungleEvent(AdPhase::Available, "VG_INTER", true));
+    EXPECT_FALSE(ads->isCovering());
+    ads->show("interstitial");
+    ASSERT_EQ(vungle().callsOf("show").size(), 1u);
+    EXPECT_TRUE(ads->isCovering());
+    vungle().deliver(vungleEvent(AdPhase::Available, "VG_INTER", true)); // the next one is ready
+    EXPECT_TRUE(ads->isCovering());
+    vungle().deliver(vungleEvent(AdPhase::Ended, "VG_INTER"));
+    EXPECT_FALSE(ads->isCovering());
 }
 
 // ---- Showing ----

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -21,12 +23,28 @@ std::string shellQuoted(const std::string& s) {
     return q + "'";
 }
 
-// Without --headless: the given video driver, and the window it may or may not open.
-GameRun runWindowed(const std::string& videoDriver, const std::string& args) {
-    std::string dir = engine::makeTempDir("cli");
-    std::string cmd = "SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=" + videoDriver + " " +
-                      shellQuoted(ZANDRIX_GAME) + " --no-audio --data-dir " + shellQuoted(dir) + " " + args +
-                      " 2>&1";
+// An X display number with no server behind it.
+std::string displayWithNoServer() {
+    for (int n = 99;; ++n)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
+}
+
+// Without --headless: the given video driver, and the window it may or may not open. No driver
+// named: SDL picks one itself, with DISPLAY naming no server and no Wayland.
+GameRun runWindowed(const std::string& videoDriver, const std::string& args, std::string dir = "") {
+    if (dir.empty()) dir = engine::makeTempDir("cli");
+    std::string driver = "SDL_VIDEODRIVER=" + videoDriver;
+    if (videoDriver.empty()) {
+        // Probing for a display, SDL opens D-Bus, whose library keeps a buffer to the end; that is
+        // no leak of ours for the sanitizer build to stop on.
+        const std::string suppressions = dir + "/lsan.supp";
+        engine::Files::writeFileAtomic(suppressions, "leak:libdbus-1.so\n");
+        driver = "env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=" + displayWithNoServer() +
+                 " LSAN_OPTIONS=suppressions=" + shellQuoted(suppressions);
+    }
+    // A game that hangs is stopped, and fails the test, instead of holding up the suite.
+    std::string cmd = "SDL_AUDIODRIVER=dummy " + driver + " timeout 60 " + shellQuoted(ZANDRIX_GAME) +
+                      " --no-audio --data-dir " + shellQuoted(dir) + " " + args + " 2>&1";
     GameRun r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -112,6 +130,36 @@ TEST(CommandLine, NoWindowMeansAMessageAndExitOneUnlessHeadless) {
 
     GameRun headless = runWindowed("nosuchdriver", "--headless --no-render --frames 5");
     EXPECT_EQ(headless.exitCode, 0) << headless.output;
+}
+
+TEST(CommandLine, AFallBackToADriverThatShowsNothingIsNoWindow) {
+    GameRun unseen = runWindowed("", "--frames 5");
+    EXPECT_EQ(unseen.exitCode, 1) << unseen.output;
+    EXPECT_NE(unseen.output.find("zandrix: no display to open a window on"), std::string::npos)
+        << unseen.output;
+
+    // Asked for by name, the same drivers are the caller's choice.
+    for (const std::string driver : {"offscreen", "dummy"}) {
+        GameRun asked = runWindowed(driver, "--frames 5");
+        EXPECT_EQ(asked.exitCode, 0) << driver << "\n" << asked.output;
+    }
+}
+
+// Saved files in the place of which something else stands are read without waiting on it, also
+// the settings read before the window opens.
+TEST(CommandLine, AFifoOrADeviceForASavedFileNeverHoldsUpTheStart) {
+    for (const std::string kind : {"fifo", "/dev/zero"}) {
+        std::string dir = engine::makeTempDir("cli-fifo");
+        for (const char* name : {"setting.sys", "data_game.sys", "policy.sys", "ads.sys"}) {
+            const std::string path = dir + "/" + name;
+            if (kind == "fifo")
+                ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            else
+                std::filesystem::create_symlink(kind, path);
+        }
+        GameRun r = runWindowed("dummy", "--frames 5", dir);
+        EXPECT_EQ(r.exitCode, 0) << kind << "\n" << r.output;
+    }
 }
 
 TEST(CommandLine, VersionPrintsTheVersionAlone) {

@@ -91,16 +91,27 @@ TEST_F(ConsentFixture, ExitAndTheBackKeyQuitAndWriteNothing) {
     }
 }
 
+// A file that is no JSON object is damaged and kept aside as policy.sys.damaged, like the other
+// saved files; one that only does not say yes stays where it is.
 TEST_F(ConsentFixture, ConsentFilesThatDoNotSayYesShowThePolicyAgain) {
-    for (const char* content : {R"({"isAcceptPolicy":false})", "", "{\"isAcceptPolicy\":", "[true]",
-                                R"({"isAcceptPolicy":"true"})"}) {
+    struct Case {
+        std::string content;
+        bool damaged;
+    };
+    for (const Case& c :
+         {Case{R"({"isAcceptPolicy":false})", false}, Case{"", true}, Case{"{\"isAcceptPolicy\":", true},
+          Case{"[true]", true}, Case{R"({"isAcceptPolicy":"true"})", false}}) {
         rt = harness::gameRuntime();
         addProbe(*rt, "scripts/load");
-        writePolicy(content);
+        writePolicy(c.content);
         gdpr::Scene* scene = open();
-        ASSERT_NE(scene, nullptr) << content;
-        EXPECT_EQ(scene->view->alpha, 1.f) << content;
-        EXPECT_FALSE(scene->isAcceptPolicy) << content;
+        ASSERT_NE(scene, nullptr) << c.content;
+        EXPECT_EQ(scene->view->alpha, 1.f) << c.content;
+        EXPECT_FALSE(scene->isAcceptPolicy) << c.content;
+        EXPECT_EQ(rt->files().readDocument("policy.sys.damaged"),
+                  c.damaged ? std::optional<std::string>(c.content) : std::nullopt)
+            << c.content;
+        EXPECT_EQ(policy(), c.damaged ? std::nullopt : std::optional<std::string>(c.content)) << c.content;
     }
 }
 

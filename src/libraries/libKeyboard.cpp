@@ -378,18 +378,7 @@ bool Keyboard::onKeyTouch(const std::shared_ptr<Key>& key, engine::TouchEvent& e
         key->face->fill = look_.colorKeypress;
         const auto& entry = key->entry;
         if (entry.action == keyaction::BACKSPACE) {
-            stopDeleteTimers();
-            std::weak_ptr<Keyboard> weak = weak_from_this();
-            deleteDelay_ = rt_.timers().after(kDeleteDelay, [weak] {
-                auto self = weak.lock();
-                if (!self) return;
-                self->deleteRepeat_ = self->rt_.timers().after(
-                    kDeleteRepeat,
-                    [weak] {
-                        if (auto s = weak.lock()) s->deleteChar();
-                    },
-                    0);
-            });
+            startDeleteRepeat();
         } else if (!entry.action && !entry.input) {
             showPreview(*key);
         }
@@ -488,6 +477,23 @@ void Keyboard::showPreview(const Key& key) {
     preview_->y = key.top - kPreviewScale * rowH / 2;
     preview_->isVisible = true;
     preview_->moveToFront();
+}
+
+// Held, the delete key (on screen or the computer's Backspace) deletes a letter after 160 ms and
+// then every 70 ms, on the frame clock.
+void Keyboard::startDeleteRepeat() {
+    stopDeleteTimers();
+    std::weak_ptr<Keyboard> weak = weak_from_this();
+    deleteDelay_ = rt_.timers().after(kDeleteDelay, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->deleteRepeat_ = self->rt_.timers().after(
+            kDeleteRepeat,
+            [weak] {
+                if (auto s = weak.lock()) s->deleteChar();
+            },
+            0);
+    });
 }
 
 void Keyboard::stopDeleteTimers() {
@@ -664,9 +670,13 @@ void Keyboard::onText(const std::string& text) {
 bool Keyboard::onKey(const engine::KeyEvent& e) {
     if (!isAttached()) return false;
     // Letters and digits come through text input; as keys they belong to no one while typing.
-    if (e.phase != engine::KeyPhase::Down) return e.keyName != "back";
+    if (e.phase != engine::KeyPhase::Down) {
+        if (e.keyName == "backspace") stopDeleteTimers();
+        return e.keyName != "back";
+    }
     if (e.keyName == "backspace") {
         deleteChar();
+        startDeleteRepeat();
     } else if (e.keyName == "enter") {
         close(true);
     } else if (e.keyName == "escape") {

@@ -223,6 +223,7 @@ class Keyboard : public std::enable_shared_from_this<Keyboard> {
     void act(const Key& key);
     void type(const std::string& text);
     void showPreview(const Key& key);
+    void startDeleteRepeat();
     void stopDeleteTimers();
     void updateField();
     void attach(const std::shared_ptr<FieldText>& field);

@@ -184,13 +184,13 @@ void Scene::request(size_t index) {
 void Scene::onAnswer(size_t index, const engine::HttpResponse& response) {
     const std::string& cache = kLists[index].cacheFile;
     std::optional<std::string> body;
-    if (!response.isError && response.status == 200) {
+    if (!response.isError && response.status == 200 && response.body.size() <= kMaxListBytes) {
         if (!response.body.empty()) {
             // Through a temporary file and a rename, so a crash never leaves half a list behind.
             rt_.files().writeDocument(cache, response.body);
             body = response.body;
         }
-    } else if (auto kept = rt_.files().readDocument(cache)) {
+    } else if (auto kept = rt_.files().readDocument(cache, kMaxListBytes)) {
         if (!kept->empty()) body = *kept;
     } else {
         // One box for every list: a later failure only changes the text of a box still open.

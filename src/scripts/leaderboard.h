@@ -39,6 +39,9 @@ extern const std::vector<List> kLists;
 
 // A list request waits this long for its answer, as the score upload does.
 constexpr double kRequestTimeoutMs = 10000;
+// A list of a hundred rows is some 10 KB; a longer reply is a failed request, and a kept list as
+// long is none.
+constexpr size_t kMaxListBytes = 256 << 10;
 
 class Scene : public GameScene {
   public:

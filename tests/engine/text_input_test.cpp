@@ -1,5 +1,6 @@
 // The desktop's editing keys while text input is on, through a real (dummy-driver) window: a
-// Ctrl+V pastes the clipboard as text, a held Backspace repeats, and both are recorded.
+// Ctrl+V pastes the clipboard as text and is recorded; the system's key repeats never arrive, not
+// even Backspace's while text is asked for (the keyboard repeats it on the frame clock).
 #include <Files.h>
 #include <Headless.h>
 #include <Runtime.h>
@@ -70,7 +71,7 @@ TEST_F(WindowedRuntime, CtrlVPastesTheClipboardAsTextOnlyWhileTextIsAskedFor) {
     EXPECT_NE(file.find(R"("type":"text","text":"Ann\nLee")"), std::string::npos) << file;
 }
 
-TEST_F(WindowedRuntime, AHeldBackspaceRepeatsOnlyWhileTextIsAskedFor) {
+TEST_F(WindowedRuntime, TheSystemsKeyRepeatsAreIgnoredWhetherOrNotTextIsAskedFor) {
     key(SDLK_BACKSPACE);
     key(SDLK_BACKSPACE, KMOD_NONE, true);
     key(SDLK_LEFT, KMOD_NONE, true);
@@ -79,6 +80,7 @@ TEST_F(WindowedRuntime, AHeldBackspaceRepeatsOnlyWhileTextIsAskedFor) {
     rt->startTextInput();
     key(SDLK_BACKSPACE, KMOD_NONE, true);
     key(SDLK_LEFT, KMOD_NONE, true);
+    key(SDLK_BACKSPACE);
     rt->step();
     EXPECT_EQ(keys, (std::vector<std::string>{"backspace", "backspace"}));
 }

@@ -273,6 +273,27 @@ TEST(libKeyboard, holdingDelete) {
     }
 }
 
+// The computer's Backspace deletes at the press, then keeps the delete key's pace on the frame
+// clock: again at 230 ms and every 70 ms after, until it is let go.
+TEST(libKeyboard, holdingBackspace) {
+    const HoldCase cases[] = {
+        {100, 1}, {200, 1}, {270, 2}, {340, 3}, {620, 7}, {980, 12},
+    };
+    for (int fps : {30, 60}) {
+        for (const auto& c : cases) {
+            Rig rig(at(fps));
+            rig.box->setText("abcdefghijklmnopqrst");
+            rig.openField();
+            EXPECT_TRUE(rig.kb().onKey({"backspace", engine::KeyPhase::Down}));
+            const double start = rig.rt->now();
+            rig.stepUntil(start, c.heldMs);
+            EXPECT_TRUE(rig.kb().onKey({"backspace", engine::KeyPhase::Up}));
+            rig.rt->advance(500);
+            EXPECT_EQ(rig.box->getText().size(), 20u - c.deleted) << c.heldMs << " ms at " << fps;
+        }
+    }
+}
+
 TEST(libKeyboard, holdingDeleteEmptiesLetterByLetterAndSlidingOffStopsIt) {
     for (int fps : {30, 60}) {
         Rig rig(at(fps));

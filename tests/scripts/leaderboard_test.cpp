@@ -8,13 +8,17 @@
 #include "localScores.h"
 #include "support/harness.h"
 
+#include <Files.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -489,10 +493,14 @@ struct FailureCase {
     Reply reply;
 };
 
+// A list longer than any the service sends is a failed answer, never parsed.
+const std::string kOverLong = "x*" + std::string((256 << 10) - 1, 'a');
+
 TEST_F(LeaderboardFixture, AFailureWithAKeptCopyShowsThatCopySilently) {
     for (const auto& c : std::vector<FailureCase>{{"no server", kNoServer, {}},
                                                   {"status 500", "", {500, "oops"}},
-                                                  {"status 404", "", {404, "x*Not#1#1"}}}) {
+                                                  {"status 404", "", {404, "x*Not#1#1"}},
+                                                  {"a list over 256 KB", "", {200, kOverLong}}}) {
         SCOPED_TRACE(c.what);
         rt.reset();
         server.replyAll(c.reply);
@@ -514,8 +522,9 @@ TEST_F(LeaderboardFixture, AFailureWithAKeptCopyShowsThatCopySilently) {
 }
 
 TEST_F(LeaderboardFixture, AFailureWithoutAKeptCopyIsToldInOneBoxThatOneOkCloses) {
-    for (const auto& c :
-         std::vector<FailureCase>{{"no server", kNoServer, {}}, {"status 500", "", {500, "x*Ann#1#500"}}}) {
+    for (const auto& c : std::vector<FailureCase>{{"no server", kNoServer, {}},
+                                                  {"status 500", "", {500, "x*Ann#1#500"}},
+                                                  {"a list over 256 KB", "", {200, kOverLong}}}) {
         SCOPED_TRACE(c.what);
         rt.reset();
         server.replyAll(c.reply);
@@ -539,6 +548,33 @@ TEST_F(LeaderboardFixture, AFailureWithoutAKeptCopyIsToldInOneBoxThatOneOkCloses
         EXPECT_FALSE(scene()->messageBox.bgmodal->isVisible);
         EXPECT_FALSE(global.isShowPopup);
         EXPECT_EQ(rt->scenes().currentName(), "scripts/leaderboard");
+    }
+}
+
+// A kept copy that is no file of ours (a FIFO, a device, one too long) is no copy: the failure is
+// told at once and nothing waits.
+TEST_F(LeaderboardFixture, AKeptCopyThatIsNoListIsNoCopy) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+             {"/dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+             {"over 256 KB", [](const std::string& p) {
+                  ASSERT_TRUE(engine::Files::writeFileAtomic(p, kOverLong + "a"));
+              }}}) {
+        SCOPED_TRACE(c.what);
+        rt.reset();
+        start(kNoServer);
+        for (const char* name : {"score1.sys", "score2.sys", "score3.sys"})
+            c.make(rt->files().documentPath(name));
+        ASSERT_NE(open(), nullptr);
+        settle();
+        ASSERT_TRUE(boxShown());
+        EXPECT_EQ(boxText(), language::get("network_error"));
+        for (const auto& page : scene()->Board)
+            EXPECT_EQ(page.list, nullptr);
     }
 }
 

@@ -329,8 +329,8 @@ TEST_F(GameOverInPlay, DesktopKeysAnswerTheDialogAndEnterSendsTheName) {
     EXPECT_TRUE(over().view->isVisible);
     key("y");
     ASSERT_TRUE(upload().isVisible);
-    // The back key and the game-over keys do nothing on the upload dialog.
-    for (const char* name : {"backspace", "n", "escape"})
+    // The back key and the game-over keys other than Escape do nothing on the upload dialog.
+    for (const char* name : {"backspace", "n"})
         key(name);
     EXPECT_TRUE(upload().isVisible);
     EXPECT_FALSE(over().view->isVisible);
@@ -352,6 +352,28 @@ TEST_F(GameOverInPlay, DesktopKeysAnswerTheDialogAndEnterSendsTheName) {
     key("enter");
     EXPECT_EQ(http->requested.size(), 2u);
     EXPECT_EQ(sentName(), "username=bo");
+}
+
+// Escape first closes the keyboard, keeping the text; with the keyboard down it is CANCEL, which
+// brings back the saved name and the game-over question.
+TEST_F(GameOverInPlay, EscapeClosesTheKeyboardAndThenCancelsTheUpload) {
+    global.DataGame.set("Username", "saved");
+    upload().textbox->setText("saved");
+    key("y");
+    openField();
+    type("xy");
+    key("escape");
+    rt->advance(200);
+    EXPECT_FALSE(Key_board->isAttached());
+    EXPECT_TRUE(upload().isVisible);
+    EXPECT_EQ(upload().textbox->getText(), "savedxy");
+    key("escape");
+    EXPECT_FALSE(upload().isVisible);
+    EXPECT_EQ(upload().textbox->getText(), "saved");
+    EXPECT_TRUE(over().view->isVisible);
+    rt->run(2);
+    EXPECT_EQ(rt->scenes().currentName(), "scripts/playgame") << "one Escape answers one dialog";
+    EXPECT_TRUE(http->requested.empty());
 }
 
 TEST_F(GameOverInPlay, EscapeAnswersNo) {

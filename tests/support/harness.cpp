@@ -45,6 +45,8 @@ std::unique_ptr<engine::Runtime> gameRuntime(Options o) {
     engine::HeadlessOptions h;
     h.fps = o.fps;
     h.render = o.render;
+    h.width = o.width;
+    h.height = o.height;
     h.documentsDir = o.documentsDir;
     h.resourceDir = resourceDir();
     h.seed = o.seed;

@@ -14,6 +14,7 @@ namespace harness {
 struct Options {
     int fps = 60;
     bool render = false;
+    int width = 540, height = 960; // the window's pixels, whose shape sets the content's scale
     std::string documentsDir = {}; // empty: a fresh temporary directory
     uint32_t seed = 0;
     std::string replayPath = {}; // recorded input, fed back frame for frame

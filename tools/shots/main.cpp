@@ -1,5 +1,5 @@
 // Writes the play screens as PNG files into a directory, for looking at them:
-//   zandrix_shots DIR
+//   zandrix_shots DIR [WxH]   (the window's pixels; 540x960 when not given)
 // fresh.png (a new game), clearing.png (caught in a blink), levelup.png (after two level-ups),
 // gameover.png (the wall), then the end of a game in the play screen: the question, the upload
 // dialog empty and typed into, sending, and each error message; and the on-screen keyboard at
@@ -23,6 +23,7 @@
 namespace {
 
 bool ok = true;
+int windowW = 540, windowH = 960;
 
 void shoot(engine::Runtime& rt, const std::string& file) {
     if (rt.screenshot(file))
@@ -41,6 +42,8 @@ int fail(const char* what) {
 int playScreens(const std::string& dir) {
     harness::Options o;
     o.render = true;
+    o.width = windowW;
+    o.height = windowH;
     auto rt = harness::gameRuntime(o);
     bot::loadSounds(*rt);
     auto g = game::create(*rt);
@@ -87,6 +90,8 @@ int playScreens(const std::string& dir) {
 int endOfGameScreens(const std::string& dir) {
     harness::Options o;
     o.render = true;
+    o.width = windowW;
+    o.height = windowH;
     o.config.scoreServiceUrl = "http://127.0.0.1:9/"; // answered by the scripted back end
     auto rt = harness::gameRuntime(o);
     bot::loadSounds(*rt);
@@ -229,8 +234,8 @@ int keyboardScreens(const std::string& dir, int width, int group) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zandrix_shots DIR\n");
+    if ((argc != 2 && argc != 3) || (argc == 3 && std::sscanf(argv[2], "%dx%d", &windowW, &windowH) != 2)) {
+        std::fprintf(stderr, "usage: zandrix_shots DIR [WxH]\n");
         return 2;
     }
     std::error_code made;

@@ -1,5 +1,6 @@
 #include "libBmf.h"
 
+#include <JsonReader.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -50,6 +51,7 @@ Info readInfo(const json& descriptor) {
 }
 
 constexpr int kMaxPixels = 1 << 16;
+constexpr size_t kMaxDescriptorBytes = 4 << 20;
 
 } // namespace
 
@@ -61,10 +63,11 @@ std::shared_ptr<Font> loadFont(engine::Runtime& rt, const std::string& path) {
         complain(descriptorFile, "cannot read the descriptor");
         return nullptr;
     }
-    json descriptor = json::parse(*bytes, nullptr, false);
-    if (descriptor.is_discarded() || !descriptor.is_object()) {
-        complain(descriptorFile, descriptor.is_discarded() ? "the descriptor is not valid JSON"
-                                                           : "the descriptor is not a JSON object");
+    auto read = engine::readJson(*bytes, {kMaxDescriptorBytes});
+    json descriptor = std::move(read.value);
+    if (!read.ok() || !descriptor.is_object()) {
+        complain(descriptorFile, !read.ok() ? "the descriptor is " + read.error
+                                            : std::string("the descriptor is not a JSON object"));
         return nullptr;
     }
     auto sheetIt = descriptor.find("sheet");

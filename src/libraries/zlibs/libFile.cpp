@@ -1,8 +1,10 @@
 #include "libFile.h"
 
+#include <JsonReader.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <utility>
-#include <vector>
 
 namespace libFile {
 
@@ -14,19 +16,6 @@ constexpr int kMaxDepth = 128;
 
 std::string pathIn(engine::Runtime& rt, const std::string& name, Dir dir) {
     return dir == Dir::Documents ? rt.files().documentPath(name) : rt.files().resourcePath(name);
-}
-
-bool tooDeep(const nlohmann::json& root) {
-    std::vector<std::pair<const nlohmann::json*, int>> pending{{&root, 1}};
-    while (!pending.empty()) {
-        auto [value, depth] = pending.back();
-        pending.pop_back();
-        if (!value->is_structured()) continue;
-        if (depth > kMaxDepth) return true;
-        for (const auto& child : *value)
-            pending.emplace_back(&child, depth + 1);
-    }
-    return false;
 }
 
 } // namespace
@@ -68,16 +57,63 @@ TableRead readTable(engine::Runtime& rt, const std::string& name, Dir dir) {
         r.reason = file.error;
         return r;
     }
-    auto value = nlohmann::json::parse(file.text, nullptr, false);
-    if (value.is_discarded()) {
+    auto read = engine::readJson(file.text, {kMaxFileBytes, kMaxDepth});
+    if (!read.ok()) {
         r.state = ReadState::Damaged;
-        r.reason = "not valid JSON";
-    } else if (tooDeep(value)) {
-        r.state = ReadState::Damaged;
-        r.reason = "nested too deeply";
+        r.reason = read.error;
     } else {
         r.state = ReadState::Ok;
-        r.value = std::move(value);
+        r.value = std::move(read.value);
+    }
+    return r;
+}
+
+namespace {
+
+// Kept so that what the file held can be recovered; false when it could not be moved aside.
+bool keepAside(const std::string& path, const std::string& name, const std::string& reason,
+               const char* instead) {
+    std::error_code ec;
+    std::filesystem::rename(path, path + ".damaged", ec);
+    if (ec) {
+        std::fprintf(stderr, "zandrix: %s is damaged (%s) and cannot be kept aside (%s); leaving it alone\n",
+                     path.c_str(), reason.c_str(), ec.message().c_str());
+        return false;
+    }
+    std::fprintf(stderr, "zandrix: %s is damaged (%s); kept as %s.damaged, using %s\n", path.c_str(),
+                 reason.c_str(), name.c_str(), instead);
+    return true;
+}
+
+} // namespace
+
+SavedRead readSaved(engine::Runtime& rt, const std::string& name, MemberCheck check) {
+    const std::string path = rt.files().documentPath(name);
+    auto read = readTable(rt, name, Dir::Documents);
+    if (read.state == ReadState::Ok && !read.value.is_object()) {
+        read.state = ReadState::Damaged;
+        read.reason = "not a JSON object";
+    }
+    SavedRead r;
+    r.state = read.state;
+    switch (read.state) {
+    case ReadState::Missing:
+        break;
+    case ReadState::Unreadable:
+        std::fprintf(stderr, "zandrix: cannot read %s (%s); using the defaults and leaving it alone\n",
+                     path.c_str(), read.reason.c_str());
+        r.leaveAlone = true;
+        break;
+    case ReadState::Damaged:
+        r.leaveAlone = !keepAside(path, name, read.reason, "the defaults");
+        break;
+    case ReadState::Ok:
+        r.value = std::move(read.value);
+        if (check) {
+            std::string reason = check(r.value);
+            if (!reason.empty()) r.leaveAlone = !keepAside(path, name, reason, "the default for that member");
+        }
+        break;
     }
     return r;
 }

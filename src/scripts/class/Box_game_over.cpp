@@ -29,15 +29,19 @@ std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt) {
 
     box->bgmodal = box->add(contentDimmer(0.6f));
     box->view = box->add(scaledView());
-    box->panel = box->view->add(framedPanel(600, 600));
+    // Taller below than above: the question and the buttons keep 35 units clear of their
+    // neighbours, which stays over 20 squeezed to 0.71 high in the narrowest window (9 : 21).
+    box->panel = box->view->add(framedPanel(600, 680));
+    box->panel->y = 30;
     box->title = box->view->add(dialogTitle("txt_gameover"));
-    box->lblTotalScore = box->view->add(dialogLabel(language::get("txt_totalscores"), 25, -150));
-    box->textTotalScore = box->view->add(dialogLabel(Function::formatNumber(0, 5), kTotalSize, -60));
+    box->title->y = -250;
+    box->lblTotalScore = box->view->add(dialogLabel(language::get("txt_totalscores"), 25, -160));
+    box->textTotalScore = box->view->add(dialogLabel(Function::formatNumber(0, 5), kTotalSize, -70));
     box->textTotalScore->max_num = 5;
 
     box->highScoreLine = box->view->add(engine::make<engine::Group>());
     box->highScoreLine->anchorChildren = true;
-    box->highScoreLine->y = 30;
+    box->highScoreLine->y = 25;
     box->lblHighScore = box->highScoreLine->add(dialogLabel(language::get("txt_hiscore"), kLineSize, 0));
     box->lblHighScore->anchorX = 0;
     box->textHighScore = box->highScoreLine->add(dialogLabel(Function::formatNumber(0, 5), kLineSize, 0));
@@ -50,16 +54,16 @@ std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt) {
     question.lineHeight = 100;
     question.width = 500;
     box->textQuestion = box->view->add(libBmf::newText(language::get("send_score"), pixelFont(), question));
-    box->textQuestion->y = 120;
+    box->textQuestion->y = 165;
 
     std::weak_ptr<GameOverDialog> weak = box;
     auto onButton = libUI::pressLook(rt, [weak](libUI::Button& b) {
         if (auto self = weak.lock()) self->onButton(b);
     });
     box->btnYes = box->view->add(dialogButton(rt, "txt_yes", onButton));
-    placeAtRest(*box->btnYes, "yes", -120, 220);
+    placeAtRest(*box->btnYes, "yes", -120, 305);
     box->btnNo = box->view->add(dialogButton(rt, "txt_no", onButton));
-    placeAtRest(*box->btnNo, "no", 120, 220);
+    placeAtRest(*box->btnNo, "no", 120, 305);
     matchCaptions({box->btnYes.get(), box->btnNo.get()});
 
     box->boxUpload = box->add(newUpload(rt));

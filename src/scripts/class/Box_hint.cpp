@@ -16,8 +16,10 @@ namespace {
 constexpr float kPanelWidth = 600;
 // Two columns inside the panel's 600 units: what the player does from the left margin, what it
 // does to the column from the middle on.
-constexpr float kWhatX = -256, kWhatWidth = 320;
-constexpr float kDoesX = 88, kDoesWidth = 168;
+// The columns keep 48 units between them and 44 inside each edge, so that squeezed to the
+// narrowest shape (0.8 across, at 3 : 4) they still stand more than 20 units apart.
+constexpr float kWhatX = -256, kWhatWidth = 300;
+constexpr float kDoesX = 92, kDoesWidth = 164;
 constexpr float kRowStep = 56; // a 20-unit line of the pixel face is 52 high
 constexpr double kRowSize = 20;
 
@@ -70,9 +72,11 @@ std::shared_ptr<HintCard> newHint(engine::Runtime& rt, bool withKeys) {
 
     // Each line's middle, from the top of the panel down; the panel is then sized to what it holds.
     std::vector<std::pair<std::shared_ptr<libBmf::BmfText>, float>> placed;
-    float y = 60;
+    // The title's line is some 104 units high: its middle this far down keeps it 36 units under the
+    // panel's top edge, more than 20 even squeezed to 0.71 high at 9 : 21.
+    float y = 88;
     card->title = cardText("hint_title", 40, {255, 255, 0});
-    card->title->setFitWidth(kPanelWidth - 80);
+    card->title->setFitWidth(kPanelWidth - 100);
     placed.emplace_back(card->title, y);
     auto section = [&](const char* heading, const auto& lines) {
         y += 90;

@@ -233,6 +233,14 @@ void UploadDialog::showError(const std::string& text) {
 }
 
 bool UploadDialog::onKey(const std::string& keyName) {
+    // Escape is CANCEL once the keyboard is down; while it is up the keyboard takes it.
+    if (keyName == "escape" && isVisible && !isTyping() && !(boxMessage && boxMessage->isVisible)) {
+        if (btnCancel->isEnabled) {
+            Function::playClick(rt_);
+            onButton(*btnCancel);
+        }
+        return true;
+    }
     if (keyName != "enter") return false;
     if (boxMessage && boxMessage->isVisible) {
         boxMessage->pressOk();

@@ -3,8 +3,6 @@
 #include "global.h"
 #include "libFile.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <set>
 
 namespace Function {
@@ -20,25 +18,6 @@ bool save(engine::Runtime& rt, const JsonMap& map, const std::string& name) {
     return libFile::saveTableToFile(rt, map.data, name);
 }
 
-// A damaged file is kept beside it as "<name>.damaged" before it is replaced, so what it held can
-// be recovered; one that cannot be kept aside is left alone.
-void keepAside(const std::string& path, const std::string& name, const std::string& reason,
-               const char* instead) {
-    std::error_code ec;
-    std::filesystem::rename(path, path + ".damaged", ec);
-    if (ec) {
-        std::fprintf(stderr, "zandrix: %s is damaged (%s) and cannot be kept aside (%s); leaving it alone\n",
-                     path.c_str(), reason.c_str(), ec.message().c_str());
-        g_leftAlone.insert(path);
-    } else {
-        std::fprintf(stderr, "zandrix: %s is damaged (%s); kept as %s.damaged, using %s\n", path.c_str(),
-                     reason.c_str(), name.c_str(), instead);
-    }
-}
-
-// Mends the members of a read map in place; the reason when one was damaged, else empty.
-using MemberCheck = std::string (*)(nlohmann::json& read);
-
 std::string checkGameData(nlohmann::json& read) {
     auto best = read.find("HighScore");
     if (best == read.end() || savedScore(*best)) return {};
@@ -48,32 +27,15 @@ std::string checkGameData(nlohmann::json& read) {
 }
 
 // Members the file has replace the defaults, members beyond them are kept.
-void mergeFromFile(engine::Runtime& rt, JsonMap& map, const std::string& name, MemberCheck check = nullptr) {
+void mergeFromFile(engine::Runtime& rt, JsonMap& map, const std::string& name,
+                   libFile::MemberCheck check = nullptr) {
     std::string path = rt.files().documentPath(name);
-    g_leftAlone.erase(path);
-    auto read = libFile::readTable(rt, name, libFile::Dir::Documents);
-    if (read.state == libFile::ReadState::Ok && !read.value.is_object()) {
-        read.state = libFile::ReadState::Damaged;
-        read.reason = "not a JSON object";
-    }
-    switch (read.state) {
-    case libFile::ReadState::Missing:
-        return;
-    case libFile::ReadState::Unreadable:
-        std::fprintf(stderr, "zandrix: cannot read %s (%s); using the defaults and leaving it alone\n",
-                     path.c_str(), read.reason.c_str());
+    auto read = libFile::readSaved(rt, name, check);
+    if (read.leaveAlone)
         g_leftAlone.insert(path);
-        return;
-    case libFile::ReadState::Damaged:
-        keepAside(path, name, read.reason, "the defaults");
-        return;
-    case libFile::ReadState::Ok:
-        break;
-    }
-    if (check) {
-        std::string reason = check(read.value);
-        if (!reason.empty()) keepAside(path, name, reason, "the default for that member");
-    }
+    else
+        g_leftAlone.erase(path);
+    if (read.state != libFile::ReadState::Ok) return;
     if (!map.data.is_object()) map.data = nlohmann::json::object();
     for (auto& [key, value] : read.value.items())
         map.data[key] = value;
