@@ -22,8 +22,6 @@ namespace engine {
 
 namespace {
 
-enum ListenerKind { kFrame, kKey, kSystem, kTouch, kWheel, kTap, kText };
-
 constexpr float kTapDistance = 10;
 constexpr double kTapTime = 500;
 
@@ -269,66 +267,21 @@ float Runtime::contentScaleY() const {
     return h > 0 ? kContentHeight / h : 1.f;
 }
 
-ListenerId Runtime::addListener(Listener l) {
+ListenerId Runtime::addListener(ListenerKind kind, std::optional<Owner> owner, AnyHandler fn) {
+    Listener l{};
     l.id = nextListener_++;
+    l.kind = kind;
+    l.owner = std::move(owner);
+    l.fn = std::move(fn);
     listeners_.push_back(std::move(l));
     return listeners_.back().id;
-}
-
-ListenerId Runtime::addFrameListener(std::function<void()> fn) {
-    Listener l{};
-    l.kind = kFrame;
-    l.frame = std::move(fn);
-    return addListener(std::move(l));
-}
-
-ListenerId Runtime::addKeyListener(std::function<bool(const KeyEvent&)> fn) {
-    Listener l{};
-    l.kind = kKey;
-    l.key = std::move(fn);
-    return addListener(std::move(l));
-}
-
-ListenerId Runtime::addFirstKeyListener(std::function<bool(const KeyEvent&)> fn) {
-    Listener l{};
-    l.kind = kKey;
-    l.key = std::move(fn);
-    l.first = true;
-    return addListener(std::move(l));
-}
-
-ListenerId Runtime::addSystemListener(std::function<bool(const SystemEvent&)> fn) {
-    Listener l{};
-    l.kind = kSystem;
-    l.system = std::move(fn);
-    return addListener(std::move(l));
-}
-
-ListenerId Runtime::addTouchListener(std::function<bool(TouchEvent&)> fn) {
-    Listener l{};
-    l.kind = kTouch;
-    l.touch = std::move(fn);
-    return addListener(std::move(l));
-}
-
-ListenerId Runtime::addWheelListener(std::function<bool(const WheelEvent&)> fn) {
-    Listener l{};
-    l.kind = kWheel;
-    l.wheel = std::move(fn);
-    return addListener(std::move(l));
 }
 
 void Runtime::removeListener(ListenerId id) {
     for (auto& l : listeners_) {
         if (l.id == id) {
             l.removed = true;
-            l.frame = nullptr;
-            l.key = nullptr;
-            l.system = nullptr;
-            l.touch = nullptr;
-            l.wheel = nullptr;
-            l.tapFn = nullptr;
-            l.text = nullptr;
+            l.fn = nullptr; // let go of what it holds at once
         }
     }
     sweepListeners();
@@ -341,46 +294,28 @@ void Runtime::sweepListeners() {
             listeners_.end());
 }
 
-void Runtime::eachListener(int kind, const std::function<bool(Listener&)>& fn) {
+bool Runtime::hear(ListenerKind kind, void* event) {
     listenerDepth_++;
     // Only those present when delivery began: one added meanwhile waits for the next event.
     size_t count = listeners_.size();
     bool handled = false;
-    for (bool first : {true, false}) {
+    // The first-heard key listeners, then the rest, each in the order they came.
+    for (ListenerKind k : {kind == ListenerKind::Key ? ListenerKind::FirstKey : kind, kind}) {
         for (size_t i = 0; i < count && !handled; ++i) {
-            if (listeners_[i].kind != kind || listeners_[i].removed || listeners_[i].first != first) continue;
-            if (listeners_[i].owned && isGone(listeners_[i].owner)) {
-                removeListener(listeners_[i].id);
+            Listener& l = listeners_[i];
+            if (l.kind != k || l.removed) continue;
+            if (l.owner && l.owner->isGone()) {
+                removeListener(l.id);
                 continue;
             }
-            handled = fn(listeners_[i]);
+            auto fn = l.fn; // a copy: the handler may remove itself
+            handled = fn && fn(event);
         }
+        if (k == kind) break;
     }
     listenerDepth_--;
     sweepListeners();
-}
-
-ListenerId Runtime::addFrameListener(const Owner& owner, std::function<void()> fn) {
-    Listener l{};
-    l.kind = kFrame;
-    l.frame = std::move(fn);
-    l.owned = true;
-    l.owner = owner;
-    return addListener(std::move(l));
-}
-
-ListenerId Runtime::addTapListener(std::function<bool(const TapEvent&)> fn) {
-    Listener l{};
-    l.kind = kTap;
-    l.tapFn = std::move(fn);
-    return addListener(std::move(l));
-}
-
-ListenerId Runtime::addTextListener(std::function<bool(const TextEvent&)> fn) {
-    Listener l{};
-    l.kind = kText;
-    l.text = std::move(fn);
-    return addListener(std::move(l));
+    return handled;
 }
 
 void Runtime::startTextInput() {
@@ -558,29 +493,16 @@ void Runtime::deliver(const InputRecord& in) {
         dispatchTouch(e);
     } else if (r.type == RecordType::Key) {
         KeyEvent e{r.key, r.keyPhase};
-        eachListener(kKey, [&](Listener& l) {
-            auto fn = l.key;
-            return fn && fn(e);
-        });
+        hear(ListenerKind::Key, &e);
     } else if (r.type == RecordType::System) {
         SystemEvent e{systemFromName(r.key)};
-        eachListener(kSystem, [&](Listener& l) {
-            auto fn = l.system;
-            if (fn) fn(e);
-            return false;
-        });
+        hear(ListenerKind::System, &e);
     } else if (r.type == RecordType::Wheel) {
         WheelEvent e{r.x, r.y, r.dy};
-        eachListener(kWheel, [&](Listener& l) {
-            auto fn = l.wheel;
-            return fn && fn(e);
-        });
+        hear(ListenerKind::Wheel, &e);
     } else if (r.type == RecordType::Text) {
         TextEvent e{r.key};
-        eachListener(kText, [&](Listener& l) {
-            auto fn = l.text;
-            return fn && fn(e);
-        });
+        hear(ListenerKind::Text, &e);
     }
 }
 
@@ -622,10 +544,7 @@ void Runtime::dispatchTouch(TouchEvent& e) {
     }
     if (!handled) {
         e.target = nullptr;
-        eachListener(kTouch, [&](Listener& l) {
-            auto fn = l.touch;
-            return fn && fn(e);
-        });
+        hear(ListenerKind::Touch, &e);
     }
     if (ending) {
         // Whatever the holder did, its focus goes with the touch.
@@ -647,10 +566,7 @@ void Runtime::dispatchTap(const TapEvent& base) {
         if (fn && fn(e)) return;
     }
     TapEvent e = base;
-    eachListener(kTap, [&](Listener& l) {
-        auto fn = l.tapFn;
-        return fn && fn(e);
-    });
+    hear(ListenerKind::Tap, &e);
 }
 
 void Runtime::safePoint() {
@@ -692,11 +608,7 @@ bool Runtime::step() {
 
     {
         Busy busy(*this);
-        eachListener(kFrame, [](Listener& l) {
-            auto fn = l.frame;
-            if (fn) fn();
-            return false;
-        });
+        hear(ListenerKind::Frame, nullptr);
     }
     safePoint();
 

@@ -245,8 +245,9 @@ void Scene::show(engine::ScenePhase phase) {
     libFunction::addEventListener("tap", messageBox.bgmodal, engine::TapHandler(libFunction::swallowTap));
     libFunction::addEventListener(
         "touch", container, engine::TouchHandler([this](engine::TouchEvent& e) { return onPaging(e); }));
-    if (keyListener_ == 0)
-        keyListener_ = rt_.addKeyListener([this](const engine::KeyEvent& e) { return onKey(e); });
+    if (shown_) return;
+    shown_.emplace();
+    rt_.addKeyListener(*shown_, [this](const engine::KeyEvent& e) { return onKey(e); });
 }
 
 void Scene::hide(engine::ScenePhase phase) {
@@ -258,14 +259,12 @@ void Scene::hide(engine::ScenePhase phase) {
     libFunction::removeEventListener("touch", messageBox.bgmodal);
     libFunction::removeEventListener("tap", messageBox.bgmodal);
     libFunction::removeEventListener("touch", container);
-    rt_.removeListener(keyListener_);
-    keyListener_ = 0;
+    shown_.reset();
 }
 
 void Scene::destroy() {
     cancelRequests();
-    rt_.removeListener(keyListener_);
-    keyListener_ = 0;
+    shown_.reset();
     stripTween_.cancel();
 }
 

@@ -85,7 +85,8 @@ class Scene : public engine::Scene {
     void gotoMenu();
     engine::Runtime& rt_;
     engine::TweenHandle stripTween_;
-    int keyListener_ = 0;
+    // Alive while the scene is shown: its keys are heard.
+    std::optional<engine::Lifetime> shown_;
 };
 
 } // namespace leaderboard

@@ -10,6 +10,7 @@
 #include <Runtime.h>
 
 #include <memory>
+#include <optional>
 
 namespace playgame {
 
@@ -34,7 +35,8 @@ class Scene : public engine::Scene {
     void removeKeys();
     void showHint();
     engine::Runtime& rt_;
-    engine::ListenerId keyListener_ = 0, repeatListener_ = 0;
+    // Alive while the scene is shown: the keys and their repeats are heard.
+    std::optional<engine::Lifetime> keys_;
     engine::KeyRepeat repeat_;
 };
 
