@@ -368,6 +368,7 @@ void Runtime::cancelFocusedTouches() {
     auto held = std::move(focus_);
     focus_.clear();
     for (auto& [id, weak] : held) {
+        focus_[id] = {}; // the rest of a cancelled touch goes to nobody
         auto holder = weak.lock();
         if (!holder || holder->isRemoved() || !holder->touch) continue;
         sendCancel(*holder, id);
@@ -394,9 +395,9 @@ void Runtime::sendCancel(DisplayObject& holder, int touchId) {
 
 void Runtime::setFocus(DisplayObject* object, int touchId) {
     DisplayObject* old = focusOf(touchId);
-    focus_.erase(touchId);
-    // Only a hand-over cancels; the old holder hears it while nobody holds the focus, so its own
-    // release on that cancel is harmless.
+    focus_[touchId] = {};
+    // Only a hand-over cancels; the old holder hears it while nobody holds the touch, so its own
+    // letting go on that cancel is harmless.
     if (object && old && old != object && old->touch) sendCancel(*old, touchId);
     if (object) focus_[touchId] = object->weak_from_this();
 }
@@ -519,13 +520,15 @@ void Runtime::dispatchTouch(TouchEvent& e) {
     bool isTap = e.phase == Phase::Ended && !track.moved && nowMs_ - track.startTime <= kTapTime;
 
     bool handled = false;
-    if (auto focused = focusOf(e.id)) {
-        // A focused touch goes to its owner alone.
-        auto keep = focused->shared_from_this();
-        e.target = focused;
-        if (focused->touch) {
-            auto fn = focused->touch;
-            handled = fn(e);
+    if (e.phase == Phase::Began) focus_.erase(e.id);
+    auto claim = focus_.find(e.id);
+    if (claim != focus_.end()) {
+        // A claimed touch goes to its holder alone; one let go, or whose holder went, to nobody.
+        auto holder = claim->second.lock();
+        if (holder && !holder->isRemoved() && holder->touch) {
+            e.target = holder.get();
+            auto fn = holder->touch;
+            fn(e);
         }
         handled = true;
     } else {
@@ -538,6 +541,9 @@ void Runtime::dispatchTouch(TouchEvent& e) {
             auto fn = o->touch;
             if (fn && fn(e)) {
                 handled = true;
+                // The object that takes a touch at its start keeps it to its end, unless its
+                // handler already handed it on.
+                if (e.phase == Phase::Began && !focus_.count(e.id)) focus_[e.id] = o;
                 break;
             }
         }

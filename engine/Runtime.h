@@ -229,11 +229,13 @@ class Runtime {
     void stopTextInput();
     bool isTextInputOn() const { return textInput_; }
 
-    // Later phases of this touch go to the object alone; null releases it. Taking a focus that
-    // another object holds sends that object a Cancelled phase first. The focus ends with its touch.
+    // Touches are claimed: the object whose handler takes a touch at its start (returns true on
+    // Began) hears its later phases alone, to its end or cancel, wherever the finger goes.
+    // setFocus hands the rest of a touch over to another object, which first sends the holder a
+    // Cancelled phase; null lets it go, and nobody hears the rest of it.
     void setFocus(DisplayObject* object, int touchId);
     DisplayObject* focusOf(int touchId) const;
-    // Sends every held focus a Cancelled phase and drops it: whatever was pressed is let go.
+    // Sends every holder a Cancelled phase; nobody hears the rest of those touches.
     void cancelFocusedTouches();
 
     // Dialogs and dimming layers on screen, innermost last. Pushing one cancels the presses held

@@ -373,8 +373,7 @@ void Keyboard::applyShift() {
 
 bool Keyboard::onKeyTouch(const std::shared_ptr<Key>& key, engine::TouchEvent& e) {
     if (e.phase == engine::Phase::Began) {
-        key->touchId = e.id;
-        rt_.setFocus(key->cell.get(), e.id);
+        key->touchId = e.id; // the engine keeps the touch for this key until it lets go
         key->face->fill = look_.colorKeypress;
         const auto& entry = key->entry;
         if (entry.action == keyaction::BACKSPACE) {
@@ -418,6 +417,7 @@ void Keyboard::letGo(Key& key) {
     preview_->isVisible = false;
     if (cursor) cursor->resume();
     if (key.entry.action == keyaction::BACKSPACE) stopDeleteTimers();
+    // A finger that leaves a key does nothing more, wherever it goes and ends.
     if (key.touchId) rt_.setFocus(nullptr, *key.touchId);
     key.touchId.reset();
 }

@@ -277,8 +277,7 @@ void Scene::cancelRequests() {
 
 bool Scene::onPaging(engine::TouchEvent& e) {
     switch (e.phase) {
-    case engine::Phase::Began:
-        rt_.setFocus(container.get(), e.id);
+    case engine::Phase::Began: // taken here, the touch is the pager's to its end
         isTracking = true;
         lastX = e.x;
         break;
@@ -296,7 +295,6 @@ bool Scene::onPaging(engine::TouchEvent& e) {
         if (std::fabs(across) > kSwipe && numBoard > 0)
             page = across > 0 ? std::max(1, pos - 1) : std::min(numBoard, pos + 1);
         snapTo(page);
-        rt_.setFocus(nullptr, e.id);
         isTracking = false;
         break;
     }

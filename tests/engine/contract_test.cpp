@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 using namespace engine;
 
@@ -30,6 +31,50 @@ std::shared_ptr<Rect> holder(Runtime& rt, Group& parent, std::vector<std::string
 }
 
 } // namespace
+
+TEST(TouchFocus, AnObjectThatTakesATouchAtItsStartKeepsItUnlessItLetsGoOrHandsItOver) {
+    struct Case {
+        const char* what;
+        std::function<void(Runtime&, DisplayObject& pager)> onMove; // what the holder does on its first move
+        std::vector<std::string> heard;
+    };
+    std::vector<Case> cases{
+        {"kept", nullptr, {"key:began", "key:moved", "key:moved", "key:ended"}},
+        {"let go", [](Runtime& rt, DisplayObject&) { rt.setFocus(nullptr, 1); }, {"key:began", "key:moved"}},
+        {"handed over",
+         [](Runtime& rt, DisplayObject& pager) { rt.setFocus(&pager, 1); },
+         {"key:began", "key:moved", "key:cancelled", "pager:moved", "pager:ended"}},
+    };
+    for (const Case& c : cases) {
+        auto rt = makeHeadless();
+        std::vector<std::string> heard;
+        int leftovers = 0;
+        rt->addTouchListener([&](TouchEvent&) { return bool(++leftovers); });
+        auto under = box(rt->sceneLayer(), 400, 640, 800, 1280); // a dimming layer beneath everything
+        under->touch = [&](TouchEvent& e) {
+            return heard.push_back(std::string("under:") + phaseName(e.phase)), true;
+        };
+        auto pager = box(rt->sceneLayer(), 700, 100, 10, 10);
+        pager->touch = [&](TouchEvent& e) {
+            return heard.push_back(std::string("pager:") + phaseName(e.phase)), true;
+        };
+        auto key = box(rt->sceneLayer(), 100, 100, 50, 50);
+        bool first = true;
+        key->touch = [&](TouchEvent& e) {
+            heard.push_back(std::string("key:") + phaseName(e.phase));
+            if (e.phase == Phase::Moved && std::exchange(first, false) && c.onMove) c.onMove(*rt, *pager);
+            return true;
+        };
+        rt->injectTouch(Phase::Began, 100, 100);
+        rt->injectTouch(Phase::Moved, 100, 20);  // off the key
+        rt->injectTouch(Phase::Moved, 400, 900); // over the dimming layer
+        rt->injectTouch(Phase::Ended, 400, 900);
+        rt->step();
+        EXPECT_EQ(heard, c.heard) << c.what;
+        EXPECT_EQ(leftovers, 0) << c.what;
+        EXPECT_EQ(rt->focusOf(1), nullptr) << c.what;
+    }
+}
 
 TEST(TouchFocus, EndsWithItsTouchWhateverTheHolderDid) {
     struct Case {

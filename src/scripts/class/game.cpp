@@ -226,16 +226,11 @@ void game::scoreFlyIn(long long points) {
 bool game::onPauseButton(engine::TouchEvent& e) {
     auto& b = *btnPause;
     // An open dialog lies over the button.
-    if (global.isShowPopup && !b.isFocus) return true;
-    if (e.phase != engine::Phase::Began && !b.isFocus) return true;
+    // The engine keeps a touch that began on the button for it alone.
+    const bool held = e.phase != engine::Phase::Began && rt_.focusOf(e.id) == &b;
+    if (global.isShowPopup && !held) return true;
+    if (e.phase != engine::Phase::Began && !held) return true;
     bool inside = b.contentBounds().contains(e.x, e.y);
-    if (e.phase == engine::Phase::Began) {
-        rt_.setFocus(&b, e.id);
-        b.isFocus = true;
-    } else if (e.phase == engine::Phase::Ended || e.phase == engine::Phase::Cancelled) {
-        rt_.setFocus(nullptr, e.id);
-        b.isFocus = false;
-    }
     if (b.look.follow(b, b.rest(), e.phase, inside)) {
         playEffect("click", Global::CHANNEL_CLICK);
         if (b.name == "pause") pause();
@@ -485,9 +480,8 @@ void game::pushDown() {
 }
 
 bool game::onTouch(engine::TouchEvent& e) {
-    // The surface keeps its finger, so a drag never presses the pause button on its way.
-    if (e.phase == engine::Phase::Began) rt_.setFocus(bgtouch.get(), e.id);
-    if (e.phase == engine::Phase::Ended || e.phase == engine::Phase::Cancelled) rt_.setFocus(nullptr, e.id);
+    // The surface takes every touch at its start and so keeps it: a drag never presses the pause
+    // button on its way.
     // A press is noted even while gestures are ignored, so that finger's moves are measured from it
     // once the next column appears, not from an older touch.
     if (e.phase == engine::Phase::Began) {
