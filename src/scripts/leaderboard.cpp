@@ -156,12 +156,9 @@ void Scene::request(size_t index) {
     auto now = static_cast<long long>(rt_.wallClock());
     std::string url = scoreUrl(startup::config().scoreServiceUrl, kLists[index].path, global.old_score, now);
     // Bound to the container: an answer that comes after the screen is gone is never heard.
-    engine::Owner owner = container;
     Board[index].request =
-        rt_.http().get(owner, url, kRequestTimeoutMs, [this, index](const engine::HttpResponse& r) {
-            Board[index].request = 0;
-            onAnswer(index, r);
-        });
+        engine::getWithin(rt_, container, url, kRequestTimeoutMs,
+                          [this, index](const engine::HttpResponse& r) { onAnswer(index, r); });
 }
 
 void Scene::onAnswer(size_t index, const engine::HttpResponse& response) {
@@ -270,8 +267,7 @@ void Scene::destroy() {
 
 void Scene::cancelRequests() {
     for (auto& page : Board) {
-        if (page.request) rt_.http().cancel(page.request);
-        page.request = 0;
+        page.request.cancel();
     }
 }
 

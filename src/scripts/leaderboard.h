@@ -7,10 +7,12 @@
 #include "libBmf.h"
 #include "libUI.h"
 
+#include <Deadline.h>
 #include <Runtime.h>
 #include <TableView.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,7 @@ class Scene : public engine::Scene {
         std::shared_ptr<libBmf::BmfText> title, loading;
         std::shared_ptr<engine::TableView> list; // once its answer is in
         std::vector<Record> records;
-        int request = 0; // pending request id, 0 when none
+        engine::DeadlineRequest request;
     };
 
     explicit Scene(engine::Runtime& rt) : rt_(rt) {}
