@@ -68,7 +68,8 @@ DeadlineRequest getWithin(Runtime& rt, const Owner& owner, const std::string& ur
                           HttpCallback done) {
     HttpClient& http = rt.http();
     return requestWithin(
-        rt, owner, deadlineMs, [&http, &url, deadlineMs](HttpCallback cb) { return http.get(url, deadlineMs, std::move(cb)); },
+        rt, owner, deadlineMs,
+        [&http, &url, deadlineMs](HttpCallback cb) { return http.get(url, deadlineMs, std::move(cb)); },
         std::move(done));
 }
 

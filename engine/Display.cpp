@@ -148,7 +148,7 @@ Bounds Group::localBounds() const {
 }
 
 Bounds Group::anchorBox() const {
-    if (!anchorChildren) return {};
+    if (!anchorContent) return {};
     return localBounds();
 }
 

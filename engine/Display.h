@@ -103,7 +103,7 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
     bool isVisible = true;
     // Takes touches even while invisible or fully transparent.
     bool takesTouchesWhenHidden = false;
-    // Where the position lies within the object's own bounds; groups ignore it unless anchorChildren.
+    // Where the position lies within the object's own bounds; groups ignore it unless anchorContent.
     float anchorX = 0.5f, anchorY = 0.5f;
     Color tint;
 
@@ -150,7 +150,7 @@ inline Owner::Owner(const DisplayObject& object) : Owner(object.lifetime()) {}
 class Group : public DisplayObject {
   public:
     // When set, the group's content box is moved so that its anchor point lies on the position.
-    bool anchorChildren = false;
+    bool anchorContent = false;
     // Drawn from one picture of its children, composed again only when one of them changes; for
     // layers that hold still relative to each other.
     bool cacheAsLayer = false;

@@ -556,7 +556,7 @@ void Runtime::dispatchTouch(TouchEvent& e) {
         // Whatever the holder did, its focus goes with the touch.
         focus_.erase(e.id);
         touches_.erase(e.id);
-        if (isTap) dispatchTap(TapEvent{e.x, e.y, 1, nullptr});
+        if (isTap) dispatchTap(TapEvent{e.x, e.y, nullptr});
     }
 }
 

@@ -180,7 +180,7 @@ double heightOf(const engine::DisplayObject& item) {
 } // namespace
 
 BmfText::BmfText() {
-    anchorChildren = true;
+    anchorContent = true;
 }
 
 void BmfText::setText(const std::optional<std::string>& text) {

@@ -26,7 +26,10 @@ TEST(Deadline, EndsByExactlyOneOfAnswerFailureOrTimeOutAtItsBoundary) {
         bool isError;
     };
     std::vector<Case> cases{
-        {"answered the frame before the deadline", {.status = 200, .body = "x", .delayFrames = 4}, false, false},
+        {"answered the frame before the deadline",
+         {.status = 200, .body = "x", .delayFrames = 4},
+         false,
+         false},
         {"answered in the deadline's frame, after its timers", {.status = 200, .delayFrames = 5}, true, true},
         {"answered after the deadline", {.status = 200, .delayFrames = 9}, true, true},
         {"failed before the deadline", {.delayFrames = 4, .fails = true}, false, true},
@@ -70,11 +73,13 @@ TEST(Deadline, NothingIsHeardAfterACancelOrOnceTheOwnerEnded) {
         for (bool answers : {true, false}) {
             auto rt = makeHeadless();
             auto http = std::make_unique<ScriptedHttp>();
-            http->answer("http://127.0.0.1/", answers ? ScriptedReply{.delayFrames = 3} : ScriptedReply{.neverAnswers = true});
+            http->answer("http://127.0.0.1/",
+                         answers ? ScriptedReply{.delayFrames = 3} : ScriptedReply{.neverAnswers = true});
             rt->setHttp(std::move(http));
             std::optional<Lifetime> life{std::in_place};
             int calls = 0;
-            auto request = getWithin(*rt, *life, "http://127.0.0.1/a", kDeadlineMs, [&](const HttpResponse&) { calls++; });
+            auto request = getWithin(*rt, *life, "http://127.0.0.1/a", kDeadlineMs,
+                                     [&](const HttpResponse&) { calls++; });
             rt->run(2);
             c.end(request, life);
             rt->run(60);
@@ -94,7 +99,8 @@ TEST(Deadline, TheCompletionMayCancelOrStartAnotherRequest) {
     first = getWithin(*rt, life, "http://127.0.0.1/a", kDeadlineMs, [&](const HttpResponse&) {
         calls++;
         first.cancel(); // already complete: does nothing
-        second = getWithin(*rt, life, "http://127.0.0.1/b", kDeadlineMs, [&](const HttpResponse&) { calls++; });
+        second =
+            getWithin(*rt, life, "http://127.0.0.1/b", kDeadlineMs, [&](const HttpResponse&) { calls++; });
     });
     rt->run(60);
     EXPECT_EQ(calls, 2);

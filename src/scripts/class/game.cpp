@@ -93,7 +93,7 @@ void game::build() {
     buildHeaders();
 
     groupTilesNext = add(engine::make<engine::Group>());
-    groupTilesNext->anchorChildren = true;
+    groupTilesNext->anchorContent = true;
     groupTilesNext->anchorY = 0; // placed by its top edge
     groupTilesNext->setPosition(W - 75, 400);
     tiles_next = groupTilesNext->add(tiles_view::newNext(rt_));
@@ -148,7 +148,7 @@ void game::buildHeaders() {
     }};
     for (const HeaderLook& s : headers) {
         auto h = add(engine::make<Header>());
-        h->anchorChildren = true;
+        h->anchorContent = true;
         h->anchorY = 0; // placed by its top edge
         h->setPosition(static_cast<float>(_W - 75), s.top);
         h->label = h->add(newPixelText(language::get(s.key), 19));
