@@ -312,7 +312,15 @@ class Runtime {
         double startTime = 0;
         bool moved = false;
     };
-    class Busy;
+    // Marks the runtime busy so scene changes asked for meanwhile wait for the next safe point.
+    class Busy {
+      public:
+        explicit Busy(Runtime& rt) : rt_(rt) { rt_.busy_++; }
+        ~Busy() { rt_.busy_--; }
+
+      private:
+        Runtime& rt_;
+    };
     ListenerId addListener(ListenerKind kind, std::optional<Owner> owner, AnyHandler fn);
     template <class Event, class Fn> ListenerId add(ListenerKind kind, std::optional<Owner> owner, Fn fn) {
         return addListener(kind, std::move(owner),

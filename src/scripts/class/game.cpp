@@ -211,15 +211,13 @@ void game::scoreFlyIn(long long points) {
     scorePlus->text->setText(Function::formatNumber(points, scorePlus->max_num));
     scorePlus->x = scorePlus->x1;
     scorePlus->isVisible = true;
-    auto weak = weakSelf();
+    // The tween ends with scorePlus, a part of the game, so the game is there when it completes.
     rt_.tweens().to(
         scorePlus, {.x = scorePlus->x2},
-        {.time = kFlyMs, .tag = Global::TAG_PLAY, .onComplete = [weak, points](engine::DisplayObject&) {
-             auto self = weak.lock();
-             if (!self) return;
-             self->scorePlus->isVisible = false;
-             self->score += points;
-             self->textScore->setText(Function::formatNumber(self->score, self->textScore->max_num));
+        {.time = kFlyMs, .tag = Global::TAG_PLAY, .onComplete = [this, points](engine::DisplayObject&) {
+             scorePlus->isVisible = false;
+             score += points;
+             textScore->setText(Function::formatNumber(score, textScore->max_num));
          }});
 }
 
@@ -420,13 +418,11 @@ void game::gameover() {
         Function::saveDataGame(rt_);
     }
     grid_view->newEffectGameover();
-    auto weak = weakSelf();
-    grid_view->runEffectGameover([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (_Platform_Name == "WinPhone") self->stop();
-        if (self->showGameOverDialog) self->showGameOverDialog();
-        AdsManager::showInterstitial(self->rt_);
+    // Run by a timer of the grid, a part of the game, which ends with it.
+    grid_view->runEffectGameover([this] {
+        if (_Platform_Name == "WinPhone") stop();
+        if (showGameOverDialog) showGameOverDialog();
+        AdsManager::showInterstitial(rt_);
     });
 }
 
