@@ -53,7 +53,9 @@ TEST(Deadline, EndsByExactlyOneOfAnswerFailureOrTimeOutAtItsBoundary) {
         EXPECT_FALSE(request.isPending()) << c.what;
         EXPECT_EQ(heard.last.isError, c.isError) << c.what;
         EXPECT_EQ(heard.last.error == timedOutResponse().error, c.timesOut) << c.what;
-        if (!c.isError) EXPECT_EQ(heard.last.body, "x") << c.what;
+        if (!c.isError) {
+            EXPECT_EQ(heard.last.body, "x") << c.what;
+        }
         // A time-out lets go of the request it gave up on.
         EXPECT_EQ(scripted.active(), 0u) << c.what;
     }
