@@ -9,25 +9,23 @@
 namespace engine {
 
 // Everything inside a removed group is dead too, so tweens, handlers and owned callbacks on it stop;
-// putting the group back brings its whole subtree back.
+// putting the group back brings its whole subtree back with new lives.
 void DisplayObject::setRemovedTree(bool removed) {
+    if (removed) {
+        life_.end();
+    } else if (removed_ || life_.isEnded()) {
+        life_.renew();
+    }
     removed_ = removed;
     if (auto g = dynamic_cast<Group*>(this))
         for (const auto& c : g->children())
             c->setRemovedTree(removed);
 }
 
-bool isGone(const Owner& owner) {
-    auto p = owner.lock();
-    return !p || p->isRemoved();
-}
-
 void DisplayObject::removeFromParent() {
+    auto self = weak_from_this().lock(); // the parent may hold the last reference
+    if (parent_) parent_->detach(this);
     setRemovedTree(true);
-    if (parent_) {
-        auto self = shared_from_this(); // the parent may hold the last reference
-        parent_->remove(this);
-    }
 }
 
 void DisplayObject::moveToFront() {
@@ -79,20 +77,39 @@ void Group::insert(const ObjectPtr& child) {
 void Group::insertAt(size_t index, const ObjectPtr& child) {
     if (!child || child.get() == this) return;
     ObjectPtr keep = child; // the old parent may hold the only other reference
-    if (child->parent_) child->parent_->remove(child.get());
+    // Moving a live child keeps its callbacks; a removed one comes back with a new life.
+    if (child->parent_) child->parent_->detach(child.get());
     child->parent_ = this;
-    child->setRemovedTree(false);
+    if (child->removed_) child->setRemovedTree(false);
     index = std::min(index, children_.size());
     children_.insert(children_.begin() + static_cast<long>(index), keep);
 }
 
-void Group::remove(DisplayObject* child) {
+ObjectPtr Group::detach(DisplayObject* child) {
     auto it = std::find_if(children_.begin(), children_.end(),
                            [&](const ObjectPtr& c) { return c.get() == child; });
-    if (it == children_.end()) return;
-    ObjectPtr keep = *it; // the child must outlive its own removeFromParent() call
+    if (it == children_.end()) return nullptr;
+    ObjectPtr keep = *it;
     keep->parent_ = nullptr;
     children_.erase(it);
+    return keep;
+}
+
+void Group::remove(DisplayObject* child) {
+    if (ObjectPtr keep = detach(child)) keep->setRemovedTree(true);
+}
+
+void Group::removeWhere(const std::function<bool(const DisplayObject&)>& picks) {
+    std::vector<ObjectPtr> gone;
+    std::erase_if(children_, [&](const ObjectPtr& c) {
+        if (!picks(*c)) return false;
+        gone.push_back(c);
+        return true;
+    });
+    for (auto& c : gone) {
+        c->parent_ = nullptr;
+        c->setRemovedTree(true);
+    }
 }
 
 void Group::clear() {
@@ -131,7 +148,7 @@ Bounds Group::localBounds() const {
 }
 
 Bounds Group::anchorBox() const {
-    if (!anchorChildren) return {};
+    if (!anchorContent) return {};
     return localBounds();
 }
 
@@ -204,10 +221,7 @@ void Sprite::advance(double nowMs) {
     if (lastTick_ < 0) {
         // The first frame after play() starts the clock; a fresh run announces itself.
         lastTick_ = nowMs;
-        if (elapsed_ == 0 && runsDone_ == 0 && onSprite) {
-            SpriteEvent e{SpritePhase::Began, this};
-            onSprite(e);
-        }
+        if (elapsed_ == 0 && runsDone_ == 0) notify(SpritePhase::Began);
         return;
     }
     int n = numFrames();
@@ -222,26 +236,25 @@ void Sprite::advance(double nowMs) {
             index_ = n;
             playing_ = false;
             elapsed_ = 0;
-            if (onSprite) {
-                SpriteEvent e{SpritePhase::Ended, this};
-                onSprite(e);
-            }
+            notify(SpritePhase::Ended);
             return;
         }
-        if (onSprite) {
-            SpriteEvent e{SpritePhase::Loop, this};
-            onSprite(e);
-            if (!playing_ || removed_) return;
-        }
+        notify(SpritePhase::Loop);
+        if (!playing_ || removed_) return;
     }
     int idx = std::min(n, 1 + static_cast<int>(std::floor(elapsed_ / per)));
     if (idx != index_) {
         index_ = idx;
-        if (onSprite) {
-            SpriteEvent e{SpritePhase::Next, this};
-            onSprite(e);
-        }
+        notify(SpritePhase::Next);
     }
+}
+
+void Sprite::notify(SpritePhase phase) {
+    // A copy: the handler may replace or clear onSprite while it runs.
+    auto fn = onSprite;
+    if (!fn) return;
+    SpriteEvent e{phase, this};
+    fn(e);
 }
 
 Text::Text(Runtime& rt, std::string t, float size, bool b, float w)

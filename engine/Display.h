@@ -1,13 +1,14 @@
 // The display tree: groups, shapes, pictures, sprites, clipping containers and system-font text.
 // Thread rule: display objects belong to the event thread and are touched only from it.
 // Ownership: a group owns its children through shared_ptr; everything else refers to an object
-// weakly or checks isRemoved() before use.
+// weakly or binds its callbacks to the object's lifetime.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace engine {
@@ -47,6 +48,48 @@ struct Transform {
     float invertY(float y) const { return sy == 0 ? 0 : (y - ty) / sy; }
 };
 
+// A lifetime that callbacks are bound to through an Owner. It ends once and for good, by end() or
+// when its holder goes; renew() starts another that no callback bound to the old one reaches.
+// Any class can hold one; display objects hold theirs through removal and putting back.
+class Lifetime {
+  public:
+    Lifetime() : life_(std::make_shared<char>()) {}
+    // A copy is another holder with a life of its own.
+    Lifetime(const Lifetime&) : Lifetime() {}
+    Lifetime& operator=(const Lifetime&) { return *this; }
+    void end() { life_.reset(); }
+    void renew() { life_ = std::make_shared<char>(); }
+    bool isEnded() const { return !life_; }
+
+  private:
+    friend class Owner;
+    std::shared_ptr<char> life_;
+};
+
+class DisplayObject;
+
+// The owner of a bound callback (listener, timer, tween, HTTP completion, audio notice): the
+// callback is dropped, unheard, once the lifetime it was bound to has ended. A default owner is gone.
+class Owner {
+  public:
+    Owner() = default;
+    Owner(const Lifetime& life) : life_(life.life_) {}
+    Owner(const DisplayObject& object);
+    template <class T, class = std::enable_if_t<std::is_base_of_v<DisplayObject, T>>>
+    Owner(const std::shared_ptr<T>& object) {
+        if (object) *this = Owner(static_cast<const DisplayObject&>(*object));
+    }
+    template <class T, class = std::enable_if_t<std::is_base_of_v<DisplayObject, T>>>
+    Owner(const std::weak_ptr<T>& object) : Owner(object.lock()) {}
+    bool isGone() const { return life_.expired(); }
+
+  private:
+    std::weak_ptr<char> life_;
+};
+inline bool isGone(const Owner& owner) {
+    return owner.isGone();
+}
+
 using TouchHandler = std::function<bool(TouchEvent&)>;
 using TapHandler = std::function<bool(TapEvent&)>;
 
@@ -60,7 +103,7 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
     bool isVisible = true;
     // Takes touches even while invisible or fully transparent.
     bool takesTouchesWhenHidden = false;
-    // Where the position lies within the object's own bounds; groups ignore it unless anchorChildren.
+    // Where the position lies within the object's own bounds; groups ignore it unless anchorContent.
     float anchorX = 0.5f, anchorY = 0.5f;
     Color tint;
 
@@ -69,12 +112,13 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
     TapHandler tap;
 
     Group* parent() const { return parent_; }
-    // Detaches from the parent and marks the object dead; safe to call twice.
+    // Detaches from the parent and ends the object's life; safe to call twice.
     void removeFromParent();
     bool isRemoved() const { return removed_; }
-    void markDead() { removed_ = true; }
-    // Marks this object and everything inside it removed, or alive again.
+    // Ends the life of this object and everything inside it, or, for a removed tree, starts a new
+    // one that no callback bound before reaches.
     void setRemovedTree(bool removed);
+    const Lifetime& lifetime() const { return life_; }
     void setPosition(float nx, float ny) { x = nx, y = ny; }
     void setScale(float s) { xScale = yScale = s; }
     void setTint(const Color& c) { tint = c; }
@@ -96,19 +140,17 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
     virtual Bounds anchorBox() const { return localBounds(); }
     Group* parent_ = nullptr;
     bool removed_ = false;
+    Lifetime life_;
 };
 
 using ObjectPtr = std::shared_ptr<DisplayObject>;
 
-// The owner of a bound callback (timer, frame listener, HTTP completion, audio notice): once the
-// object is removed from the display or destroyed, the callback is cancelled and never runs.
-using Owner = std::weak_ptr<DisplayObject>;
-bool isGone(const Owner& owner);
+inline Owner::Owner(const DisplayObject& object) : Owner(object.lifetime()) {}
 
 class Group : public DisplayObject {
   public:
     // When set, the group's content box is moved so that its anchor point lies on the position.
-    bool anchorChildren = false;
+    bool anchorContent = false;
     // Drawn from one picture of its children, composed again only when one of them changes; for
     // layers that hold still relative to each other.
     bool cacheAsLayer = false;
@@ -119,7 +161,10 @@ class Group : public DisplayObject {
     }
     void insert(const ObjectPtr& child);
     void insertAt(size_t index, const ObjectPtr& child);
+    // Detaches the child and ends its life, as removeFromParent() does.
     void remove(DisplayObject* child);
+    // Removes, in one pass, every child the test picks.
+    void removeWhere(const std::function<bool(const DisplayObject&)>& picks);
     void clear();
     const std::vector<ObjectPtr>& children() const { return children_; }
     size_t numChildren() const { return children_.size(); }
@@ -130,6 +175,11 @@ class Group : public DisplayObject {
   protected:
     Bounds anchorBox() const override;
     std::vector<ObjectPtr> children_;
+
+  private:
+    friend class DisplayObject;
+    // Out of the list, still alive: for a child that moves to another place.
+    ObjectPtr detach(DisplayObject* child);
 };
 
 using GroupPtr = std::shared_ptr<Group>;
@@ -210,6 +260,7 @@ class Sprite : public DisplayObject {
     void advance(double nowMs);
 
   private:
+    void notify(SpritePhase phase);
     Runtime* rt_;
     std::vector<SpriteSequence> sequences_;
     SpriteSequence current_;

@@ -23,7 +23,6 @@ struct TouchEvent {
 
 struct TapEvent {
     float x = 0, y = 0;
-    int numTaps = 1;
     DisplayObject* target = nullptr;
 };
 

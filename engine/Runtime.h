@@ -112,6 +112,7 @@ class Random {
 };
 
 using ListenerId = int;
+template <class Event> using Handler = std::function<bool(const Event&)>;
 
 // The steps of a frame, in order; Idle is between frames.
 enum class FrameStage { Input, Timers, Tweens, Frame, Http, Idle };
@@ -189,32 +190,69 @@ class Runtime {
     // (options().clockStart plus the frame clock), so runs that show dates replay exactly.
     double wallClock() const;
 
-    // Per-frame, key, life-cycle and leftover-touch listeners. A listener added while an event is
-    // delivered first hears the next event; one removed during delivery hears nothing more.
-    ListenerId addFrameListener(std::function<void()> fn);
-    // A per-frame listener that is dropped, unheard, once its owner is removed or destroyed.
-    ListenerId addFrameListener(const Owner& owner, std::function<void()> fn);
-    ListenerId addKeyListener(std::function<bool(const KeyEvent&)> fn);
+    // Listeners: per frame, keys, life-cycle events, and the touches, wheel turns and taps no object
+    // took. A handler returning true stops the event there (life-cycle events reach every one). A
+    // listener added while an event is delivered first hears the next event; one removed during
+    // delivery hears nothing more. One given an owner is dropped, unheard, once its owner's life
+    // ends; one without lives until removeListener.
+    ListenerId addFrameListener(std::function<void()> fn) { return addFrameListener({}, std::move(fn)); }
+    ListenerId addFrameListener(std::optional<Owner> owner, std::function<void()> fn) {
+        return addListener(ListenerKind::Frame, std::move(owner), [f = std::move(fn)](void*) {
+            f();
+            return false;
+        });
+    }
+    ListenerId addKeyListener(Handler<KeyEvent> fn) { return addKeyListener({}, std::move(fn)); }
+    ListenerId addKeyListener(std::optional<Owner> owner, Handler<KeyEvent> fn) {
+        return add<const KeyEvent>(ListenerKind::Key, std::move(owner), std::move(fn));
+    }
     // Heard before every ordinary key listener, however old: for what lies above every scene (a
     // full-screen ad), which must take the back key before the screen beneath sees it.
-    ListenerId addFirstKeyListener(std::function<bool(const KeyEvent&)> fn);
-    ListenerId addSystemListener(std::function<bool(const SystemEvent&)> fn);
-    ListenerId addTouchListener(std::function<bool(TouchEvent&)> fn); // touches no object took
-    ListenerId addWheelListener(std::function<bool(const WheelEvent&)> fn);
-    ListenerId addTapListener(std::function<bool(const TapEvent&)> fn); // taps no object took
+    ListenerId addFirstKeyListener(Handler<KeyEvent> fn) { return addFirstKeyListener({}, std::move(fn)); }
+    ListenerId addFirstKeyListener(std::optional<Owner> owner, Handler<KeyEvent> fn) {
+        return add<const KeyEvent>(ListenerKind::FirstKey, std::move(owner), std::move(fn));
+    }
+    ListenerId addSystemListener(std::function<void(const SystemEvent&)> fn) {
+        return addSystemListener({}, std::move(fn));
+    }
+    ListenerId addSystemListener(std::optional<Owner> owner, std::function<void(const SystemEvent&)> fn) {
+        return addListener(ListenerKind::System, std::move(owner), [f = std::move(fn)](void* e) {
+            f(*static_cast<const SystemEvent*>(e));
+            return false;
+        });
+    }
+    ListenerId addTouchListener(std::function<bool(TouchEvent&)> fn) {
+        return addTouchListener({}, std::move(fn));
+    }
+    ListenerId addTouchListener(std::optional<Owner> owner, std::function<bool(TouchEvent&)> fn) {
+        return add<TouchEvent>(ListenerKind::Touch, std::move(owner), std::move(fn));
+    }
+    ListenerId addWheelListener(Handler<WheelEvent> fn) { return addWheelListener({}, std::move(fn)); }
+    ListenerId addWheelListener(std::optional<Owner> owner, Handler<WheelEvent> fn) {
+        return add<const WheelEvent>(ListenerKind::Wheel, std::move(owner), std::move(fn));
+    }
+    ListenerId addTapListener(Handler<TapEvent> fn) { return addTapListener({}, std::move(fn)); }
+    ListenerId addTapListener(std::optional<Owner> owner, Handler<TapEvent> fn) {
+        return add<const TapEvent>(ListenerKind::Tap, std::move(owner), std::move(fn));
+    }
     // Typed text (UTF-8) while text input is on; an on-screen keyboard listens here.
-    ListenerId addTextListener(std::function<bool(const TextEvent&)> fn);
+    ListenerId addTextListener(Handler<TextEvent> fn) { return addTextListener({}, std::move(fn)); }
+    ListenerId addTextListener(std::optional<Owner> owner, Handler<TextEvent> fn) {
+        return add<const TextEvent>(ListenerKind::Text, std::move(owner), std::move(fn));
+    }
     void removeListener(ListenerId id);
     // Asks the platform for text events (and its own keyboard, where it has one), or stops.
     void startTextInput();
     void stopTextInput();
     bool isTextInputOn() const { return textInput_; }
 
-    // Later phases of this touch go to the object alone; null releases it. Taking a focus that
-    // another object holds sends that object a Cancelled phase first. The focus ends with its touch.
+    // Touches are claimed: the object whose handler takes a touch at its start (returns true on
+    // Began) hears its later phases alone, to its end or cancel, wherever the finger goes.
+    // setFocus hands the rest of a touch over to another object, which first sends the holder a
+    // Cancelled phase; null lets it go, and nobody hears the rest of it.
     void setFocus(DisplayObject* object, int touchId);
     DisplayObject* focusOf(int touchId) const;
-    // Sends every held focus a Cancelled phase and drops it: whatever was pressed is let go.
+    // Sends every holder a Cancelled phase; nobody hears the rest of those touches.
     void cancelFocusedTouches();
 
     // Dialogs and dimming layers on screen, innermost last. Pushing one cancels the presses held
@@ -290,20 +328,14 @@ class Runtime {
     const InputCapture& capture() const { return capture_; }
 
   private:
+    enum class ListenerKind { Frame, Key, FirstKey, System, Touch, Wheel, Tap, Text };
+    using AnyHandler = std::function<bool(void*)>;
     struct Listener {
-        ListenerId id;
-        int kind;
-        std::function<void()> frame;
-        std::function<bool(const KeyEvent&)> key;
-        std::function<bool(const SystemEvent&)> system;
-        std::function<bool(TouchEvent&)> touch;
-        std::function<bool(const WheelEvent&)> wheel;
-        std::function<bool(const TapEvent&)> tapFn;
-        std::function<bool(const TextEvent&)> text;
-        bool owned = false;
-        Owner owner;
+        ListenerId id = 0;
+        ListenerKind kind = ListenerKind::Frame;
+        AnyHandler fn;
+        std::optional<Owner> owner;
         bool removed = false;
-        bool first = false;
     };
     struct TouchTrack {
         float xStart = 0, yStart = 0;
@@ -311,10 +343,22 @@ class Runtime {
         double startTime = 0;
         bool moved = false;
     };
-    class Busy;
-    ListenerId addListener(Listener l);
-    // Calls fn for each live listener of a kind that existed when delivery began; stops on true.
-    void eachListener(int kind, const std::function<bool(Listener&)>& fn);
+    // Marks the runtime busy so scene changes asked for meanwhile wait for the next safe point.
+    class Busy {
+      public:
+        explicit Busy(Runtime& rt) : rt_(rt) { rt_.busy_++; }
+        ~Busy() { rt_.busy_--; }
+
+      private:
+        Runtime& rt_;
+    };
+    ListenerId addListener(ListenerKind kind, std::optional<Owner> owner, AnyHandler fn);
+    template <class Event, class Fn> ListenerId add(ListenerKind kind, std::optional<Owner> owner, Fn fn) {
+        return addListener(kind, std::move(owner),
+                           [f = std::move(fn)](void* e) { return f(*static_cast<Event*>(e)); });
+    }
+    // Delivers an event to each live listener of a kind that existed when delivery began; stops on true.
+    bool hear(ListenerKind kind, void* event);
     void sweepListeners();
     void sendCancel(DisplayObject& holder, int touchId);
     void safePoint();

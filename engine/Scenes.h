@@ -36,11 +36,10 @@ class Scene {
     virtual void destroy() {}
     // The back key; answers whether it was taken.
     virtual bool backPressed() { return true; }
-    virtual bool hasBackPressed() const { return true; }
     // Optional life-cycle hooks: nullopt means the scene does not have them.
-    virtual std::optional<bool> exitGame() { return std::nullopt; }
-    virtual std::optional<bool> pauseGame() { return std::nullopt; }
-    virtual std::optional<bool> resumeGame() { return std::nullopt; }
+    virtual std::optional<bool> onExit() { return std::nullopt; }
+    virtual std::optional<bool> onSuspend() { return std::nullopt; }
+    virtual std::optional<bool> onResume() { return std::nullopt; }
 
     GroupPtr view;
     std::string namefile;

@@ -28,7 +28,8 @@ TableView::TableView(Runtime& rt, TableViewOptions options)
     content_ = add(make<Group>());
     scrollTo(0);
     touch = [this](TouchEvent& e) { return onTouchEvent(e); };
-    wheelListener_ = rt.addWheelListener([this](const WheelEvent& e) { return onWheel(e); });
+    // Bound to the object rather than to its time on the display: put back, it scrolls again.
+    wheelListener_ = rt.addWheelListener(std::nullopt, [this](const WheelEvent& e) { return onWheel(e); });
     lastFrame_ = rt.now();
     frameListener_ = rt.addFrameListener([this] { onFrame(); });
 }

@@ -30,6 +30,7 @@ double outBack(double t) {
 
 struct TweenState {
     std::weak_ptr<DisplayObject> target;
+    Owner life; // the target's life when the tween began
     const DisplayObject* raw = nullptr;
     TweenProps from, to;
     TweenParams params;
@@ -48,6 +49,7 @@ bool TweenHandle::isDone() const {
 TweenHandle Tweens::to(const ObjectPtr& target, TweenProps to, TweenParams params) {
     auto s = std::make_shared<TweenState>();
     s->target = target;
+    s->life = target;
     s->raw = target.get();
     s->to = to;
     s->params = std::move(params);
@@ -83,7 +85,7 @@ void Tweens::step() {
     for (auto& s : batch) {
         if (s->done) continue;
         auto obj = s->target.lock();
-        if (!obj || obj->isRemoved()) {
+        if (!obj || s->life.isGone()) {
             s->done = true;
             continue;
         }

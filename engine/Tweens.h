@@ -1,6 +1,6 @@
 // Tweens of numeric display properties on the frame clock.
-// Thread rule: event thread only. A tween holds its target weakly: when the target is removed the
-// tween ends without its completion.
+// Thread rule: event thread only. A tween holds its target weakly and is bound to its life: when the
+// target is removed (even if put back) the tween ends without its completion.
 #pragma once
 
 #include "Display.h"

@@ -105,7 +105,8 @@ ScrollView::ScrollView(Runtime& rt, float w, float h) : ClipGroup(w, h), rt_(&rt
     content_ = add(make<Group>());
     scrollTo(0);
     touch = [this](TouchEvent& e) { return onTouch(e); };
-    wheelListener_ = rt.addWheelListener([this](const WheelEvent& e) { return onWheel(e); });
+    // Bound to the object rather than to its time on the display: put back, it scrolls again.
+    wheelListener_ = rt.addWheelListener(std::nullopt, [this](const WheelEvent& e) { return onWheel(e); });
 }
 
 ScrollView::~ScrollView() {

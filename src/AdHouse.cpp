@@ -70,14 +70,12 @@ HouseAds::~HouseAds() {
     if (overlay_.expired()) return;
     if (banner_) banner_->removeFromParent();
     if (placard_) placard_->removeFromParent();
-    if (keyListener_) rt_.removeListener(*keyListener_);
 }
 
 void HouseAds::deliver(AdEvent e, double delayMs) {
-    std::weak_ptr<HouseAds> weak = weak_from_this();
-    rt_.timers().after(delayMs, [weak, e = std::move(e)] {
-        auto self = weak.lock();
-        if (self && self->onEvent_) self->onEvent_(e);
+    rt_.timers().after(life_, delayMs, [this, e = std::move(e)] {
+        auto fn = onEvent_; // the handler may let go of this plug-in
+        if (fn) fn(e);
     });
 }
 
@@ -100,13 +98,11 @@ void HouseAds::load(const std::string& what, const nlohmann::json&) {
         e.isError = failLoads_;
     }
     // The ad counts as loaded when the event says so, not before.
-    std::weak_ptr<HouseAds> weak = weak_from_this();
     bool ok = !failLoads_;
-    rt_.timers().after(timing_.loadMs, [weak, e = std::move(e), what, ok] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->loaded_[what] = ok;
-        if (self->onEvent_) self->onEvent_(e);
+    rt_.timers().after(life_, timing_.loadMs, [this, e = std::move(e), what, ok] {
+        loaded_[what] = ok;
+        auto fn = onEvent_; // the handler may let go of this plug-in
+        if (fn) fn(e);
     });
 }
 
@@ -168,21 +164,16 @@ void HouseAds::show(const std::string& kind, const nlohmann::json& options) {
     disc->stroke = Color::rgb255(40, 20, 0);
     disc->strokeWidth = 2;
     closeButton_->add(label(rt_, "X", 30, Color::rgb255(40, 20, 0), 0, 0));
-    std::weak_ptr<HouseAds> weak = weak_from_this();
-    disc->tap = [weak](engine::TapEvent&) {
-        if (auto self = weak.lock()) self->close();
+    // The placard belongs to this plug-in and goes with it, so its handlers may use it freely.
+    disc->tap = [this](engine::TapEvent&) {
+        close();
         return true;
     };
     closeButton_->setPosition((w + 600) / 2 - 40, top + 40);
     closeButton_->isVisible = false;
-    keyListener_ = rt_.addFirstKeyListener([weak](const engine::KeyEvent& e) {
-        auto self = weak.lock();
-        return self && self->onKey(e);
-    });
-    std::weak_ptr<engine::Group> button = closeButton_;
-    rt_.timers().after(closeButton_, timing_.closeButtonMs, [button] {
-        if (auto b = button.lock()) b->isVisible = true;
-    });
+    rt_.addFirstKeyListener(placard_, [this](const engine::KeyEvent& e) { return onKey(e); });
+    rt_.timers().after(closeButton_, timing_.closeButtonMs,
+                       [b = closeButton_.get()] { b->isVisible = true; });
 
     AdEvent e;
     e.phase = AdPhase::Displayed;
@@ -194,8 +185,6 @@ void HouseAds::removePlacard() {
     if (placard_) placard_->removeFromParent();
     placard_.reset();
     closeButton_.reset();
-    if (keyListener_) rt_.removeListener(*keyListener_);
-    keyListener_.reset();
 }
 
 bool HouseAds::onKey(const engine::KeyEvent& e) {

@@ -64,7 +64,7 @@ class HouseAds : public AdPlugin, public std::enable_shared_from_this<HouseAds> 
     bool failLoads_ = false;
     std::shared_ptr<engine::Group> banner_, placard_, closeButton_;
     std::string placardKind_, placardPlacement_;
-    std::optional<engine::ListenerId> keyListener_;
+    engine::Lifetime life_; // last: it ends first, before anything its callbacks use
 };
 
 std::shared_ptr<HouseAds> create(engine::Runtime& rt, AdNetwork network);

@@ -80,7 +80,6 @@ std::string checkStartCount(json& read) {
 // ---- The manager ----
 
 Manager::~Manager() {
-    if (startWriter_) rt_.removeListener(startWriter_);
     writeStart();
 }
 
@@ -90,10 +89,10 @@ Manager::~Manager() {
 void Manager::saveStartOnceShown() {
     if (startWriter_) return;
     const int64_t shown = rt_.frameNumber() + 1;
-    startWriter_ = rt_.addFrameListener([this, shown] {
+    startWriter_.emplace();
+    rt_.addFrameListener(*startWriter_, [this, shown] {
         if (rt_.frameNumber() <= shown) return;
-        rt_.removeListener(startWriter_);
-        startWriter_ = 0;
+        startWriter_.reset();
         writeStart();
     });
 }
@@ -162,19 +161,9 @@ std::string Manager::requestUrl() const {
            "&resolution=" + encodeQuery(resolution);
 }
 
-Manager::Request Manager::getData(std::function<void()> onDone) {
-    // Reply and time-out race; whichever comes first answers, the other finds `answered` set.
-    struct Race {
-        bool answered = false;
-        int id = 0;
-        engine::TimerHandle timer;
-    };
-    auto race = std::make_shared<Race>();
-    std::weak_ptr<Manager> weak = weak_from_this();
-    auto finish = [weak, onDone = std::move(onDone)](const engine::HttpResponse& reply) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->onReply(reply);
+engine::DeadlineRequest Manager::getData(std::function<void()> onDone) {
+    auto finish = [this, onDone = std::move(onDone)](const engine::HttpResponse& reply) {
+        onReply(reply);
         if (onDone) onDone();
     };
     if (url_.empty()) {
@@ -185,25 +174,8 @@ Manager::Request Manager::getData(std::function<void()> onDone) {
         finish(failed);
         return {};
     }
-    engine::Runtime& rt = rt_;
-    race->timer = rt.timers().after(kRequestTimeoutMs, [race, finish, &rt] {
-        if (race->answered) return;
-        race->answered = true;
-        rt.http().cancel(race->id);
-        engine::HttpResponse timedOut;
-        timedOut.isError = true;
-        timedOut.status = -1;
-        timedOut.error = "timed out";
-        finish(timedOut);
-    });
-    race->id =
-        rt.http().get(requestUrl(), kRequestTimeoutMs, [race, finish](const engine::HttpResponse& reply) {
-            if (race->answered) return;
-            race->answered = true;
-            race->timer.cancel();
-            finish(reply);
-        });
-    return {race->id, race->timer};
+    // Bound to the manager's life: neither the answer nor the time-out reaches one that is gone.
+    return engine::getWithin(rt_, life_, requestUrl(), kRequestTimeoutMs, std::move(finish));
 }
 
 void Manager::onReply(const engine::HttpResponse& reply) {
@@ -510,19 +482,17 @@ void Manager::hideBanner() {
 }
 
 void Manager::showInterstitial(std::function<void()> onClosed, std::function<void()> onDisplayed) {
-    std::weak_ptr<Manager> weak = weak_from_this();
-    rt_.timers().after(kInterstitialDecisionMs, [weak, onClosed = std::move(onClosed),
-                                                 onDisplayed = std::move(onDisplayed)]() mutable {
-        auto self = weak.lock();
-        if (!self) return;
-        double spacing = member(self->app_, "dis_show_interstitial").value_or(0);
-        if (self->interstitialCounter_ == 0) {
-            self->onClosed_ = std::move(onClosed);
-            self->onDisplayed_ = std::move(onDisplayed);
-            self->show("interstitial");
-        }
-        if (++self->interstitialCounter_ > spacing) self->interstitialCounter_ = 0;
-    });
+    rt_.timers().after(
+        life_, kInterstitialDecisionMs,
+        [this, onClosed = std::move(onClosed), onDisplayed = std::move(onDisplayed)]() mutable {
+            double spacing = member(app_, "dis_show_interstitial").value_or(0);
+            if (interstitialCounter_ == 0) {
+                onClosed_ = std::move(onClosed);
+                onDisplayed_ = std::move(onDisplayed);
+                show("interstitial");
+            }
+            if (++interstitialCounter_ > spacing) interstitialCounter_ = 0;
+        });
 }
 
 } // namespace AdsManager

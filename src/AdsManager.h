@@ -9,6 +9,7 @@
 #include "AdsRules.h"
 #include "config.h"
 
+#include <Deadline.h>
 #include <Runtime.h>
 #include <nlohmann/json.hpp>
 
@@ -52,11 +53,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
     void setDataAds(const nlohmann::json& data);
     // Asks the service for the remote configuration (at most 10 s), starts the networks unless the
     // reply switches them off, then runs onDone.
-    struct Request {
-        int id = 0;
-        engine::TimerHandle timer;
-    };
-    Request getData(std::function<void()> onDone);
+    engine::DeadlineRequest getData(std::function<void()> onDone);
 
     void showBanner(const std::optional<nlohmann::json>& position = std::nullopt, NoticeFunction notice = {});
     void hideBanner();
@@ -124,8 +121,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
     std::string requestUrl() const;
 
     engine::Runtime& rt_;
-    std::optional<nlohmann::json> unsavedStart_; // the count, until the first frame is shown
-    engine::ListenerId startWriter_ = 0;
+    std::optional<nlohmann::json> unsavedStart_;  // the count, until the first frame is shown
+    std::optional<engine::Lifetime> startWriter_; // alive while the start count waits for its write
     Settings settings_;
     std::string url_;
     std::string appId_ = "YOUR_APP_ID";
@@ -138,6 +135,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
     std::function<void()> onClosed_, onDisplayed_;
     int showRequests_ = 0;
     int interstitialCounter_ = 0;
+    engine::Lifetime life_; // last: it ends first, so nothing bound to it runs in a manager going away
 };
 
 // The manager of the run, once `init` has made it for this runtime; else null.

@@ -31,7 +31,7 @@ bool onKey(engine::Runtime& rt, const engine::KeyEvent& e) {
     if (Key_board && Key_board->onKey(e)) return e.keyName != "enter" || e.phase != engine::KeyPhase::Down;
     if (!isBackKey(e.keyName) || e.phase != engine::KeyPhase::Down) return false;
     engine::Scene* scene = rt.scenes().current();
-    if (scene && scene->hasBackPressed() && global.isShowScene) return scene->backPressed();
+    if (scene && global.isShowScene) return scene->backPressed();
     return true;
 }
 
@@ -41,13 +41,13 @@ bool onSystem(engine::Runtime& rt, const engine::SystemEvent& e) {
     std::optional<bool> answer;
     switch (e.type) {
     case engine::SystemEventType::ApplicationExit:
-        answer = scene->exitGame();
+        answer = scene->onExit();
         break;
     case engine::SystemEventType::ApplicationSuspend:
-        answer = scene->pauseGame();
+        answer = scene->onSuspend();
         break;
     case engine::SystemEventType::ApplicationResume:
-        answer = scene->resumeGame();
+        answer = scene->onResume();
         break;
     case engine::SystemEventType::ApplicationStart:
         break;

@@ -15,9 +15,9 @@ namespace {
 struct LifeCycleScene : engine::Scene {
     std::vector<std::string> heard;
     void create(engine::Group&, const engine::SceneParams&) override {}
-    std::optional<bool> exitGame() override { return note("exit"); }
-    std::optional<bool> pauseGame() override { return note("pause"); }
-    std::optional<bool> resumeGame() override { return note("resume"); }
+    std::optional<bool> onExit() override { return note("exit"); }
+    std::optional<bool> onSuspend() override { return note("pause"); }
+    std::optional<bool> onResume() override { return note("resume"); }
     std::optional<bool> note(const std::string& hook) {
         heard.push_back(hook);
         return true;
@@ -32,7 +32,7 @@ struct CountingScene : engine::Scene {
         if (p == engine::ScenePhase::Did) global.isShowScene = true;
     }
     bool backPressed() override { return ++backs > 0; }
-    std::optional<bool> pauseGame() override {
+    std::optional<bool> onSuspend() override {
         if (!hasPause) return std::nullopt;
         pauses++;
         return true;

@@ -373,8 +373,7 @@ void Keyboard::applyShift() {
 
 bool Keyboard::onKeyTouch(const std::shared_ptr<Key>& key, engine::TouchEvent& e) {
     if (e.phase == engine::Phase::Began) {
-        key->touchId = e.id;
-        rt_.setFocus(key->cell.get(), e.id);
+        key->touchId = e.id; // the engine keeps the touch for this key until it lets go
         key->face->fill = look_.colorKeypress;
         const auto& entry = key->entry;
         if (entry.action == keyaction::BACKSPACE) {
@@ -407,6 +406,7 @@ void Keyboard::letGo(Key& key) {
     preview_->isVisible = false;
     if (cursor) cursor->resume();
     if (key.entry.action == keyaction::BACKSPACE) stopDeleteTimers();
+    // A finger that leaves a key does nothing more, wherever it goes and ends.
     if (key.touchId) rt_.setFocus(nullptr, *key.touchId);
     key.touchId.reset();
 }
@@ -631,33 +631,25 @@ void Keyboard::close(bool done) {
 }
 
 void Keyboard::listen() {
-    std::weak_ptr<Keyboard> weak = weak_from_this();
-    if (!touchListener_)
-        touchListener_ = rt_.addTouchListener([weak](engine::TouchEvent& e) {
-            auto self = weak.lock();
-            if (!self) return false;
-            // A finger that slid off a key ends on nothing, and closes nothing.
-            if (self->panel_->contentBounds().contains(e.xStart, e.yStart)) return true;
-            if (isEnding(e.phase)) self->hide();
-            return true;
-        });
-    if (!tapListener_) tapListener_ = rt_.addTapListener([](const engine::TapEvent&) { return true; });
-    if (!textListener_)
-        textListener_ = rt_.addTextListener([weak](const engine::TextEvent& e) {
-            auto self = weak.lock();
-            if (!self || !self->isAttached()) return false;
-            self->onText(e.text);
-            return true;
-        });
+    if (listening_) return;
+    // Bound to listening_, which the keyboard holds: they go when it stops listening or goes.
+    listening_.emplace();
+    rt_.addTouchListener(*listening_, [this](engine::TouchEvent& e) {
+        // A finger that slid off a key ends on nothing, and closes nothing.
+        if (panel_->contentBounds().contains(e.xStart, e.yStart)) return true;
+        if (isEnding(e.phase)) hide();
+        return true;
+    });
+    rt_.addTapListener(*listening_, [](const engine::TapEvent&) { return true; });
+    rt_.addTextListener(*listening_, [this](const engine::TextEvent& e) {
+        if (!isAttached()) return false;
+        onText(e.text);
+        return true;
+    });
 }
 
 void Keyboard::stopListening() {
-    if (touchListener_) rt_.removeListener(*touchListener_);
-    touchListener_.reset();
-    if (tapListener_) rt_.removeListener(*tapListener_);
-    tapListener_.reset();
-    if (textListener_) rt_.removeListener(*textListener_);
-    textListener_.reset();
+    listening_.reset();
 }
 
 void Keyboard::onText(const std::string& text) {

@@ -243,7 +243,8 @@ class Keyboard : public std::enable_shared_from_this<Keyboard> {
     std::string showing_;
     engine::TimerHandle deleteDelay_, deleteRepeat_;
     engine::TweenHandle showTween_, hideTween_;
-    std::optional<engine::ListenerId> touchListener_, tapListener_, textListener_;
+    // Alive while the keyboard hears touches, taps and typed text.
+    std::optional<engine::Lifetime> listening_;
 };
 
 // The keyboard module, held in KeyboardFactory.

@@ -40,31 +40,26 @@ engine::ObjectPtr background(const ButtonOptions& o, bool circleAllowed) {
     return shape;
 }
 
-// The button's side of every touch: focus while a finger that began on it is down, a release
-// off the button turned into a cancel, and nothing beneath ever hearing of it.
+// The button's side of every touch: a release off the button turned into a cancel, and nothing
+// beneath ever hearing of it.
 void attachTouch(engine::Runtime& rt, Button& button, std::function<bool(engine::TouchEvent&)> onEvent) {
     if (!onEvent) return;
     Button* self = &button; // the handler lives in the button, so the button outlives every call
     button.touch = [&rt, self, onEvent = std::move(onEvent)](engine::TouchEvent& e) {
+        // The engine keeps a touch that began here for this button alone.
+        const bool held = e.phase != engine::Phase::Began && rt.focusOf(e.id) == self;
         if (!self->isEnabled) {
-            // Disabled while held: the press lets go of its focus and ends as a cancel.
-            if (!self->isFocus) return true;
+            // Disabled: the button lets go of the finger, which nobody hears any more; one held
+            // when it turned disabled ends as a cancel.
             rt.setFocus(nullptr, e.id);
-            self->isFocus = false;
+            if (!held) return true;
             e.phase = engine::Phase::Cancelled;
             e.target = self;
             onEvent(e);
             return true;
         }
-        if (e.phase == engine::Phase::Began) {
-            rt.setFocus(self, e.id);
-            self->isFocus = true;
-        } else if ((e.phase == engine::Phase::Ended || e.phase == engine::Phase::Cancelled) &&
-                   self->isFocus) {
-            if (!self->isInside(e.x, e.y)) e.phase = engine::Phase::Cancelled;
-            rt.setFocus(nullptr, e.id);
-            self->isFocus = false;
-        }
+        if (held && e.phase == engine::Phase::Ended && !self->isInside(e.x, e.y))
+            e.phase = engine::Phase::Cancelled;
         e.target = self;
         onEvent(e);
         return true;

@@ -31,7 +31,6 @@ class Button : public engine::Group {
     engine::ObjectPtr background;
     std::shared_ptr<libBmf::BmfText> text1, text2; // text1 is the one caption of newButton
     bool isEnabled = true;
-    bool isFocus = false;
 
     // The owner's fields.
     std::string name;

@@ -173,12 +173,9 @@ void Scene::request(size_t index) {
     auto now = static_cast<long long>(rt_.wallClock());
     std::string url = scoreUrl(startup::config().scoreServiceUrl, kLists[index].path, global.old_score, now);
     // Bound to the container: an answer that comes after the screen is gone is never heard.
-    engine::Owner owner = container;
     Board[index].request =
-        rt_.http().get(owner, url, kRequestTimeoutMs, [this, index](const engine::HttpResponse& r) {
-            Board[index].request = 0;
-            onAnswer(index, r);
-        });
+        engine::getWithin(rt_, container, url, kRequestTimeoutMs,
+                          [this, index](const engine::HttpResponse& r) { onAnswer(index, r); });
 }
 
 void Scene::onAnswer(size_t index, const engine::HttpResponse& response) {
@@ -308,8 +305,10 @@ void Scene::show(engine::ScenePhase phase) {
     libFunction::addEventListener("tap", messageBox.bgmodal, engine::TapHandler(libFunction::swallowTap));
     libFunction::addEventListener(
         "touch", container, engine::TouchHandler([this](engine::TouchEvent& e) { return onPaging(e); }));
-    if (keyListener_ == 0)
-        keyListener_ = rt_.addKeyListener([this](const engine::KeyEvent& e) { return onKey(e); });
+    if (!shown_) {
+        shown_.emplace();
+        rt_.addKeyListener(*shown_, [this](const engine::KeyEvent& e) { return onKey(e); });
+    }
     // Said plainly each visit, where a request would only have failed.
     if (!isOnline)
         Function::showMessageBox(rt_, messageBox, language::get("no_service"), 1,
@@ -321,28 +320,24 @@ void Scene::leaving() {
     libFunction::removeEventListener("touch", messageBox.bgmodal);
     libFunction::removeEventListener("tap", messageBox.bgmodal);
     libFunction::removeEventListener("touch", container);
-    rt_.removeListener(keyListener_);
-    keyListener_ = 0;
+    shown_.reset();
 }
 
 void Scene::destroy() {
     cancelRequests();
-    rt_.removeListener(keyListener_);
-    keyListener_ = 0;
+    shown_.reset();
     stripTween_.cancel();
 }
 
 void Scene::cancelRequests() {
     for (auto& page : Board) {
-        if (page.request) rt_.http().cancel(page.request);
-        page.request = 0;
+        page.request.cancel();
     }
 }
 
 bool Scene::onPaging(engine::TouchEvent& e) {
     switch (e.phase) {
-    case engine::Phase::Began:
-        rt_.setFocus(container.get(), e.id);
+    case engine::Phase::Began: // taken here, the touch is the pager's to its end
         isTracking = true;
         lastX = e.x;
         break;
@@ -360,7 +355,6 @@ bool Scene::onPaging(engine::TouchEvent& e) {
         if (std::fabs(across) > kSwipe && numBoard > 0)
             page = across > 0 ? std::max(1, pos - 1) : std::min(numBoard, pos + 1);
         snapTo(page);
-        rt_.setFocus(nullptr, e.id);
         isTracking = false;
         break;
     }

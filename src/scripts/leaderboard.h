@@ -9,10 +9,12 @@
 #include "libUI.h"
 #include "scenes.h"
 
+#include <Deadline.h>
 #include <Runtime.h>
 #include <TableView.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,7 @@ class Scene : public GameScene {
         std::shared_ptr<libBmf::BmfText> title, loading;
         std::shared_ptr<engine::TableView> list; // once its answer is in
         std::vector<Record> records;
-        int request = 0; // pending request id, 0 when none
+        engine::DeadlineRequest request;
     };
 
     using GameScene::GameScene;
@@ -91,7 +93,8 @@ class Scene : public GameScene {
     void cancelRequests();
     void gotoMenu();
     engine::TweenHandle stripTween_;
-    int keyListener_ = 0;
+    // Alive while the scene is shown: its keys are heard.
+    std::optional<engine::Lifetime> shown_;
 };
 
 } // namespace leaderboard

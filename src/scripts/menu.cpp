@@ -77,7 +77,7 @@ void Scene::create(engine::Group& group, const engine::SceneParams&) {
 
     // The label and the number side by side, centred together.
     hiscore = group.add(engine::make<engine::Group>());
-    hiscore->anchorChildren = true;
+    hiscore->anchorContent = true;
     lblHiscore =
         hiscore->add(libBmf::newText(language::get("txt_hiscore"), global.bmf["pixel"], captionOptions()));
     lblHiscore->anchorX = 0;

@@ -61,13 +61,13 @@ void Scene::show(engine::ScenePhase phase) {
     global.isShowScene = true;
     groupGame->run();
     if (!global.isHintSeen()) showHint();
-    if (keyListener_ == 0)
-        keyListener_ = rt_.addKeyListener([this](const engine::KeyEvent& e) { return onKey(e); });
-    if (repeatListener_ == 0)
-        repeatListener_ = rt_.addFrameListener([this] {
-            for (const auto& key : repeat_.due(rt_.now()))
-                playKey(key);
-        });
+    if (keys_) return;
+    keys_.emplace();
+    rt_.addKeyListener(*keys_, [this](const engine::KeyEvent& e) { return onKey(e); });
+    rt_.addFrameListener(*keys_, [this] {
+        for (const auto& key : repeat_.due(rt_.now()))
+            playKey(key);
+    });
 }
 
 void Scene::leaving() {
@@ -148,11 +148,7 @@ bool Scene::playKey(const std::string& keyName) {
 
 void Scene::removeKeys() {
     repeat_.releaseAll();
-    rt_.removeListener(repeatListener_);
-    repeatListener_ = 0;
-    if (keyListener_ == 0) return;
-    rt_.removeListener(keyListener_);
-    keyListener_ = 0;
+    keys_.reset();
 }
 
 } // namespace playgame

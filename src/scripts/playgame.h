@@ -12,6 +12,7 @@
 #include <Runtime.h>
 
 #include <memory>
+#include <optional>
 
 namespace playgame {
 
@@ -35,7 +36,8 @@ class Scene : public GameScene {
     bool playKey(const std::string& keyName);
     void removeKeys();
     void showHint();
-    engine::ListenerId keyListener_ = 0, repeatListener_ = 0;
+    // Alive while the scene is shown: the keys and their repeats are heard.
+    std::optional<engine::Lifetime> keys_;
     engine::KeyRepeat repeat_;
     // The game's input since play began, for last_game.replay; off while a recording plays back.
     bool recording_ = false;

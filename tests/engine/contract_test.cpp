@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 using namespace engine;
 
@@ -30,6 +31,50 @@ std::shared_ptr<Rect> holder(Runtime& rt, Group& parent, std::vector<std::string
 }
 
 } // namespace
+
+TEST(TouchFocus, AnObjectThatTakesATouchAtItsStartKeepsItUnlessItLetsGoOrHandsItOver) {
+    struct Case {
+        const char* what;
+        std::function<void(Runtime&, DisplayObject& pager)> onMove; // what the holder does on its first move
+        std::vector<std::string> heard;
+    };
+    std::vector<Case> cases{
+        {"kept", nullptr, {"key:began", "key:moved", "key:moved", "key:ended"}},
+        {"let go", [](Runtime& rt, DisplayObject&) { rt.setFocus(nullptr, 1); }, {"key:began", "key:moved"}},
+        {"handed over",
+         [](Runtime& rt, DisplayObject& pager) { rt.setFocus(&pager, 1); },
+         {"key:began", "key:moved", "key:cancelled", "pager:moved", "pager:ended"}},
+    };
+    for (const Case& c : cases) {
+        auto rt = makeHeadless();
+        std::vector<std::string> heard;
+        int leftovers = 0;
+        rt->addTouchListener([&](TouchEvent&) { return bool(++leftovers); });
+        auto under = box(rt->sceneLayer(), 400, 640, 800, 1280); // a dimming layer beneath everything
+        under->touch = [&](TouchEvent& e) {
+            return heard.push_back(std::string("under:") + phaseName(e.phase)), true;
+        };
+        auto pager = box(rt->sceneLayer(), 700, 100, 10, 10);
+        pager->touch = [&](TouchEvent& e) {
+            return heard.push_back(std::string("pager:") + phaseName(e.phase)), true;
+        };
+        auto key = box(rt->sceneLayer(), 100, 100, 50, 50);
+        bool first = true;
+        key->touch = [&](TouchEvent& e) {
+            heard.push_back(std::string("key:") + phaseName(e.phase));
+            if (e.phase == Phase::Moved && std::exchange(first, false) && c.onMove) c.onMove(*rt, *pager);
+            return true;
+        };
+        rt->injectTouch(Phase::Began, 100, 100);
+        rt->injectTouch(Phase::Moved, 100, 20);  // off the key
+        rt->injectTouch(Phase::Moved, 400, 900); // over the dimming layer
+        rt->injectTouch(Phase::Ended, 400, 900);
+        rt->step();
+        EXPECT_EQ(heard, c.heard) << c.what;
+        EXPECT_EQ(leftovers, 0) << c.what;
+        EXPECT_EQ(rt->focusOf(1), nullptr) << c.what;
+    }
+}
 
 TEST(TouchFocus, EndsWithItsTouchWhateverTheHolderDid) {
     struct Case {
@@ -126,49 +171,191 @@ TEST(Removal, ClearingAGroupMarksItsSubtreeAndPuttingItBackRevivesIt) {
     EXPECT_FALSE(leaf->isRemoved());
 }
 
-TEST(Owners, CallbacksOfARemovedOwnerNeverRun) {
-    struct Case {
-        const char* what;
-        // Starts a callback bound to owner that bumps ran once it is due.
-        std::function<void(Runtime&, ScriptedHttp&, const ObjectPtr&, int&)> start;
-    };
-    std::vector<Case> cases{
-        {"timer", [](Runtime& rt, ScriptedHttp&, const ObjectPtr& o,
+// Starts a callback bound to an owner that bumps ran whenever it runs.
+struct Bound {
+    const char* what;
+    std::function<void(Runtime&, ScriptedHttp&, const Owner&, const ObjectPtr& target, int&)> start;
+};
+
+std::vector<Bound> everyBoundKind() {
+    return {
+        {"timer", [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&,
                      int& ran) { rt.timers().after(o, 50, [&ran] { ran++; }); }},
-        {"frame listener", [](Runtime& rt, ScriptedHttp&, const ObjectPtr& o,
+        {"frame listener", [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&,
                               int& ran) { rt.addFrameListener(o, [&ran] { ran++; }); }},
+        {"key listener",
+         [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&, int& ran) {
+             rt.addKeyListener(o, [&ran](const KeyEvent&) { return bool(++ran); });
+         }},
+        {"first key listener",
+         [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&, int& ran) {
+             rt.addFirstKeyListener(o, [&ran](const KeyEvent&) { return bool(++ran); });
+         }},
+        {"touch listener",
+         [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&, int& ran) {
+             rt.addTouchListener(o, [&ran](TouchEvent&) { return bool(++ran); });
+         }},
+        {"tap listener",
+         [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&, int& ran) {
+             rt.addTapListener(o, [&ran](const TapEvent&) { return bool(++ran); });
+         }},
+        {"wheel listener",
+         [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&, int& ran) {
+             rt.addWheelListener(o, [&ran](const WheelEvent&) { return bool(++ran); });
+         }},
+        {"text listener",
+         [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&, int& ran) {
+             rt.addTextListener(o, [&ran](const TextEvent&) { return bool(++ran); });
+         }},
+        {"system listener", [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&,
+                               int& ran) { rt.addSystemListener(o, [&ran](const SystemEvent&) { ran++; }); }},
         {"http completion",
-         [](Runtime& rt, ScriptedHttp& http, const ObjectPtr& o, int& ran) {
+         [](Runtime& rt, ScriptedHttp& http, const Owner& o, const ObjectPtr&, int& ran) {
              http.answer("http://127.0.0.1/", {.delayFrames = 2});
              rt.http().get(o, "http://127.0.0.1/x", 1000, [&ran](const HttpResponse&) { ran++; });
          }},
         {"audio notice",
-         [](Runtime& rt, ScriptedHttp&, const ObjectPtr& o, int& ran) {
+         [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&, int& ran) {
              auto sound = rt.mixer().load("audio/click.mp3", false);
              rt.mixer().play(o, sound, 0, 0, [&ran](int, bool) { ran++; });
          }},
     };
-    for (const Case& c : cases) {
-        for (bool removeIt : {false, true}) {
-            auto rt = makeHeadless();
-            auto http = std::make_unique<ScriptedHttp>();
-            ScriptedHttp& scripted = *http;
-            rt->setHttp(std::move(http));
-            auto owner = rt->sceneLayer().add(make<Group>());
-            auto part = owner->add(make<Rect>(1, 1));
+}
+
+// Every kind of input once, on a spot no object takes, so each listener kind has its event.
+void pokeEveryListener(Runtime& rt) {
+    rt.injectKey("a");
+    rt.injectText("a");
+    rt.injectWheel(700, 1200, 10);
+    rt.injectSystem(SystemEventType::ApplicationResume);
+    rt.tapAt(700, 1200);
+    rt.advance(500);
+}
+
+struct LiveRun {
+    std::unique_ptr<Runtime> rt = makeHeadless();
+    ScriptedHttp* http = nullptr;
+    LiveRun() {
+        auto h = std::make_unique<ScriptedHttp>();
+        http = h.get();
+        rt->setHttp(std::move(h));
+    }
+};
+
+TEST(Owners, CallbacksOfAnOwnerWhoseLifeEndedNeverRun) {
+    struct Ending {
+        const char* how;
+        std::function<void(Group& parent, const ObjectPtr& part)> end; // null: the owner lives on
+    };
+    std::vector<Ending> endings{
+        {"kept", nullptr},
+        {"its parent removed from the display",
+         [](Group& parent, const ObjectPtr&) { parent.removeFromParent(); }},
+        {"removed from its parent", [](Group& parent, const ObjectPtr& part) { parent.remove(part.get()); }},
+        {"its parent cleared", [](Group& parent, const ObjectPtr&) { parent.clear(); }},
+        {"removed and put back before its callbacks were due",
+         [](Group& parent, const ObjectPtr& part) {
+             part->removeFromParent();
+             parent.insert(part);
+         }},
+    };
+    for (const Bound& kind : everyBoundKind()) {
+        for (const Ending& ending : endings) {
+            LiveRun run;
+            auto parent = run.rt->sceneLayer().add(make<Group>());
+            auto part = parent->add(make<Rect>(1, 1));
             int ran = 0;
-            c.start(*rt, scripted, part, ran);
-            rt->step();
+            kind.start(*run.rt, *run.http, part, part, ran);
+            run.rt->step();
             int before = ran;
-            // Removing the owner's parent removes the owner too.
-            if (removeIt) owner->removeFromParent();
-            rt->advance(500);
-            if (removeIt)
-                EXPECT_EQ(ran, before) << c.what;
+            if (ending.end) ending.end(*parent, part);
+            pokeEveryListener(*run.rt);
+            if (ending.end)
+                EXPECT_EQ(ran, before) << kind.what << ", owner " << ending.how;
             else
-                EXPECT_GT(ran, before) << c.what;
+                EXPECT_GT(ran, before) << kind.what << ", owner " << ending.how;
         }
     }
+}
+
+TEST(Owners, AnObjectPutBackHasANewLifeThatCallbacksBoundAfterwardsReach) {
+    LiveRun run;
+    auto parent = run.rt->sceneLayer().add(make<Group>());
+    auto part = parent->add(make<Rect>(1, 1));
+    part->removeFromParent();
+    EXPECT_TRUE(Owner(part).isGone());
+    parent->insert(part);
+    EXPECT_FALSE(part->isRemoved());
+    int ran = 0;
+    run.rt->timers().after(part, 50, [&ran] { ran++; });
+    // Moving a live object to another group keeps its life: nothing was removed.
+    auto other = run.rt->sceneLayer().add(make<Group>());
+    other->insert(part);
+    run.rt->advance(100);
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(Owners, AnyClassHoldingALifetimeOwnsCallbacksThatEndWithIt) {
+    struct Ending {
+        const char* how;
+        std::function<void(std::optional<Lifetime>&)> end;
+    };
+    std::vector<Ending> endings{
+        {"kept", nullptr},
+        {"ended", [](std::optional<Lifetime>& life) { life->end(); }},
+        {"renewed", [](std::optional<Lifetime>& life) { life->renew(); }},
+        {"its holder gone", [](std::optional<Lifetime>& life) { life.reset(); }},
+    };
+    for (const Bound& kind : everyBoundKind()) {
+        for (const Ending& ending : endings) {
+            LiveRun run;
+            auto target = run.rt->sceneLayer().add(make<Rect>(1, 1));
+            std::optional<Lifetime> life{std::in_place};
+            int ran = 0;
+            kind.start(*run.rt, *run.http, *life, target, ran);
+            run.rt->step();
+            int before = ran;
+            if (ending.end) ending.end(life);
+            pokeEveryListener(*run.rt);
+            if (ending.end)
+                EXPECT_EQ(ran, before) << kind.what << ", lifetime " << ending.how;
+            else
+                EXPECT_GT(ran, before) << kind.what << ", lifetime " << ending.how;
+        }
+    }
+}
+
+TEST(Owners, ATweenEndsWithoutItsCompletionOnceItsTargetIsRemovedEvenIfPutBack) {
+    for (bool putBack : {false, true}) {
+        LiveRun run;
+        auto parent = run.rt->sceneLayer().add(make<Group>());
+        auto part = parent->add(make<Rect>(1, 1));
+        bool completed = false;
+        run.rt->tweens().to(part, {.x = 100.f},
+                            {.time = 200, .onComplete = [&](DisplayObject&) { completed = true; }});
+        run.rt->step();
+        part->removeFromParent();
+        if (putBack) parent->insert(part);
+        run.rt->advance(500);
+        EXPECT_FALSE(completed) << putBack;
+        EXPECT_LT(part->x, 100.f) << putBack;
+    }
+}
+
+TEST(Owners, ASpriteHandlerMayClearItselfAndStillUseWhatItCaptured) {
+    auto rt = makeHeadless();
+    auto sheet = ImageSheet::grid(nullptr, 10, 10, 4);
+    auto sprite =
+        rt->sceneLayer().add(make<Sprite>(*rt, sheet, std::vector<SpriteSequence>{{"run", {1, 2}, 0, 1}}));
+    auto heard = std::make_shared<std::vector<std::string>>();
+    sprite->onSprite = [heard, captured = std::string(64, 'x')](SpriteEvent& e) {
+        e.target->onSprite = nullptr; // ends this closure's own std::function
+        heard->push_back(captured);   // the copy being run still holds what it captured
+    };
+    sprite->play();
+    rt->run(5);
+    ASSERT_EQ(heard->size(), 1u);
+    EXPECT_EQ(heard->front(), std::string(64, 'x'));
 }
 
 TEST(Http, ACancelFromAnotherCompletionInTheSamePollIsHonoured) {

@@ -108,7 +108,7 @@ TEST_F(ButtonTest, GesturesReachTheOwnerAndActOnlyOnARelease) {
         EXPECT_EQ(heard, c.ownerHears);
         EXPECT_EQ(actions, c.actions);
         EXPECT_EQ(clicks() - clicksBefore, c.actions);
-        EXPECT_FALSE(b->isFocus);
+        EXPECT_NE(rt->focusOf(1), b.get());
         EXPECT_EQ(rt->focusOf(1), nullptr);
         EXPECT_FLOAT_EQ(b->x, 384);
         EXPECT_FLOAT_EQ(b->y, 640);
@@ -123,7 +123,7 @@ TEST_F(ButtonTest, PressLookFollowsTheFinger) {
     auto b = place(libUI::newButton(*rt, o), 384, 640, 0.8f);
 
     touch(Phase::Began, 384, 640);
-    EXPECT_TRUE(b->isFocus);
+    EXPECT_EQ(rt->focusOf(1), b.get());
     EXPECT_FLOAT_EQ(b->x, 388);
     EXPECT_FLOAT_EQ(b->y, 644);
     EXPECT_FLOAT_EQ(b->xScale, 0.76f);
@@ -165,7 +165,7 @@ TEST_F(ButtonTest, ADisabledButtonSwallowsTouchesAndTellsNoOne) {
     EXPECT_EQ(owner, 0);
     EXPECT_EQ(beneath, 0);
     EXPECT_EQ(leftover, 0);
-    EXPECT_FALSE(b->isFocus);
+    EXPECT_NE(rt->focusOf(1), b.get());
 
     b->setEnabled(true);
     touch(Phase::Began, 384, 640);

@@ -397,7 +397,7 @@ TEST_F(LeaderboardFixture, WithoutAServiceItShowsThisDevicesBestGamesAndSaysSo) 
     EXPECT_EQ(scene()->dot.size(), 1u);
     EXPECT_EQ(scene()->Board[0].title->text(), "THIS DEVICE");
     EXPECT_FALSE(scene()->Board[0].loading->isVisible);
-    EXPECT_EQ(scene()->Board[0].request, 0);
+    EXPECT_FALSE(scene()->Board[0].request.isPending());
     ASSERT_TRUE(boxShown());
     EXPECT_EQ(boxText(), "Online scores are not set up on this device.");
     rt->advance(450);

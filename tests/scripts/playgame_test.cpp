@@ -309,6 +309,29 @@ TEST_F(GameOverInPlay, ATouchOnTheDimmedAreaClosesTheKeyboardAndKeepsTheText) {
     EXPECT_TRUE(http->requested.empty());
 }
 
+TEST_F(GameOverInPlay, AFingerThatSlidOffAKeyOverTheDimmedAreaDoesNothingMore) {
+    tap(*over().btnYes);
+    openField();
+    type("ki");
+    auto key = Key_board->findKey("q"); // the top row, right under the dimmed area
+    ASSERT_TRUE(key);
+    const auto box = key->cell->contentBounds();
+    const float x = box.centreX();
+    touch(Phase::Began, x, box.centreY());
+    touch(Phase::Moved, x, box.yMin - 40);
+    touch(Phase::Moved, 40, 300);
+    touch(Phase::Ended, 40, 300);
+    rt->advance(200);
+    EXPECT_TRUE(Key_board->isAttached());
+    EXPECT_TRUE(Key_board->isShow);
+    EXPECT_EQ(upload().textbox->getText(), "ki");
+    // The next touch on the dimmed area is a new one, and closes the keyboard as designed.
+    touch(Phase::Began, 40, 300);
+    touch(Phase::Ended, 40, 300);
+    rt->advance(200);
+    EXPECT_FALSE(Key_board->isAttached());
+}
+
 TEST_F(GameOverInPlay, CancelAfterTypingBringsBackTheSavedName) {
     global.DataGame.set("Username", "saved");
     upload().textbox->setText("saved");

@@ -179,7 +179,7 @@ double heightOf(const engine::DisplayObject& item) {
 } // namespace
 
 BmfText::BmfText() {
-    anchorChildren = true;
+    anchorContent = true;
 }
 
 void BmfText::setText(const std::optional<std::string>& text) {
@@ -225,15 +225,7 @@ void BmfText::layout() {
     std::unordered_set<const engine::DisplayObject*> old;
     for (const auto& l : lines)
         old.insert(l.group.get());
-    std::vector<engine::ObjectPtr> kept;
-    for (const auto& child : children_)
-        if (!old.count(child.get())) kept.push_back(child);
-    for (auto& l : lines)
-        for (const auto& glyph : l.group->children())
-            glyph->markDead();
-    clear();
-    for (const auto& child : kept)
-        insert(child);
+    removeWhere([&](const engine::DisplayObject& child) { return old.count(&child) > 0; });
     lines.clear();
     letter.clear();
     lineWidths_.clear();

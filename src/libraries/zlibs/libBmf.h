@@ -44,7 +44,7 @@ struct TextOptions {
     std::optional<double> width; // paragraph width in drawn units
 };
 
-// Centred on its position by default (anchorChildren); move anchorX/anchorY to pin an edge.
+// Centred on its position by default (anchorContent); move anchorX/anchorY to pin an edge.
 // Children are the line groups, from the top; each line's middle is its y = 0.
 class BmfText : public engine::Group {
   public:

@@ -40,7 +40,7 @@ std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt) {
     box->textTotalScore->max_num = 5;
 
     box->highScoreLine = box->view->add(engine::make<engine::Group>());
-    box->highScoreLine->anchorChildren = true;
+    box->highScoreLine->anchorContent = true;
     box->highScoreLine->y = 25;
     box->lblHighScore = box->highScoreLine->add(dialogLabel(language::get("txt_hiscore"), kLineSize, 0));
     box->lblHighScore->anchorX = 0;

@@ -132,8 +132,8 @@ void HintCard::close() {
 }
 
 bool HintCard::onTouch(engine::TouchEvent& e) {
-    // The whole touch is the card's, so the press that closes it never reaches the column.
-    if (e.phase == engine::Phase::Began) rt_.setFocus(bgmodal.get(), e.id);
+    // Taken at its start, the whole touch is the card's: the press that closes it never reaches
+    // the column.
     if (e.phase == engine::Phase::Ended) close();
     return true;
 }

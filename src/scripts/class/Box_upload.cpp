@@ -187,26 +187,13 @@ void UploadDialog::submit() {
     Function::saveDataGame(rt_);
     global.old_score = global.TotalScores;
 
-    // Both die with the dialog, so neither reaches one that is gone.
-    auto self = weak_from_this();
-    request_ =
-        rt_.http().get(self, scoreRequestUrl(startup::config().scoreServiceUrl, name, global.TotalScores),
-                       kSendTimeoutMs, [this](const engine::HttpResponse& answer) { onAnswer(answer); });
-    // Counted on the frame clock as well, so that a server that never answers times out alike
-    // in every run, whatever the transport does.
-    timeout_ = rt_.timers().after(self, kSendTimeoutMs, [this] {
-        if (!isSending()) return;
-        rt_.http().cancel(request_);
-        engine::HttpResponse timedOut;
-        timedOut.isError = true;
-        timedOut.error = "no answer within the time-out";
-        onAnswer(timedOut);
-    });
+    // Dies with the dialog, so no answer reaches one that is gone.
+    request_ = engine::getWithin(
+        rt_, *this, scoreRequestUrl(startup::config().scoreServiceUrl, name, global.TotalScores),
+        kSendTimeoutMs, [this](const engine::HttpResponse& answer) { onAnswer(answer); });
 }
 
 void UploadDialog::onAnswer(const engine::HttpResponse& answer) {
-    request_ = 0;
-    timeout_.cancel();
     if (answer.isError) {
         showError(language::get("network_error"));
     } else if (answer.status == 200) {

@@ -6,6 +6,7 @@
 #include "libKeyboard.h"
 #include "libUI.h"
 
+#include <Deadline.h>
 #include <Http.h>
 #include <Runtime.h>
 
@@ -45,7 +46,7 @@ class UploadDialog : public engine::Group {
     void hide(bool removeMessageBox);
     // What OK does: check the name, keep it, send the score.
     void submit();
-    bool isSending() const { return request_ != 0; }
+    bool isSending() const { return request_.isPending(); }
     // Enter as OK, and as the OK of an error message. True when the key was taken.
     bool onKey(const std::string& keyName);
 
@@ -58,8 +59,7 @@ class UploadDialog : public engine::Group {
     void conceal();
     void onAnswer(const engine::HttpResponse& answer);
     engine::Runtime& rt_;
-    int request_ = 0;
-    engine::TimerHandle timeout_;
+    engine::DeadlineRequest request_;
 };
 
 } // namespace Box

@@ -86,7 +86,7 @@ void game::build() {
     buildHeaders();
 
     groupTilesNext = add(engine::make<engine::Group>());
-    groupTilesNext->anchorChildren = true;
+    groupTilesNext->anchorContent = true;
     groupTilesNext->anchorY = 0; // placed by its top edge
     groupTilesNext->setPosition(W - 75, 400);
     tiles_next = groupTilesNext->add(tiles_view::newNext(rt_));
@@ -141,7 +141,7 @@ void game::buildHeaders() {
     }};
     for (const HeaderLook& s : headers) {
         auto h = add(engine::make<Header>());
-        h->anchorChildren = true;
+        h->anchorContent = true;
         h->anchorY = 0; // placed by its top edge
         h->setPosition(static_cast<float>(_W - 75), s.top);
         h->label = h->add(newPixelText(language::get(s.key), 19));
@@ -204,31 +204,24 @@ void game::scoreFlyIn(long long points) {
     scorePlus->text->setText(Function::formatNumber(points, scorePlus->max_num));
     scorePlus->x = scorePlus->x1;
     scorePlus->isVisible = true;
-    auto weak = weakSelf();
+    // The tween ends with scorePlus, a part of the game, so the game is there when it completes.
     rt_.tweens().to(
         scorePlus, {.x = scorePlus->x2},
-        {.time = kFlyMs, .tag = Global::TAG_PLAY, .onComplete = [weak, points](engine::DisplayObject&) {
-             auto self = weak.lock();
-             if (!self) return;
-             self->scorePlus->isVisible = false;
-             self->score += points;
-             self->textScore->setText(Function::formatNumber(self->score, self->textScore->max_num));
+        {.time = kFlyMs, .tag = Global::TAG_PLAY, .onComplete = [this, points](engine::DisplayObject&) {
+             scorePlus->isVisible = false;
+             score += points;
+             textScore->setText(Function::formatNumber(score, textScore->max_num));
          }});
 }
 
 bool game::onPauseButton(engine::TouchEvent& e) {
     auto& b = *btnPause;
     // An open dialog lies over the button.
-    if (global.isShowPopup && !b.isFocus) return true;
-    if (e.phase != engine::Phase::Began && !b.isFocus) return true;
+    // The engine keeps a touch that began on the button for it alone.
+    const bool held = e.phase != engine::Phase::Began && rt_.focusOf(e.id) == &b;
+    if (global.isShowPopup && !held) return true;
+    if (e.phase != engine::Phase::Began && !held) return true;
     bool inside = b.contentBounds().contains(e.x, e.y);
-    if (e.phase == engine::Phase::Began) {
-        rt_.setFocus(&b, e.id);
-        b.isFocus = true;
-    } else if (e.phase == engine::Phase::Ended || e.phase == engine::Phase::Cancelled) {
-        rt_.setFocus(nullptr, e.id);
-        b.isFocus = false;
-    }
     if (b.look.follow(b, b.rest(), e.phase, inside)) {
         playEffect("click", Global::CHANNEL_CLICK);
         if (b.name == "pause") pause();
@@ -420,13 +413,11 @@ void game::gameover() {
         Function::saveDataGame(rt_);
     }
     grid_view->newEffectGameover();
-    auto weak = weakSelf();
-    grid_view->runEffectGameover([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (_Platform_Name == "WinPhone") self->stop();
-        if (self->showGameOverDialog) self->showGameOverDialog();
-        AdsManager::showInterstitial(self->rt_);
+    // Run by a timer of the grid, a part of the game, which ends with it.
+    grid_view->runEffectGameover([this] {
+        if (_Platform_Name == "WinPhone") stop();
+        if (showGameOverDialog) showGameOverDialog();
+        AdsManager::showInterstitial(rt_);
     });
 }
 
@@ -480,9 +471,8 @@ void game::pushDown() {
 }
 
 bool game::onTouch(engine::TouchEvent& e) {
-    // The surface keeps its finger, so a drag never presses the pause button on its way.
-    if (e.phase == engine::Phase::Began) rt_.setFocus(bgtouch.get(), e.id);
-    if (e.phase == engine::Phase::Ended || e.phase == engine::Phase::Cancelled) rt_.setFocus(nullptr, e.id);
+    // The surface takes every touch at its start and so keeps it: a drag never presses the pause
+    // button on its way.
     // A press is noted even while gestures are ignored, so that finger's moves are measured from it
     // once the next column appears, not from an older touch.
     if (e.phase == engine::Phase::Began) {

@@ -90,7 +90,6 @@ class game : public engine::Group {
         using engine::Image::Image;
         std::string name = "pause";
         float dx = 0, dy = 0, dxScale = 1, dyScale = 1;
-        bool isFocus = false;
         engine::PressLook look = engine::PressLook::moved(4, 0.04f);
         engine::RestPose rest() const { return {dx, dy, dxScale, dyScale}; }
     };

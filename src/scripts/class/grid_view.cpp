@@ -123,13 +123,11 @@ void grid_view::explosionByTiles(int value, Count onDone, Count onFound, Count o
 void grid_view::resolveStep(const CellList& list, int depth, Count onDone, Count onFound, Count onRemoved) {
     int n = static_cast<int>(list.size());
     if (onFound) onFound(n);
-    auto weak = weakSelf();
-    removeMulti(list, [weak, n, depth, onDone, onFound, onRemoved] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->move([&] {
+    // Run by the grid's own timers, which end with it.
+    removeMulti(list, [this, n, depth, onDone, onFound, onRemoved] {
+        move([&] {
             if (onRemoved) onRemoved(n);
-            self->Eat(onDone, onFound, onRemoved, depth);
+            Eat(onDone, onFound, onRemoved, depth);
         });
     });
 }
@@ -138,31 +136,27 @@ void grid_view::removeMulti(const CellList& list, std::function<void()> onComple
     if (list.empty()) return;
     auto weak = weakSelf();
     // Stage 2: every sprite sparkles through the six jewels; each empties its cell when it ends.
-    auto sparkle = [weak, list, onComplete] {
-        auto self = weak.lock();
-        if (!self) return;
+    // Run by a timer of the grid's own, which ends with it.
+    auto sparkle = [this, weak, list, onComplete] {
         for (size_t i = 0; i < list.size(); ++i) {
-            auto sprite = self->cell(list[i].first, list[i].second).tiles;
+            auto sprite = cell(list[i].first, list[i].second).tiles;
             if (!sprite) continue;
             bool isLast = i + 1 == list.size();
             sprite->setSequence("anim");
             sprite->play();
             sprite->onSprite = [weak, isLast, onComplete](engine::SpriteEvent& e) {
                 if (e.phase != engine::SpritePhase::Ended) return;
-                // Clearing the listener ends this closure, so only copies are used after it.
-                auto owner = weak.lock();
-                bool last = isLast;
-                auto done = onComplete;
                 auto* tile = static_cast<tile_sprite*>(e.target);
-                tile->onSprite = nullptr;
+                tile->onSprite = nullptr; // the sprite runs a copy: the captures stay good
+                auto owner = weak.lock();
                 if (!owner) return;
                 Cell& c = owner->cell(tile->row, tile->col);
                 c.value = 0;
                 tile->removeFromParent();
                 c.tiles.reset();
-                if (!last) return;
+                if (!isLast) return;
                 owner->gridTimers.put("completeRemove",
-                                      owner->rt_.timers().after(owner, kRemoveStepMs, [done] {
+                                      owner->rt_.timers().after(owner, kRemoveStepMs, [done = onComplete] {
                                           if (done) done();
                                       }));
             };
