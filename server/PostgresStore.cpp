@@ -2,6 +2,11 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -35,21 +40,33 @@ using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 } // namespace
 
+// A connection whose socket failed or timed out; the request may be tried once more on another.
+class Broken : public StoreUnavailable {
+  public:
+    using StoreUnavailable::StoreUnavailable;
+};
+
 class PostgresStore::Connection {
   public:
-    explicit Connection(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
+    Connection(const std::string& url, int timeoutSeconds) : timeout_(timeoutSeconds) {
+        auto seconds = std::to_string(timeoutSeconds);
+        const char* keys[] = {"dbname", "connect_timeout", nullptr};
+        const char* values[] = {url.c_str(), seconds.c_str(), nullptr};
+        conn_ = PQconnectdbParams(keys, values, 1);
         // The URL may carry a password: it is never put into a message.
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
             std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
             PQfinish(conn_);
-            throw StoreError("postgresql: cannot connect: " + message);
+            conn_ = nullptr;
+            throw StoreUnavailable("postgresql: cannot connect: " + message);
         }
+        PQsetnonblocking(conn_, 1);
     }
     ~Connection() { PQfinish(conn_); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Runs a statement with its values bound as text parameters.
+    // Runs a statement with its values bound as text parameters; prepared once per connection.
     Result run(const char* sql, const std::vector<std::string>& values = {}) {
         std::vector<const char*> pointers;
         std::vector<int> lengths;
@@ -57,19 +74,28 @@ class PostgresStore::Connection {
             pointers.push_back(v.c_str());
             lengths.push_back(static_cast<int>(v.size()));
         }
-        Result r(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, pointers.data(),
-                              lengths.data(), nullptr, 0),
-                 &PQclear);
-        auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw StoreError(std::string("postgresql: ") + PQerrorMessage(conn_));
-        return r;
+        auto [at, fresh] = prepared_.try_emplace(sql, "z" + std::to_string(prepared_.size()));
+        const std::string& name = at->second;
+        if (fresh) {
+            if (!PQsendPrepare(conn_, name.c_str(), sql, static_cast<int>(values.size()), nullptr)) {
+                prepared_.erase(at);
+                broke("cannot send");
+            }
+            try {
+                wait();
+            } catch (...) {
+                prepared_.erase(sql);
+                throw;
+            }
+        }
+        if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), pointers.data(),
+                                 lengths.data(), nullptr, 0))
+            broke("cannot send");
+        return wait();
     }
     void exec(const char* sql) {
-        Result r(PQexec(conn_, sql), &PQclear);
-        auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw StoreError(std::string("postgresql: ") + PQerrorMessage(conn_));
+        if (!PQsendQuery(conn_, sql)) broke("cannot send");
+        wait();
     }
     template <class Work> void transaction(const char* begin, Work&& work) {
         exec(begin);
@@ -77,28 +103,83 @@ class PostgresStore::Connection {
             work();
             exec("COMMIT");
         } catch (...) {
-            Result(PQexec(conn_, "ROLLBACK"), &PQclear);
+            if (!broken()) {
+                try {
+                    exec("ROLLBACK");
+                } catch (...) {
+                }
+            }
             throw;
         }
     }
-    bool broken() const { return PQstatus(conn_) != CONNECTION_OK; }
+    bool broken() const { return broken_ || PQstatus(conn_) != CONNECTION_OK; }
+    // Idle, nothing may come from the server; anything that did (an error, the end) means it went.
+    bool stillGood() {
+        if (broken()) return false;
+        pollfd p{PQsocket(conn_), POLLIN, 0};
+        int ready = ::poll(&p, 1, 0);
+        if (ready == 0) return true;
+        PQconsumeInput(conn_);
+        return false;
+    }
 
   private:
-    PGconn* conn_;
+    [[noreturn]] void broke(const char* what) {
+        broken_ = true;
+        throw Broken(std::string("postgresql: ") + what + ": " + PQerrorMessage(conn_));
+    }
+
+    // The last result of what was sent, within the time-out; a silent server breaks the connection.
+    Result wait() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+        while (true) {
+            int flushed = PQflush(conn_);
+            if (flushed < 0) broke("cannot send");
+            if (flushed == 0 && !PQisBusy(conn_)) break;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                               std::chrono::steady_clock::now());
+            if (left.count() <= 0) broke("no answer in time");
+            pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) broke("poll failed");
+            if (!PQconsumeInput(conn_)) broke("connection lost");
+        }
+        Result last(nullptr, &PQclear);
+        std::string error;
+        while (PGresult* r = PQgetResult(conn_)) {
+            auto status = PQresultStatus(r);
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty())
+                error = PQresultErrorMessage(r);
+            last.reset(r);
+        }
+        if (PQstatus(conn_) != CONNECTION_OK) broke("connection lost");
+        if (!error.empty()) throw StoreError("postgresql: " + error);
+        if (!last) throw StoreError("postgresql: no result");
+        return last;
+    }
+
+    PGconn* conn_ = nullptr;
+    int timeout_;
+    bool broken_ = false;
+    std::map<const char*, std::string> prepared_;
 };
 
-namespace {
-
-// Runs work on a borrowed connection; a connection that broke on the way is closed, not reused.
-template <class Pool, class Work> auto withConnection(Pool& pool, Work&& work) {
-    auto c = pool.borrow();
-    try {
-        return work(*c);
-    } catch (...) {
-        if (c->broken()) c.drop();
-        throw;
+// Runs work on a borrowed connection; one that broke on the way is closed, not reused, and the
+// work is tried once more on a fresh one.
+template <class Work> auto PostgresStore::withConnection(Work&& work) {
+    for (int attempt = 0;; ++attempt) {
+        auto c = pool_.borrow<StoreUnavailable>();
+        try {
+            return work(*c);
+        } catch (const StoreError&) {
+            if (!c->broken()) throw;
+            c.drop();
+            pool_.closeIdle(); // a restarted server broke its siblings too
+            if (attempt > 0) throw;
+        }
     }
 }
+
+namespace {
 
 std::string number(std::int64_t n) {
     return std::to_string(n);
@@ -106,9 +187,11 @@ std::string number(std::int64_t n) {
 
 } // namespace
 
-PostgresStore::PostgresStore(const std::string& url)
-    : url_(url), pool_([this] { return std::make_unique<Connection>(url_); }) {
-    withConnection(pool_, [](Connection& c) {
+PostgresStore::PostgresStore(const std::string& url, StoreSettings settings)
+    : url_(url), settings_(settings),
+      pool_([this] { return std::make_unique<Connection>(url_, settings_.timeoutSeconds); }, settings.pool,
+            std::chrono::seconds(settings.timeoutSeconds), [](Connection& c) { return c.stillGood(); }) {
+    withConnection([](Connection& c) {
         c.exec("SET client_min_messages = warning");
         c.transaction("BEGIN", [&] {
             // Several servers may start at once against one database.
@@ -130,7 +213,7 @@ PostgresStore::PostgresStore(const std::string& url)
 PostgresStore::~PostgresStore() = default;
 
 void PostgresStore::addScore(const Submission& s, std::int64_t created) {
-    withConnection(pool_, [&](Connection& c) {
+    withConnection([&](Connection& c) {
         c.run("INSERT INTO scores (app_id, name, score, created, platform, device, phone, telco, resolution)"
               " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
               {number(s.appId), s.name, number(s.score), number(created), s.platform, s.device, s.phone,
@@ -139,7 +222,7 @@ void PostgresStore::addScore(const Submission& s, std::int64_t created) {
 }
 
 ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) {
-    return withConnection(pool_, [&](Connection& c) {
+    return withConnection([&](Connection& c) {
         ListReply reply;
         c.transaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", [&] {
             auto top =
@@ -162,6 +245,10 @@ ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t o
         });
         return reply;
     });
+}
+
+std::optional<bool> PostgresStore::allowSubmission(const std::string&, std::int64_t, int) {
+    return std::nullopt;
 }
 
 } // namespace zserver

@@ -1,4 +1,6 @@
-// The score store on a PostgreSQL server, shared by any number of stateless score servers.
+// The score store on a PostgreSQL server, shared by any number of stateless score servers. Each
+// server keeps a bounded pool of connections, checks one before lending it, gives every
+// connection and statement a time-out, and tries a request once more when its connection broke.
 #pragma once
 
 #include "ConnectionPool.h"
@@ -10,15 +12,19 @@ namespace zserver {
 
 class PostgresStore : public ScoreStore {
   public:
-    explicit PostgresStore(const std::string& url);
+    explicit PostgresStore(const std::string& url, StoreSettings settings = {});
     ~PostgresStore() override;
     void addScore(const Submission& s, std::int64_t created) override;
     ListReply topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) override;
+    std::optional<bool> allowSubmission(const std::string& key, std::int64_t now, int perMinute) override;
 
     class Connection;
 
   private:
+    template <class Work> auto withConnection(Work&& work);
+
     std::string url_;
+    StoreSettings settings_;
     ConnectionPool<Connection> pool_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +18,18 @@ class StoreError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A store that cannot keep a write now (its file gone or read-only, its database unreachable or
+// too slow); the request answers 503 and nothing is acknowledged.
+class StoreUnavailable : public StoreError {
+  public:
+    using StoreError::StoreError;
+};
+
+struct StoreSettings {
+    int pool = 8;           // connections at most
+    int timeoutSeconds = 5; // to connect, to wait for a connection, and for one statement
+};
+
 class ScoreStore {
   public:
     virtual ~ScoreStore() = default;
@@ -25,6 +38,12 @@ class ScoreStore {
     // The best `limit` entries of the app since `since`, the earlier first on equal scores, with
     // the period's entry count and the place that `oldScore` would take.
     virtual ListReply topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) = 0;
+    // Whether one more submission from `key` fits in `perMinute` over the last 60 s, counting it
+    // if so; nothing when this store keeps no limits and the server counts on its own.
+    virtual std::optional<bool> allowSubmission(const std::string& key, std::int64_t now, int perMinute) {
+        (void)key, (void)now, (void)perMinute;
+        return std::nullopt;
+    }
 };
 
 // The schema version that this build creates and migrates to.
@@ -32,6 +51,6 @@ constexpr int schemaVersion = 1;
 
 // A PostgreSQL store for a "postgresql://" or "postgres://" URL, else SQLite at the path. Creates
 // or migrates the schema; throws StoreError when it cannot.
-std::unique_ptr<ScoreStore> openStore(const std::string& urlOrPath);
+std::unique_ptr<ScoreStore> openStore(const std::string& urlOrPath, StoreSettings settings = {});
 
 } // namespace zserver

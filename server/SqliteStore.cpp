@@ -2,6 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace zserver {
@@ -28,17 +33,39 @@ const char* const migrations[] = {
 };
 static_assert(std::size(migrations) == schemaVersion);
 
-// A prepared statement, finalized with its scope.
+// The message of a failed call; failures that mean the file cannot take writes now (gone,
+// read-only, full, damaged) are StoreUnavailable, so the request answers 503.
+[[noreturn]] void fail(sqlite3* db, int rc) {
+    std::string message = std::string("sqlite: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    switch (rc & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_FULL:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_BUSY:
+        throw StoreUnavailable(message);
+    default:
+        throw StoreError(message);
+    }
+}
+
+// A prepared statement, finalized with its scope; reset() readies it for its next use.
 class Statement {
   public:
     Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db));
+        if (int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); rc != SQLITE_OK) fail(db, rc);
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
+    Statement& reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        return *this;
+    }
     Statement& bind(int index, std::int64_t value) {
         check(sqlite3_bind_int64(stmt_, index, value));
         return *this;
@@ -53,7 +80,7 @@ class Statement {
         int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db_));
+        fail(db_, sqlite3_extended_errcode(db_));
     }
     std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
     std::string text(int column) {
@@ -63,23 +90,45 @@ class Statement {
 
   private:
     void check(int rc) {
-        if (rc != SQLITE_OK) throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db_));
+        if (rc != SQLITE_OK) fail(db_, rc);
     }
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Which file a path names now, if any.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool writable = false;
+};
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    // The mode, not access(): a server run as root could write through any permissions.
+    return FileIdentity{st.st_dev, st.st_ino, (st.st_mode & 0222) != 0};
+}
+
 } // namespace
 
 class SqliteStore::Connection {
   public:
-    explicit Connection(const std::string& path) {
-        int rc = sqlite3_open_v2(path.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Connection(const std::string& path, bool create) {
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+        int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
-            throw StoreError("sqlite: cannot open " + path + ": " + message);
+            db_ = nullptr;
+            throw StoreUnavailable("sqlite: cannot open " + path + ": " + message);
+        }
+        // SQLite falls back to reading only when it cannot write; such a connection would refuse
+        // every write long after the file can take them again.
+        if (sqlite3_db_readonly(db_, "main") == 1) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw StoreUnavailable("sqlite: " + path + " cannot be written");
         }
         // Writers queue behind each other instead of failing with "database is locked".
         sqlite3_busy_timeout(db_, 10000);
@@ -87,21 +136,24 @@ class SqliteStore::Connection {
         // A score answered with 200 must survive a crash of the machine too.
         exec("PRAGMA synchronous=FULL");
     }
-    ~Connection() { sqlite3_close(db_); }
+    ~Connection() {
+        statements_.clear();
+        sqlite3_close(db_);
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     void exec(const char* sql) {
         char* error = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            std::string message = error ? error : sqlite3_errmsg(db_);
+        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+        if (rc != SQLITE_OK) {
             sqlite3_free(error);
-            throw StoreError("sqlite: " + message);
+            fail(db_, sqlite3_extended_errcode(db_));
         }
     }
-    // Runs `work` inside BEGIN IMMEDIATE ... COMMIT, rolled back if it throws.
-    template <class Work> void transaction(Work&& work) {
-        exec("BEGIN IMMEDIATE");
+    // Runs `work` inside `begin` ... COMMIT, rolled back if it throws.
+    template <class Work> void transaction(const char* begin, Work&& work) {
+        exec(begin);
         try {
             work();
             exec("COMMIT");
@@ -110,70 +162,117 @@ class SqliteStore::Connection {
             throw;
         }
     }
+    // The statement of this text, prepared once for this connection.
+    Statement& prepared(const char* sql) {
+        auto& s = statements_[sql];
+        if (!s) s = std::make_unique<Statement>(db_, sql);
+        return s->reset();
+    }
     sqlite3* get() { return db_; }
 
   private:
     sqlite3* db_ = nullptr;
+    std::map<const char*, std::unique_ptr<Statement>> statements_;
 };
 
-SqliteStore::SqliteStore(const std::string& path)
-    : path_(path), pool_([this] { return std::make_unique<Connection>(path_); }) {
-    auto c = pool_.borrow();
-    c->transaction([&] {
-        c->exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
-        Statement current(c->get(), "SELECT COALESCE(MAX(version), 0) FROM schema_version");
+SqliteStore::SqliteStore(const std::string& path, StoreSettings settings)
+    : path_(path),
+      pool_([this] { return open(false); }, 1024, std::chrono::seconds(settings.timeoutSeconds)) {
+    // The first connection may create the file; later ones must find this very file.
+    Connection c(path_, true);
+    c.transaction("BEGIN IMMEDIATE", [&] {
+        c.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+        Statement current(c.get(), "SELECT COALESCE(MAX(version), 0) FROM schema_version");
         current.step();
         std::int64_t version = current.integer(0);
         if (version > schemaVersion)
             throw StoreError("sqlite: the database has schema version " + std::to_string(version) +
                              ", newer than this server's " + std::to_string(schemaVersion));
         for (auto v = version; v < schemaVersion; ++v) {
-            c->exec(migrations[v]);
-            Statement record(c->get(), "INSERT INTO schema_version (version) VALUES (?)");
+            c.exec(migrations[v]);
+            Statement record(c.get(), "INSERT INTO schema_version (version) VALUES (?)");
             record.bind(1, v + 1).step();
         }
     });
+    auto identity = identityOf(path_);
+    if (!identity) throw StoreError("sqlite: " + path_ + " vanished as it was opened");
+    identity_ = {identity->device, identity->inode};
 }
 
 SqliteStore::~SqliteStore() = default;
 
+std::unique_ptr<SqliteStore::Connection> SqliteStore::open(bool create) {
+    auto c = std::make_unique<Connection>(path_, create);
+    checkFile(false);
+    return c;
+}
+
+void SqliteStore::checkFile(bool forWriting) {
+    auto now = identityOf(path_);
+    const char* trouble = !now                                                             ? "was removed"
+                          : now->device != identity_.first || now->inode != identity_.second ? "was replaced"
+                          : forWriting && !now->writable                                     ? "is read-only"
+                                                                                             : nullptr;
+    if (trouble) throw StoreUnavailable("sqlite: " + path_ + " " + trouble + "; writes are refused");
+}
+
+// A connection that met an error is closed: it may hold a read-only or vanished file open.
+template <class Work> auto SqliteStore::withConnection(Work&& work) {
+    auto c = pool_.borrow<StoreUnavailable>();
+    try {
+        return work(*c);
+    } catch (...) {
+        c.drop();
+        throw;
+    }
+}
+
 void SqliteStore::addScore(const Submission& s, std::int64_t created) {
-    auto c = pool_.borrow();
-    c->transaction([&] {
-        Statement insert(c->get(),
-                         "INSERT INTO scores (app_id, name, score, created, platform, device, phone, "
-                         "telco, resolution) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        insert.bind(1, s.appId).bind(2, s.name).bind(3, s.score).bind(4, created).bind(5, s.platform);
-        insert.bind(6, s.device).bind(7, s.phone).bind(8, s.telco).bind(9, s.resolution);
-        insert.step();
+    withConnection([&](Connection& c) {
+        checkFile(true);
+        c.transaction("BEGIN IMMEDIATE", [&] {
+            c.prepared("INSERT INTO scores (app_id, name, score, created, platform, device, phone, "
+                       "telco, resolution) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .bind(1, s.appId)
+                .bind(2, s.name)
+                .bind(3, s.score)
+                .bind(4, created)
+                .bind(5, s.platform)
+                .bind(6, s.device)
+                .bind(7, s.phone)
+                .bind(8, s.telco)
+                .bind(9, s.resolution)
+                .step();
+        });
+        // Committed into a file that went meanwhile is not kept: it is not acknowledged either.
+        checkFile(false);
     });
 }
 
 ListReply SqliteStore::topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) {
-    auto c = pool_.borrow();
-    ListReply reply;
-    // One read transaction, so the count and the list see the same scores.
-    c->exec("BEGIN");
-    try {
-        Statement top(c->get(),
-                      "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
-                      " WHERE app_id = ? AND created >= ? ORDER BY score DESC, created, id LIMIT ?");
-        top.bind(1, appId).bind(2, since).bind(3, limit);
-        while (top.step())
-            reply.entries.push_back(
-                {top.text(0), top.integer(1), top.integer(2), top.text(3), top.text(4), top.text(5)});
-        Statement count(c->get(), "SELECT COUNT(*), COALESCE(SUM(score > ?), 0) FROM scores"
-                                  " WHERE app_id = ? AND created >= ?");
-        count.bind(1, oldScore).bind(2, appId).bind(3, since);
-        count.step();
-        reply.total = count.integer(0);
-        reply.place = count.integer(1) + 1;
-        c->exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(c->get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-    return reply;
+    return withConnection([&](Connection& c) {
+        ListReply reply;
+        // One read transaction, so the count and the list see the same scores.
+        c.transaction("BEGIN", [&] {
+            auto& top =
+                c.prepared("SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
+                           " WHERE app_id = ? AND created >= ? ORDER BY score DESC, created, id LIMIT ?");
+            top.bind(1, appId).bind(2, since).bind(3, limit);
+            while (top.step())
+                reply.entries.push_back(
+                    {top.text(0), top.integer(1), top.integer(2), top.text(3), top.text(4), top.text(5)});
+            auto& count = c.prepared("SELECT COUNT(*), COALESCE(SUM(score > ?), 0) FROM scores"
+                                     " WHERE app_id = ? AND created >= ?");
+            count.bind(1, oldScore).bind(2, appId).bind(3, since);
+            count.step();
+            reply.total = count.integer(0);
+            reply.place = count.integer(1) + 1;
+            // A statement left stepping would hold the read transaction open.
+            top.reset();
+            count.reset();
+        });
+        return reply;
+    });
 }
 
 } // namespace zserver
