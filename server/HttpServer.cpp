@@ -98,7 +98,7 @@ struct HttpServer::Impl {
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(HttpServer::Impl& server, tcp::socket socket, std::string peer, std::string key)
-        : server_(&server), limits_(server_->setup.limits), stream_(std::move(socket)),
+        : server_(&server), limits_(server_->setup.limits), stream_(std::move(socket)), timer_(stream_.get_executor()),
           buffer_(limits_.headerBytes + 4096), peer_(std::move(peer)), key_(std::move(key)) {}
     ~Session() {
         if (file_ >= 0) ::close(file_);
@@ -127,6 +127,7 @@ class Session : public std::enable_shared_from_this<Session> {
         body_.reset();
         phase_ = Phase::head;
         begun_ = false;
+        lineSeen_ = false;
         request_ = Request{};
         route_ = nullptr;
         parse();
@@ -135,13 +136,25 @@ class Session : public std::enable_shared_from_this<Session> {
     void readMore() {
         auto timeout = std::chrono::seconds(limits_.readTimeoutSeconds);
         auto wait = begun_ ? std::min<Steady::duration>(timeout, deadline_ - Steady::now()) : timeout;
-        stream_.expires_after(std::max<Steady::duration>(wait, Steady::duration::zero()));
         auto space = buffer_.max_size() - buffer_.size();
         if (space == 0) return refuse(431, "");
+        // Our own timer, not the stream's: the stream's closes the socket, and a request cut off
+        // is still told why.
+        auto generation = ++reads_;
+        timer_.expires_after(std::max<Steady::duration>(wait, Steady::duration::zero()));
+        timer_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
+            if (ec || generation != self->reads_) return;
+            self->timedOut_ = true;
+            beast::error_code ignored;
+            self->stream_.socket().cancel(ignored);
+        });
+        stream_.expires_never();
         stream_.async_read_some(buffer_.prepare(std::min<std::size_t>(space, beast::read_size(buffer_, 4096))),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    ++self->reads_;
+                                    self->timer_.cancel();
                                     self->buffer_.commit(n);
-                                    if (ec == beast::error::timeout) return self->timedOut();
+                                    if (self->timedOut_) return self->timedOut();
                                     if (ec) return self->finish();
                                     self->parse();
                                 });
@@ -167,18 +180,17 @@ class Session : public std::enable_shared_from_this<Session> {
         if (buffer_.size() == 0) return readMore();
         auto data = buffer_.data();
         std::string_view seen(static_cast<const char*>(data.data()), data.size());
-        // The request line alone may not pass its cap, whatever the header cap allows.
-        if (seen.substr(0, limits_.requestLine + 2).find('\n') == std::string_view::npos &&
+        // The request line alone may not pass its cap, whatever the header cap allows. The parser
+        // takes its bytes only once the line is whole.
+        if (!lineSeen_ && seen.substr(0, limits_.requestLine + 2).find('\n') == std::string_view::npos &&
             seen.size() > limits_.requestLine + 1)
             return refuse(414, "");
         beast::error_code ec;
         auto used = head_->put(data, ec);
         buffer_.consume(used);
+        lineSeen_ = lineSeen_ || used > 0;
         if (ec == bhttp::error::need_more) return readMore();
-        if (ec == bhttp::error::header_limit) {
-            auto lineEnd = seen.find('\n');
-            return refuse(lineEnd == std::string_view::npos || lineEnd > limits_.requestLine + 1 ? 414 : 431, "");
-        }
+        if (ec == bhttp::error::header_limit) return refuse(lineSeen_ ? 431 : 414, "");
         if (ec) return refuse(400, "");
         if (!head_->is_header_done()) return readMore();
         headDone();
@@ -354,8 +366,28 @@ class Session : public std::enable_shared_from_this<Session> {
         if (file_ >= 0) ::close(file_);
         file_ = -1;
         logged(false);
-        if (closeAfter_) return finish();
+        if (closeAfter_) return linger();
         nextRequest();
+    }
+
+    // Closing with unread bytes would reset the connection, and the client could lose the answer
+    // it has not read yet: so the sending side closes first and what still comes is read and
+    // dropped, for a little while and a little data only.
+    void linger() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        lingerLeft_ = 1 << 20;
+        stream_.expires_after(std::chrono::seconds(1));
+        drain();
+    }
+    void drain() {
+        buffer_.clear();
+        stream_.async_read_some(buffer_.prepare(std::min<std::size_t>(buffer_.max_size(), 16384)),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    if (ec || n >= self->lingerLeft_) return self->finish();
+                                    self->lingerLeft_ -= n;
+                                    self->drain();
+                                });
     }
 
     void logged(bool cut) {
@@ -367,6 +399,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void finish() {
         if (finished_) return;
         finished_ = true;
+        timer_.cancel();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.close();
@@ -375,6 +408,9 @@ class Session : public std::enable_shared_from_this<Session> {
     HttpServer::Impl* server_;
     const Limits& limits_;
     beast::tcp_stream stream_;
+    asio::steady_timer timer_;
+    std::uint64_t reads_ = 0;
+    bool timedOut_ = false, lineSeen_ = false;
     beast::flat_buffer buffer_;
     std::string peer_, key_;
     std::optional<bhttp::request_parser<bhttp::empty_body>> head_;
@@ -388,6 +424,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string out_;
     int file_ = -1;
     std::uint64_t fileLeft_ = 0, fileAt_ = 0;
+    std::size_t lingerLeft_ = 0;
     std::vector<char> piece_;
 };
 

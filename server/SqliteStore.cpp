@@ -96,6 +96,12 @@ class Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The path no longer names the file opened at start: the connections are still good for reading.
+class FileGone : public StoreUnavailable {
+  public:
+    using StoreUnavailable::StoreUnavailable;
+};
+
 // Which file a path names now, if any.
 struct FileIdentity {
     dev_t device = 0;
@@ -213,7 +219,7 @@ void SqliteStore::checkFile(bool forWriting) {
                           : now->device != identity_.first || now->inode != identity_.second ? "was replaced"
                           : forWriting && !now->writable                                     ? "is read-only"
                                                                                              : nullptr;
-    if (trouble) throw StoreUnavailable("sqlite: " + path_ + " " + trouble + "; writes are refused");
+    if (trouble) throw FileGone("sqlite: " + path_ + " " + trouble + "; writes are refused");
 }
 
 // A connection that met an error is closed: it may hold a read-only or vanished file open.
@@ -221,6 +227,8 @@ template <class Work> auto SqliteStore::withConnection(Work&& work) {
     auto c = pool_.borrow<StoreUnavailable>();
     try {
         return work(*c);
+    } catch (const FileGone&) {
+        throw;
     } catch (...) {
         c.drop();
         throw;

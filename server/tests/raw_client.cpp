@@ -86,6 +86,11 @@ std::string RawClient::read(double seconds, std::string_view until, int times) {
     return got;
 }
 
+bool RawClient::answered(double seconds) {
+    pollfd p{fd_, POLLIN, 0};
+    return fd_ >= 0 && poll(&p, 1, static_cast<int>(seconds * 1000)) > 0;
+}
+
 bool RawClient::closedWithin(double seconds) {
     auto deadline = after(seconds);
     while (fd_ >= 0) {

@@ -23,6 +23,8 @@ class RawClient {
     bool send(std::string_view bytes, double seconds = 2);
     // What arrives until the server closes, `seconds` pass, or `until` is seen that many times.
     std::string read(double seconds, std::string_view until = {}, int times = 1);
+    // Whether something has come to be read (or the server closed) within `seconds`.
+    bool answered(double seconds = 0);
     // Whether the server closes the connection within `seconds` (anything it sends is skipped).
     bool closedWithin(double seconds);
 

@@ -46,7 +46,7 @@ StoreUnderTest freshStore(const std::string& kind, const TempDir& dir) {
 namespace {
 
 Options withEightThreads(Options options) {
-    options.threads = 8;
+    if (options.threads == Options{}.threads) options.threads = 8;
     return options;
 }
 
