@@ -30,8 +30,11 @@ const char* const migrations[] = {
     " resolution TEXT NOT NULL);"
     "CREATE INDEX scores_rank ON scores (app_id, score DESC, created, id);"
     "CREATE INDEX scores_created ON scores (app_id, created, score);",
+    // 2
+    "CREATE TABLE submission_times (address TEXT NOT NULL, at BIGINT NOT NULL);"
+    "CREATE INDEX submission_times_address ON submission_times (address, at);",
 };
-static_assert(std::size(migrations) == schemaVersion);
+static_assert(std::size(migrations) == postgresSchemaVersion);
 
 // Any number that identifies this program's migration lock among the database's advisory locks.
 constexpr const char* migrationLock = "SELECT pg_advisory_xact_lock(720531)";
@@ -50,8 +53,11 @@ class PostgresStore::Connection {
   public:
     Connection(const std::string& url, int timeoutSeconds) : timeout_(timeoutSeconds) {
         auto seconds = std::to_string(timeoutSeconds);
-        const char* keys[] = {"dbname", "connect_timeout", nullptr};
-        const char* values[] = {url.c_str(), seconds.c_str(), nullptr};
+        // The server gives up on a statement when we would: one we stopped waiting for is never
+        // finished later behind our back.
+        auto statementTimeout = "-c statement_timeout=" + std::to_string(timeoutSeconds * 1000);
+        const char* keys[] = {"dbname", "connect_timeout", "options", nullptr};
+        const char* values[] = {url.c_str(), seconds.c_str(), statementTimeout.c_str(), nullptr};
         conn_ = PQconnectdbParams(keys, values, 1);
         // The URL may carry a password: it is never put into a message.
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
@@ -131,7 +137,10 @@ class PostgresStore::Connection {
 
     // The last result of what was sent, within the time-out; a silent server breaks the connection.
     Result wait() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+        // A little past the server's own statement time-out, so that a server that is alive says
+        // so itself and the connection stays usable; only a silent one is given up on here.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_) +
+                        std::chrono::milliseconds(500);
         while (true) {
             int flushed = PQflush(conn_);
             if (flushed < 0) broke("cannot send");
@@ -144,14 +153,22 @@ class PostgresStore::Connection {
             if (!PQconsumeInput(conn_)) broke("connection lost");
         }
         Result last(nullptr, &PQclear);
-        std::string error;
+        std::string error, state;
         while (PGresult* r = PQgetResult(conn_)) {
             auto status = PQresultStatus(r);
-            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty())
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty()) {
                 error = PQresultErrorMessage(r);
+                const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                state = code ? code : "";
+            }
             last.reset(r);
         }
         if (PQstatus(conn_) != CONNECTION_OK) broke("connection lost");
+        // Cancelled by the time-out, a lock or the server going down, a full disk, too many
+        // connections: the request may do better later.
+        bool passing = state == "57014" || state == "55P03" || state.starts_with("57P") ||
+                       state.starts_with("08") || state.starts_with("53");
+        if (!error.empty() && passing) throw StoreUnavailable("postgresql: " + error);
         if (!error.empty()) throw StoreError("postgresql: " + error);
         if (!last) throw StoreError("postgresql: no result");
         return last;
@@ -199,10 +216,10 @@ PostgresStore::PostgresStore(const std::string& url, StoreSettings settings)
             c.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
             auto r = c.run("SELECT COALESCE(MAX(version), 0) FROM schema_version");
             int version = std::stoi(PQgetvalue(r.get(), 0, 0));
-            if (version > schemaVersion)
+            if (version > postgresSchemaVersion)
                 throw StoreError("postgresql: the database has schema version " + std::to_string(version) +
-                                 ", newer than this server's " + std::to_string(schemaVersion));
-            for (int v = version; v < schemaVersion; ++v) {
+                                 ", newer than this server's " + std::to_string(postgresSchemaVersion));
+            for (int v = version; v < postgresSchemaVersion; ++v) {
                 c.exec(migrations[v]);
                 c.run("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(v + 1)});
             }
@@ -247,8 +264,21 @@ ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t o
     });
 }
 
-std::optional<bool> PostgresStore::allowSubmission(const std::string&, std::int64_t, int) {
-    return std::nullopt;
+std::optional<bool> PostgresStore::allowSubmission(const std::string& key, std::int64_t now, int perMinute) {
+    return withConnection([&](Connection& c) {
+        bool allowed = false;
+        c.transaction("BEGIN", [&] {
+            // One address at a time across every server; other addresses do not wait.
+            c.run("SELECT pg_advisory_xact_lock(720532, hashtext($1))", {key});
+            c.run("DELETE FROM submission_times WHERE address = $1 AND at <= $2", {key, number(now - 60)});
+            auto count = c.run("SELECT COUNT(*) FROM submission_times WHERE address = $1", {key});
+            allowed = std::stoll(PQgetvalue(count.get(), 0, 0)) < perMinute;
+            if (allowed) c.run("INSERT INTO submission_times (address, at) VALUES ($1, $2)", {key, number(now)});
+            // Addresses that went quiet are swept now and then, not on every request.
+            if (++sweeps_ % 1000 == 0) c.run("DELETE FROM submission_times WHERE at <= $1", {number(now - 60)});
+        });
+        return allowed;
+    });
 }
 
 } // namespace zserver

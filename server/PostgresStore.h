@@ -6,6 +6,7 @@
 #include "ConnectionPool.h"
 #include "ScoreStore.h"
 
+#include <atomic>
 #include <string>
 
 namespace zserver {
@@ -26,6 +27,7 @@ class PostgresStore : public ScoreStore {
     std::string url_;
     StoreSettings settings_;
     ConnectionPool<Connection> pool_;
+    std::atomic<unsigned> sweeps_ = 0;
 };
 
 } // namespace zserver

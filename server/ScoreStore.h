@@ -46,8 +46,10 @@ class ScoreStore {
     }
 };
 
-// The schema version that this build creates and migrates to.
-constexpr int schemaVersion = 1;
+// The schema versions that this build creates and migrates to; PostgreSQL also keeps the rate
+// limit that several servers share.
+constexpr int sqliteSchemaVersion = 1;
+constexpr int postgresSchemaVersion = 2;
 
 // A PostgreSQL store for a "postgresql://" or "postgres://" URL, else SQLite at the path. Creates
 // or migrates the schema; throws StoreError when it cannot.

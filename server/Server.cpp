@@ -41,7 +41,10 @@ template <class Work> Response guarded(Work&& work) {
     try {
         return work();
     } catch (const StoreUnavailable& e) {
-        std::fprintf(stderr, "zandrix-server: %s\n", e.what());
+        std::string why = e.what();
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
+            why.pop_back();
+        std::fprintf(stderr, "zandrix-server: %s\n", why.c_str());
         auto r = Response::text(503, "store unavailable, try again later");
         r.set("Retry-After", "5");
         return r;

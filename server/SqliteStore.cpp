@@ -31,7 +31,7 @@ const char* const migrations[] = {
     "CREATE INDEX scores_rank ON scores (app_id, score DESC, created, id);"
     "CREATE INDEX scores_created ON scores (app_id, created, score);",
 };
-static_assert(std::size(migrations) == schemaVersion);
+static_assert(std::size(migrations) == sqliteSchemaVersion);
 
 // The message of a failed call; failures that mean the file cannot take writes now (gone,
 // read-only, full, damaged) are StoreUnavailable, so the request answers 503.
@@ -191,10 +191,10 @@ SqliteStore::SqliteStore(const std::string& path, StoreSettings settings)
         Statement current(c.get(), "SELECT COALESCE(MAX(version), 0) FROM schema_version");
         current.step();
         std::int64_t version = current.integer(0);
-        if (version > schemaVersion)
+        if (version > sqliteSchemaVersion)
             throw StoreError("sqlite: the database has schema version " + std::to_string(version) +
-                             ", newer than this server's " + std::to_string(schemaVersion));
-        for (auto v = version; v < schemaVersion; ++v) {
+                             ", newer than this server's " + std::to_string(sqliteSchemaVersion));
+        for (auto v = version; v < sqliteSchemaVersion; ++v) {
             c.exec(migrations[v]);
             Statement record(c.get(), "INSERT INTO schema_version (version) VALUES (?)");
             record.bind(1, v + 1).step();
