@@ -31,7 +31,7 @@ namespace {
 
 constexpr std::size_t filePiece = 64 * 1024;
 // How long requests in flight get to finish once the server is told to stop.
-constexpr auto stopGrace = std::chrono::milliseconds(1500);
+constexpr auto stopGrace = std::chrono::milliseconds(1000);
 
 void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logLine(const char* format, ...) {
@@ -70,6 +70,7 @@ struct HttpServer::Impl {
     asio::io_context& io = *ioHolder;
     std::optional<tcp::acceptor> acceptor{std::in_place, io};
     std::optional<asio::steady_timer> retryAccept{std::in_place, io}, stopTimer{std::in_place, io};
+    std::optional<asio::thread_pool> workers;
     std::atomic<bool> stopping = false, tearingDown = false;
 
     std::mutex mutex; // guards what follows
@@ -79,10 +80,12 @@ struct HttpServer::Impl {
     Steady::time_point lastRefusalLog{};
     long refusedSinceLog = 0;
 
-    Impl(ServerSetup s, Router r) : setup(std::move(s)), router(std::move(r)) {}
+    Impl(ServerSetup s, Router r)
+        : setup(std::move(s)), router(std::move(r)), workers(std::in_place, std::max(1, setup.threads)) {}
     ~Impl() {
         // Handlers still queued hold sessions, which count themselves out here as they go.
         tearingDown = true;
+        workers.reset();
         acceptor.reset();
         retryAccept.reset();
         stopTimer.reset();
@@ -262,6 +265,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void answer() {
         phase_ = Phase::answer;
+        asio::post(*server_->workers, [self = shared_from_this()] {
+            auto res = self->respond();
+            asio::post(self->stream_.get_executor(),
+                       [self, res = std::move(res)]() mutable { self->send(std::move(res)); });
+        });
+    }
+
+    // On a worker: the session waits for this and touches nothing meanwhile.
+    Response respond() {
         Response res;
         try {
             std::optional<Response> early;
@@ -280,7 +292,7 @@ class Session : public std::enable_shared_from_this<Session> {
             res = Response::text(500, "error");
         }
         if (server_->setup.after) server_->setup.after(request_, res);
-        send(std::move(res));
+        return res;
     }
 
     // An answer from the HTTP layer itself; the connection closes after it.
@@ -547,11 +559,13 @@ void HttpServer::run() {
     if (impl_->stopping) return;
     impl_->accept();
     std::vector<std::thread> others;
-    for (int i = 1; i < impl_->setup.threads; ++i)
+    for (int i = 1; i < impl_->setup.ioThreads; ++i)
         others.emplace_back([this] { impl_->io.run(); });
     impl_->io.run();
     for (auto& t : others)
         t.join();
+    // Handlers still running finish; their answers have nowhere to go.
+    impl_->workers->join();
 }
 
 void HttpServer::stop() {

@@ -1,5 +1,6 @@
 // HTTP/1.1 on Boost.Asio and Beast's parser: a few threads wait on every connection at once, so
-// an idle or slow client holds a socket and a little memory, never a thread. Each connection
+// an idle or slow client holds a socket and a little memory, never a thread; the routes' handlers
+// run on threads of their own, so a slow database never stops the reading and writing. Each connection
 // answers its requests one at a time, in order; every request is bounded in bytes and in time
 // before a route sees it, and one log line tells how each ended.
 #pragma once
@@ -15,7 +16,8 @@ namespace zserver::http {
 struct ServerSetup {
     std::string host = "127.0.0.1";
     int port = 0; // 0: any free port
-    int threads = 4;
+    int threads = 4;   // for the routes' handlers, which may wait on a database
+    int ioThreads = 2; // for every connection's reading and writing, which never waits
     Limits limits;
     std::vector<AddressRange> trustedProxies;
     // Called on every request before its route, such as for CORS; an answer given here is sent.
