@@ -152,7 +152,8 @@ std::optional<AddressRange> AddressRange::parse(const std::string& text) {
     range.bits_ = n * 8;
     if (slash != std::string::npos) {
         std::string bits = text.substr(slash + 1);
-        if (bits.empty() || bits.size() > 3 || !std::all_of(bits.begin(), bits.end(), ::isdigit)) return std::nullopt;
+        if (bits.empty() || bits.size() > 3 || !std::all_of(bits.begin(), bits.end(), ::isdigit))
+            return std::nullopt;
         int b = std::stoi(bits);
         // A mapped IPv4 range written in IPv6 counts its prefix from the IPv4 part.
         if (n == 4 && address.find(':') != std::string::npos) b -= 96;
@@ -176,7 +177,8 @@ bool AddressRange::contains(const std::string& address) const {
 std::string clientAddress(const std::string& peer, const std::optional<std::string>& forwardedFor,
                           const std::vector<AddressRange>& trusted) {
     auto isTrusted = [&](const std::string& a) {
-        return std::any_of(trusted.begin(), trusted.end(), [&](const AddressRange& r) { return r.contains(a); });
+        return std::any_of(trusted.begin(), trusted.end(),
+                           [&](const AddressRange& r) { return r.contains(a); });
     };
     if (!forwardedFor || !isTrusted(peer)) return peer;
     // Read from the right: each trusted hop vouches for the one before it.

@@ -66,7 +66,7 @@ struct Limits {
     int readTimeoutSeconds = 5;          // between bytes, and while idle between requests
     int requestSeconds = 10;             // a whole request, first byte to last
     int maxConnections = 8192;
-    int maxConnectionsPerAddress = 64;   // IPv6 counted per /64
+    int maxConnectionsPerAddress = 64; // IPv6 counted per /64
 };
 
 class Router {

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -101,8 +101,9 @@ struct HttpServer::Impl {
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(HttpServer::Impl& server, tcp::socket socket, std::string peer, std::string key)
-        : server_(&server), limits_(server_->setup.limits), stream_(std::move(socket)), timer_(stream_.get_executor()),
-          buffer_(limits_.headerBytes + 4096), peer_(std::move(peer)), key_(std::move(key)) {}
+        : server_(&server), limits_(server_->setup.limits), stream_(std::move(socket)),
+          timer_(stream_.get_executor()), buffer_(limits_.headerBytes + 4096), peer_(std::move(peer)),
+          key_(std::move(key)) {}
     ~Session() {
         if (file_ >= 0) ::close(file_);
         server_->closed(this, key_);
@@ -152,15 +153,16 @@ class Session : public std::enable_shared_from_this<Session> {
             self->stream_.socket().cancel(ignored);
         });
         stream_.expires_never();
-        stream_.async_read_some(buffer_.prepare(std::min<std::size_t>(space, beast::read_size(buffer_, 4096))),
-                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                                    ++self->reads_;
-                                    self->timer_.cancel();
-                                    self->buffer_.commit(n);
-                                    if (self->timedOut_) return self->timedOut();
-                                    if (ec) return self->finish();
-                                    self->parse();
-                                });
+        stream_.async_read_some(
+            buffer_.prepare(std::min<std::size_t>(space, beast::read_size(buffer_, 4096))),
+            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                ++self->reads_;
+                self->timer_.cancel();
+                self->buffer_.commit(n);
+                if (self->timedOut_) return self->timedOut();
+                if (ec) return self->finish();
+                self->parse();
+            });
     }
 
     void timedOut() {
@@ -256,7 +258,8 @@ class Session : public std::enable_shared_from_this<Session> {
         auto encoding = request_.header("Content-Encoding");
         if (encoding && !encoding->empty() && !beast::iequals(*encoding, "identity")) {
             if (!beast::iequals(*encoding, "gzip")) return refuse(415, request_.method);
-            auto unpacked = gunzip(request_.body, route_->unpackedLimit ? route_->unpackedLimit : route_->bodyLimit);
+            auto unpacked =
+                gunzip(request_.body, route_->unpackedLimit ? route_->unpackedLimit : route_->bodyLimit);
             if (!unpacked) return refuse(413, request_.method);
             request_.body = std::move(*unpacked);
         }
@@ -327,15 +330,17 @@ class Session : public std::enable_shared_from_this<Session> {
 
         bool bodiless = res.status == 204 || res.status == 304 || res.status < 200;
         // Header names in order of their letters, as the server has always sent them.
-        if (res.status != 304 && res.status >= 200) res.set("Content-Length", std::to_string(bodiless ? 0 : length));
+        if (res.status != 304 && res.status >= 200)
+            res.set("Content-Length", std::to_string(bodiless ? 0 : length));
         if (!bodiless && length > 0) res.set("Content-Type", res.contentType);
         if (closeAfter_)
             res.set("Connection", "close");
         else
             res.set("Keep-Alive", "timeout=" + std::to_string(limits_.readTimeoutSeconds));
         std::stable_sort(res.headers.begin(), res.headers.end(), [](const auto& a, const auto& b) {
-            return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-                                                [](char x, char y) { return std::tolower(x) < std::tolower(y); });
+            return std::lexicographical_compare(
+                a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                [](char x, char y) { return std::tolower(x) < std::tolower(y); });
         });
         std::string& out = out_;
         out.clear();
@@ -372,8 +377,9 @@ class Session : public std::enable_shared_from_this<Session> {
             fileAt_ += static_cast<std::uint64_t>(n);
             fileLeft_ -= static_cast<std::uint64_t>(n);
             stream_.expires_after(std::chrono::seconds(limits_.requestSeconds));
-            return asio::async_write(stream_, asio::buffer(piece_.data(), static_cast<std::size_t>(n)),
-                                     [self = shared_from_this()](beast::error_code e, std::size_t) { self->sent(e); });
+            return asio::async_write(
+                stream_, asio::buffer(piece_.data(), static_cast<std::size_t>(n)),
+                [self = shared_from_this()](beast::error_code e, std::size_t) { self->sent(e); });
         }
         if (file_ >= 0) ::close(file_);
         file_ = -1;
@@ -463,14 +469,14 @@ void HttpServer::Impl::refused(const std::string& peer, const char* why) {
     ++refusedSinceLog;
     auto now = Steady::now();
     if (now - lastRefusalLog < std::chrono::seconds(1)) return;
-    logLine("zandrix-server: refused %ld connection(s), the last from %s: %s", refusedSinceLog, peer.c_str(), why);
+    logLine("zandrix-server: refused %ld connection(s), the last from %s: %s", refusedSinceLog, peer.c_str(),
+            why);
     refusedSinceLog = 0;
     lastRefusalLog = now;
 }
 
 void HttpServer::Impl::accept() {
-    acceptor->async_accept(asio::make_strand(io), [self = this](beast::error_code ec,
-                                                                             tcp::socket socket) {
+    acceptor->async_accept(asio::make_strand(io), [self = this](beast::error_code ec, tcp::socket socket) {
         if (self->stopping) return;
         if (ec) {
             // Out of descriptors, most likely: try again a little later rather than spin.
@@ -483,9 +489,10 @@ void HttpServer::Impl::accept() {
         beast::error_code e;
         auto endpoint = socket.remote_endpoint(e);
         if (e) return self->accept();
-        std::string peer = endpoint.address().is_v6() && endpoint.address().to_v6().is_v4_mapped()
-                               ? asio::ip::make_address_v4(asio::ip::v4_mapped, endpoint.address().to_v6()).to_string()
-                               : endpoint.address().to_string();
+        std::string peer =
+            endpoint.address().is_v6() && endpoint.address().to_v6().is_v4_mapped()
+                ? asio::ip::make_address_v4(asio::ip::v4_mapped, endpoint.address().to_v6()).to_string()
+                : endpoint.address().to_string();
         std::string key = addressKey(peer);
         const char* why = nullptr;
         {

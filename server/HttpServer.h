@@ -15,7 +15,7 @@ namespace zserver::http {
 
 struct ServerSetup {
     std::string host = "127.0.0.1";
-    int port = 0; // 0: any free port
+    int port = 0;      // 0: any free port
     int threads = 4;   // for the routes' handlers, which may wait on a database
     int ioThreads = 2; // for every connection's reading and writing, which never waits
     Limits limits;

@@ -145,8 +145,8 @@ class PostgresStore::Connection {
             int flushed = PQflush(conn_);
             if (flushed < 0) broke("cannot send");
             if (flushed == 0 && !PQisBusy(conn_)) break;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                               std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) broke("no answer in time");
             pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) broke("poll failed");
@@ -273,9 +273,11 @@ std::optional<bool> PostgresStore::allowSubmission(const std::string& key, std::
             c.run("DELETE FROM submission_times WHERE address = $1 AND at <= $2", {key, number(now - 60)});
             auto count = c.run("SELECT COUNT(*) FROM submission_times WHERE address = $1", {key});
             allowed = std::stoll(PQgetvalue(count.get(), 0, 0)) < perMinute;
-            if (allowed) c.run("INSERT INTO submission_times (address, at) VALUES ($1, $2)", {key, number(now)});
+            if (allowed)
+                c.run("INSERT INTO submission_times (address, at) VALUES ($1, $2)", {key, number(now)});
             // Addresses that went quiet are swept now and then, not on every request.
-            if (++sweeps_ % 1000 == 0) c.run("DELETE FROM submission_times WHERE at <= $1", {number(now - 60)});
+            if (++sweeps_ % 1000 == 0)
+                c.run("DELETE FROM submission_times WHERE at <= $1", {number(now - 60)});
         });
         return allowed;
     });

@@ -144,21 +144,22 @@ http::Router ScoreServer::routes() {
 
     router.add({.method = "GET",
                 .path = "/api/getphone/sendscore.php",
-                .handler = [this, answer](const Request& req) {
-                    return guarded([&] {
-                        auto parsed = parseSubmission(parseQuery(req.target), options_.appIds);
-                        if (parsed.refusal == Refusal::wrongApp) return answer(403, "unknown appid");
-                        if (!allowSubmission(req.clientAddress)) {
-                            auto r = answer(429, "too many scores, try again in a minute");
-                            r.set("Retry-After", "60");
-                            return r;
-                        }
-                        if (parsed.refusal == Refusal::badName) return answer(400, "name refused");
-                        if (parsed.refusal == Refusal::badScore) return answer(400, "score refused");
-                        store_->addScore(parsed.submission, clock_());
-                        return answer(200, "ok");
-                    });
-                },
+                .handler =
+                    [this, answer](const Request& req) {
+                        return guarded([&] {
+                            auto parsed = parseSubmission(parseQuery(req.target), options_.appIds);
+                            if (parsed.refusal == Refusal::wrongApp) return answer(403, "unknown appid");
+                            if (!allowSubmission(req.clientAddress)) {
+                                auto r = answer(429, "too many scores, try again in a minute");
+                                r.set("Retry-After", "60");
+                                return r;
+                            }
+                            if (parsed.refusal == Refusal::badName) return answer(400, "name refused");
+                            if (parsed.refusal == Refusal::badScore) return answer(400, "score refused");
+                            store_->addScore(parsed.submission, clock_());
+                            return answer(200, "ok");
+                        });
+                    },
                 .writes = true});
 
     enum class Period { today, week, allTime };
@@ -167,8 +168,8 @@ http::Router ScoreServer::routes() {
             return guarded([&] {
                 auto query = parseQuery(req.target);
                 auto app = parseWholeNumber(param(query, "appid").value_or(""));
-                if (!app || std::find(options_.appIds.begin(), options_.appIds.end(), *app) ==
-                                options_.appIds.end())
+                if (!app ||
+                    std::find(options_.appIds.begin(), options_.appIds.end(), *app) == options_.appIds.end())
                     return answer(403, "unknown appid");
                 auto oldScore = parseWholeNumber(param(query, "oldscore").value_or("")).value_or(0);
                 std::int64_t now = clock_();
@@ -196,18 +197,19 @@ http::Router ScoreServer::routes() {
     router.add({.method = "GET", .path = "/api/getphone/getscore3.php", .handler = list(Period::week)});
     router.add({.method = "GET", .path = "/api/getphone/getscore.php", .handler = list(Period::allTime)});
 
-    router.add({.method = "GET", .path = "/adsmanager/getdata", .handler = [this, answer](const Request& req) {
-                    auto query = parseQuery(req.target);
-                    if (!sameSecret(param(query, "secret_key").value_or(""), adSecretKey_))
-                        return answer(403, "wrong key");
-                    auto config = ads_.find(param(query, "appid").value_or(""));
-                    if (!config) return answer(404, "unknown appid");
-                    Response res;
-                    res.set("Cache-Control", "no-store");
-                    res.contentType = "application/json";
-                    res.body = *config;
-                    return res;
-                }});
+    router.add(
+        {.method = "GET", .path = "/adsmanager/getdata", .handler = [this, answer](const Request& req) {
+             auto query = parseQuery(req.target);
+             if (!sameSecret(param(query, "secret_key").value_or(""), adSecretKey_))
+                 return answer(403, "wrong key");
+             auto config = ads_.find(param(query, "appid").value_or(""));
+             if (!config) return answer(404, "unknown appid");
+             Response res;
+             res.set("Cache-Control", "no-store");
+             res.contentType = "application/json";
+             res.body = *config;
+             return res;
+         }});
     return router;
 }
 

@@ -215,7 +215,7 @@ std::unique_ptr<SqliteStore::Connection> SqliteStore::open(bool create) {
 
 void SqliteStore::checkFile(bool forWriting) {
     auto now = identityOf(path_);
-    const char* trouble = !now                                                             ? "was removed"
+    const char* trouble = !now                                                               ? "was removed"
                           : now->device != identity_.first || now->inode != identity_.second ? "was replaced"
                           : forWriting && !now->writable                                     ? "is read-only"
                                                                                              : nullptr;

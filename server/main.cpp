@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<zserver::ScoreStore> store;
     try {
-        store = zserver::openStore(options.db, {.pool = options.dbPool, .timeoutSeconds = options.dbTimeoutSeconds});
+        store = zserver::openStore(options.db,
+                                   {.pool = options.dbPool, .timeoutSeconds = options.dbTimeoutSeconds});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zandrix-server: %s\n", e.what());
         return 1;

@@ -73,7 +73,8 @@ class SlowCrowd {
 
   private:
     void run() {
-        static const std::string request = "GET /api/getphone/getscore.php?appid=10001 HTTP/1.1\r\nHost: x\r\n";
+        static const std::string request =
+            "GET /api/getphone/getscore.php?appid=10001 HTTP/1.1\r\nHost: x\r\n";
         std::vector<std::size_t> at(fds_.size(), 0);
         // Every dripping connection sends a byte every 3 s: a thirtieth of them each 100 ms.
         for (long tick = 0; running_; ++tick) {
@@ -135,9 +136,10 @@ int main(int argc, char** argv) {
         if (arg == "--hello" || arg == "--lists" || arg == "--scores") --i;
     }
     if (db.empty() && !hello) {
-        std::fprintf(stderr, "usage: zandrix_server_load --db PATH-or-URL [--clients 16] [--seconds 30] "
-                             "[--seed-scores 5000] [--idle N] [--dripping N] [--threads 32] [--lists | --scores]\n"
-                             "       zandrix_server_load --hello [--clients 16] [--seconds 30]\n");
+        std::fprintf(stderr,
+                     "usage: zandrix_server_load --db PATH-or-URL [--clients 16] [--seconds 30] "
+                     "[--seed-scores 5000] [--idle N] [--dripping N] [--threads 32] [--lists | --scores]\n"
+                     "       zandrix_server_load --hello [--clients 16] [--seconds 30]\n");
         return 2;
     }
     rlimit files{};
@@ -174,7 +176,9 @@ int main(int argc, char** argv) {
         helloServer = std::make_unique<http::HttpServer>(std::move(setup), std::move(router));
         port = helloServer->bind();
         serving = std::thread([&] { helloServer->run(); });
-        bare.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+        bare.new_task_queue = [threads] {
+            return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+        };
         bare.set_tcp_nodelay(true);
         bare.Get("/api/getphone/getscore.php", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("hello", "text/plain");
@@ -193,65 +197,65 @@ int main(int argc, char** argv) {
     FILE* quiet = std::freopen("/dev/null", "w", stderr);
 
     auto measure = [&](int port, const char* name) {
-    const char* lists[] = {"getscore2.php", "getscore3.php", "getscore.php"};
-    std::atomic<bool> running = true;
-    std::vector<std::vector<double>> latencies(clients);
-    std::vector<long> errors(clients), scores(clients);
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&, c] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            client.set_url_encode(false);
-            client.set_tcp_nodelay(true); // as libcurl does
-            std::mt19937 random(static_cast<unsigned>(c));
-            while (running) {
-                int pick = static_cast<int>(random() % 100);
-                std::string path;
-                if (hello) pick = 14; // getscore.php, the path both hello servers answer
-                if (onlyLists) pick = 10 + pick % 90;
-                if (onlyScores) pick = pick % 10;
-                if (pick < 10) {
-                    path =
-                        "/api/getphone/sendscore.php?appid=10001&username=client+" + std::to_string(c) +
-                        "&score=" + std::to_string(random() % 100000) +
-                        "&platform=android&devicename=Pixel&phone=0&telco=Wifi&resolution=1080x1920&type=1";
-                    ++scores[c];
-                } else {
-                    path = std::string("/api/getphone/") + lists[pick % 3] +
-                           "?appid=10001&type=1&oldscore=500&time=0";
+        const char* lists[] = {"getscore2.php", "getscore3.php", "getscore.php"};
+        std::atomic<bool> running = true;
+        std::vector<std::vector<double>> latencies(clients);
+        std::vector<long> errors(clients), scores(clients);
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                httplib::Client client("127.0.0.1", port);
+                client.set_keep_alive(true);
+                client.set_url_encode(false);
+                client.set_tcp_nodelay(true); // as libcurl does
+                std::mt19937 random(static_cast<unsigned>(c));
+                while (running) {
+                    int pick = static_cast<int>(random() % 100);
+                    std::string path;
+                    if (hello) pick = 14; // getscore.php, the path both hello servers answer
+                    if (onlyLists) pick = 10 + pick % 90;
+                    if (onlyScores) pick = pick % 10;
+                    if (pick < 10) {
+                        path = "/api/getphone/sendscore.php?appid=10001&username=client+" +
+                               std::to_string(c) + "&score=" + std::to_string(random() % 100000) +
+                               "&platform=android&devicename=Pixel&phone=0&telco=Wifi&resolution=1080x1920&"
+                               "type=1";
+                        ++scores[c];
+                    } else {
+                        path = std::string("/api/getphone/") + lists[pick % 3] +
+                               "?appid=10001&type=1&oldscore=500&time=0";
+                    }
+                    auto start = Steady::now();
+                    auto r = client.Get(path);
+                    latencies[c].push_back(
+                        std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+                    if (!r || r->status != 200) ++errors[c];
                 }
-                auto start = Steady::now();
-                auto r = client.Get(path);
-                latencies[c].push_back(
-                    std::chrono::duration<double, std::milli>(Steady::now() - start).count());
-                if (!r || r->status != 200) ++errors[c];
-            }
-        });
-    auto started = Steady::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    running = false;
-    for (auto& t : threads)
-        t.join();
-    double elapsed = std::chrono::duration<double>(Steady::now() - started).count();
+            });
+        auto started = Steady::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        running = false;
+        for (auto& t : threads)
+            t.join();
+        double elapsed = std::chrono::duration<double>(Steady::now() - started).count();
 
-    std::vector<double> all;
-    long errorCount = 0, scoreCount = 0;
-    for (int c = 0; c < clients; ++c) {
-        all.insert(all.end(), latencies[c].begin(), latencies[c].end());
-        errorCount += errors[c];
-        scoreCount += scores[c];
-    }
-    std::sort(all.begin(), all.end());
-    auto pct = [&](double p) {
-        return all.empty() ? 0.0 : all[std::min(all.size() - 1, std::size_t(p * all.size()))];
-    };
-    std::printf("%s: %d clients, %.1f s, %zu requests (%ld scores), %.0f requests/s, p50 %.2f ms, "
-                "p99 %.2f ms, max %.2f ms, errors %ld\n",
-                name, clients, elapsed, all.size(), scoreCount, all.size() / elapsed, pct(0.50), pct(0.99),
-                all.empty() ? 0.0 : all.back(), errorCount);
-    std::fflush(stdout);
-    return errorCount;
+        std::vector<double> all;
+        long errorCount = 0, scoreCount = 0;
+        for (int c = 0; c < clients; ++c) {
+            all.insert(all.end(), latencies[c].begin(), latencies[c].end());
+            errorCount += errors[c];
+            scoreCount += scores[c];
+        }
+        std::sort(all.begin(), all.end());
+        auto pct = [&](double p) {
+            return all.empty() ? 0.0 : all[std::min(all.size() - 1, std::size_t(p * all.size()))];
+        };
+        std::printf("%s: %d clients, %.1f s, %zu requests (%ld scores), %.0f requests/s, p50 %.2f ms, "
+                    "p99 %.2f ms, max %.2f ms, errors %ld\n",
+                    name, clients, elapsed, all.size(), scoreCount, all.size() / elapsed, pct(0.50),
+                    pct(0.99), all.empty() ? 0.0 : all.back(), errorCount);
+        std::fflush(stdout);
+        return errorCount;
     };
     long errors = 0;
     if (hello) {
@@ -270,9 +274,10 @@ int main(int argc, char** argv) {
         bareServing.join();
     }
     if (crowd)
-        std::printf("with %d idle and %d dripping connections (reopened %ld times as the server let them go): "
-                    "stopped in %.0f ms\n",
-                    idle, dripping, crowd->reopened(), stopMs);
+        std::printf(
+            "with %d idle and %d dripping connections (reopened %ld times as the server let them go): "
+            "stopped in %.0f ms\n",
+            idle, dripping, crowd->reopened(), stopMs);
     crowd.reset();
     if (quiet) std::freopen("/dev/tty", "w", stderr);
     return errors == 0 ? 0 : 1;

@@ -163,7 +163,8 @@ TEST_F(Hold, PipelinedRequestsAreEachAnsweredInOrder) {
     start({});
     std::string five;
     for (int i = 0; i < 5; ++i)
-        five += "GET " + sendScorePath("p" + std::to_string(i), std::to_string(10 + i)) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        five += "GET " + sendScorePath("p" + std::to_string(i), std::to_string(10 + i)) +
+                " HTTP/1.1\r\nHost: x\r\n\r\n";
     five += "GET /api/getphone/nothing.php HTTP/1.1\r\nHost: x\r\n\r\n" + listRequest;
     RawClient c(server->port());
     ASSERT_TRUE(c.send(five));
@@ -200,21 +201,28 @@ TEST(HoldProcess, OversizedRequestsAreRefusedWithinBoundedMemory) {
         int status;
     };
     const Case cases[] = {
-        {"gzip POST", "POST /api/getphone/getscore.php HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\n"
-                      "Content-Length: " + std::to_string(packed.size()) + "\r\n\r\n", packed.size(), 405},
+        {"gzip POST",
+         "POST /api/getphone/getscore.php HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\n"
+         "Content-Length: " +
+             std::to_string(packed.size()) + "\r\n\r\n",
+         packed.size(), 405},
         {"100 MB PUT", "PUT /x HTTP/1.1\r\nHost: x\r\nContent-Length: 104857600\r\n\r\n", 100 << 20, 405},
-        {"chunked POST", "POST /api/getphone/sendscore.php HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
-         0, 405},
+        {"chunked POST",
+         "POST /api/getphone/sendscore.php HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", 0,
+         405},
         {"GET with a body", "GET " + listPath(3) + " HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n\r\n",
          5000000, 413},
         {"long line", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 0, 414},
         {"20 MB of headers", "GET " + listPath(3) + " HTTP/1.1\r\n", 0, 431},
-        {"many headers", "GET " + listPath(3) + " HTTP/1.1\r\n" + [] {
-             std::string h;
-             for (int i = 0; i < 200; ++i)
-                 h += "X-" + std::to_string(i) + ": 1\r\n";
-             return h + "\r\n";
-         }(), 0, 431},
+        {"many headers",
+         "GET " + listPath(3) + " HTTP/1.1\r\n" +
+             [] {
+                 std::string h;
+                 for (int i = 0; i < 200; ++i)
+                     h += "X-" + std::to_string(i) + ": 1\r\n";
+                 return h + "\r\n";
+             }(),
+         0, 431},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,10 +231,12 @@ TEST(HoldProcess, OversizedRequestsAreRefusedWithinBoundedMemory) {
         // The rest is sent only while no answer has come: a refusal comes before the body is read.
         std::string filler(64 << 10, 'x');
         if (std::string(c.what) == "20 MB of headers")
-            for (int i = 0; i < 320 && !client.answered() && client.send("X-Fill: " + filler + "\r\n", 1); ++i) {
+            for (int i = 0; i < 320 && !client.answered() && client.send("X-Fill: " + filler + "\r\n", 1);
+                 ++i) {
             }
         std::size_t sent = 0;
-        for (; sent < c.bodyBytes && !client.answered(0.05) && client.send(filler, 1); sent += filler.size()) {
+        for (; sent < c.bodyBytes && !client.answered(0.05) && client.send(filler, 1);
+             sent += filler.size()) {
         }
         EXPECT_LT(sent, c.bodyBytes + 1);
         auto got = client.read(5, "\r\n\r\n");
@@ -240,7 +250,8 @@ TEST(HoldProcess, OversizedRequestsAreRefusedWithinBoundedMemory) {
 }
 
 TEST(HoldProcess, SigtermEndsWhileClientsHangOn) {
-    support::ScoreServerProcess server({.arguments = {"--rate-limit", "0", "--max-connections-per-address", "1000"}});
+    support::ScoreServerProcess server(
+        {.arguments = {"--rate-limit", "0", "--max-connections-per-address", "1000"}});
     ASSERT_TRUE(server.isRunning());
     std::vector<RawClient> clients;
     for (int i = 0; i < 100; ++i) {
@@ -300,7 +311,10 @@ class BodyRoute : public testing::Test {
         http::Router router;
         router.add({.method = "POST",
                     .path = "/echo",
-                    .handler = [](const http::Request& r) { return http::Response::text(200, std::to_string(r.body.size())); },
+                    .handler =
+                        [](const http::Request& r) {
+                            return http::Response::text(200, std::to_string(r.body.size()));
+                        },
                     .bodyLimit = 1000,
                     .unpackedLimit = 5000,
                     .writes = true});
@@ -319,8 +333,8 @@ class BodyRoute : public testing::Test {
     }
     std::vector<int> post(const std::string& body, const std::string& extra = "") {
         RawClient c(port);
-        c.send("POST /echo HTTP/1.1\r\nHost: x\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
-               "\r\n\r\n" + body);
+        c.send("POST /echo HTTP/1.1\r\nHost: x\r\n" + extra +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         last = c.read(3, "\r\n\r\n");
         last += c.read(0.2);
         return statusesOf(last);
@@ -341,7 +355,8 @@ TEST_F(BodyRoute, BodiesWithinTheirLimitsOnly) {
     EXPECT_TRUE(last.ends_with("\r\n\r\n5000")) << last;
     EXPECT_EQ(post(gzipped(std::string(5001, 'a')), "Content-Encoding: gzip\r\n"), std::vector<int>{413});
     EXPECT_EQ(post(gzipped(std::string(1 << 20, 'a')), "Content-Encoding: gzip\r\n"), std::vector<int>{413});
-    EXPECT_EQ(post(gzipped(std::string(900, 'a')).substr(0, 20), "Content-Encoding: gzip\r\n"), std::vector<int>{413});
+    EXPECT_EQ(post(gzipped(std::string(900, 'a')).substr(0, 20), "Content-Encoding: gzip\r\n"),
+              std::vector<int>{413});
     EXPECT_EQ(post("abc", "Content-Encoding: br\r\n"), std::vector<int>{415});
     EXPECT_EQ(post(std::string(500, 'a'), "Expect: 100-continue\r\n"), (std::vector<int>{100, 200}));
 
@@ -381,7 +396,8 @@ class TamperedFile : public testing::Test {
     }
     ReadList list() {
         auto r = server->client().Get(listPath(3));
-        return r && r->status == 200 ? readList(r->body) : ReadList{"status " + std::to_string(r ? r->status : -1), {}};
+        return r && r->status == 200 ? readList(r->body)
+                                     : ReadList{"status " + std::to_string(r ? r->status : -1), {}};
     }
 
     TempDir dir;
@@ -415,7 +431,8 @@ TEST_F(TamperedFile, WritesComeBackWithThePermissions) {
     std::filesystem::permissions(db, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(send("refused"), 503);
-    std::filesystem::permissions(db, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(db,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(send("back" + std::to_string(i)), 200) << i;
     EXPECT_EQ(list().summary, "entries 41 place 42");
@@ -475,7 +492,8 @@ TEST(Address, TheLimitCountsAPlayerBehindItsProxyAndAnIpv6Net) {
     direct.submissionsPerMinute = 2;
     RunningServer plain(direct, openStore((dir.path() / "t.db").string()));
     for (int i = 0; i < 3; ++i) {
-        auto r = plain.client().Get(sendScorePath("Ann", "5"), {{"X-Forwarded-For", "198.51.100." + std::to_string(i)}});
+        auto r = plain.client().Get(sendScorePath("Ann", "5"),
+                                    {{"X-Forwarded-For", "198.51.100." + std::to_string(i)}});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, i < 2 ? 200 : 429);
     }

@@ -57,8 +57,9 @@ TEST_P(PostgresFault, ConnectionsTheServerClosedAreReplaced) {
     for (auto& t : warm)
         t.join();
     Admin admin(url);
-    admin.one("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = current_database()"
-              " AND pid <> pg_backend_pid()");
+    admin.one(
+        "SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = current_database()"
+        " AND pid <> pg_backend_pid()");
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(get(*server, sendScorePath("p" + std::to_string(i), "5")), 200) << i;
         EXPECT_EQ(get(*server, listPath(3)), 200) << i;
@@ -73,8 +74,9 @@ TEST_P(PostgresFault, NoMoreConnectionsThanThePool) {
     std::atomic<int> most = 0, failures = 0;
     std::thread watch([&] {
         while (!done) {
-            int n = std::stoi(admin.one("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
-                                        " AND pid <> pg_backend_pid()"));
+            int n =
+                std::stoi(admin.one("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
+                                    " AND pid <> pg_backend_pid()"));
             most = std::max(most.load(), n);
         }
     });
@@ -82,7 +84,8 @@ TEST_P(PostgresFault, NoMoreConnectionsThanThePool) {
     for (int c = 0; c < 12; ++c)
         clients.emplace_back([&, c] {
             for (int i = 0; i < 8; ++i)
-                if (get(*server, i % 2 ? listPath(3) : sendScorePath("c" + std::to_string(c), "5")) != 200) ++failures;
+                if (get(*server, i % 2 ? listPath(3) : sendScorePath("c" + std::to_string(c), "5")) != 200)
+                    ++failures;
         });
     for (auto& t : clients)
         t.join();

@@ -120,7 +120,8 @@ TEST(SqliteStore, RecordsItsSchemaVersionAndRunsInWal) {
         sqlite3_finalize(st);
         return value;
     };
-    EXPECT_EQ(single("SELECT group_concat(version) FROM schema_version"), std::to_string(sqliteSchemaVersion));
+    EXPECT_EQ(single("SELECT group_concat(version) FROM schema_version"),
+              std::to_string(sqliteSchemaVersion));
     EXPECT_EQ(single("PRAGMA journal_mode"), "wal");
     // A database from a newer server is left alone rather than misread.
     sqlite3_exec(db, "INSERT INTO schema_version VALUES (99)", nullptr, nullptr, nullptr);
