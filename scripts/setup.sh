@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev
   libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcpp-httplib-dev libsqlite3-dev libpq-dev
+  libcpp-httplib-dev libsqlite3-dev libpq-dev libboost-dev zlib1g-dev
   librsvg2-dev libcairo2-dev libfreetype-dev libpng-dev libmp3lame-dev libvorbis-dev libogg-dev libmpg123-dev
   fonts-liberation fonts-dejavu-core
 )

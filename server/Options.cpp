@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "Http.h"
 #include "Protocol.h"
 
 namespace zserver {
@@ -15,6 +16,15 @@ The score and ad-configuration service of ZANDRIX.
   --allow-origin ORIGIN  answer browsers' CORS checks for this origin; repeatable
   --rate-limit N         score submissions a minute from one address (default 30; 0: no limit)
   --threads N            request threads (default 32)
+  --db-pool N            PostgreSQL connections at most (default 8)
+  --db-timeout SECONDS   to connect to PostgreSQL and for each statement (default 5)
+  --trusted-proxy CIDR   a proxy whose X-Forwarded-For names the player; repeatable
+  --max-connections N    open connections at most (default 8192)
+  --max-connections-per-address N
+                         open connections from one address, IPv6 by /64 (default 64)
+  --read-timeout SECONDS between a request's bytes and between requests (default 5)
+  --request-timeout SECONDS
+                         a whole request, its first byte to its last (default 10)
   --verify-workers N     recorded games checked at once on this instance (default 0: none here)
   --verifier PATH        the zandrix-verify they run (default: beside zandrix-server or one up)
   --verify-only          serve nothing, only check recorded games (with --verify-workers)
@@ -97,13 +107,28 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 return out;
             }
             o.submissionsPerMinute = *n;
-        } else if (arg == "--threads") {
+        } else if (arg == "--threads" || arg == "--db-pool" || arg == "--db-timeout" ||
+                   arg == "--max-connections" || arg == "--max-connections-per-address" ||
+                   arg == "--read-timeout" || arg == "--request-timeout") {
+            int high = arg == "--max-connections" ? 1'000'000 : arg.ends_with("timeout") ? 3600 : 1024;
             auto n = toInt(value, false);
-            if (!n || *n < 1 || *n > 1024) {
-                out.error = "--threads wants 1 to 1024, not " + value;
+            if (!n || *n < 1 || *n > high) {
+                out.error = arg + " wants 1 to " + std::to_string(high) + ", not " + value;
                 return out;
             }
-            o.threads = *n;
+            (arg == "--threads"           ? o.threads
+             : arg == "--db-pool"         ? o.dbPool
+             : arg == "--db-timeout"      ? o.dbTimeoutSeconds
+             : arg == "--max-connections" ? o.maxConnections
+             : arg == "--read-timeout"    ? o.readTimeoutSeconds
+             : arg == "--request-timeout" ? o.requestTimeoutSeconds
+                                          : o.maxConnectionsPerAddress) = *n;
+        } else if (arg == "--trusted-proxy") {
+            if (!http::AddressRange::parse(value)) {
+                out.error = "--trusted-proxy wants an address or a range such as 10.0.0.0/8, not " + value;
+                return out;
+            }
+            o.trustedProxies.push_back(value);
         } else if (arg == "--verify-workers") {
             auto n = toInt(value, false);
             if (!n || *n > 256) {

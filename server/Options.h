@@ -17,6 +17,13 @@ struct Options {
     std::vector<std::string> allowOrigins;
     int submissionsPerMinute = 30; // per address; 0: no limit
     int threads = 32;
+    int dbPool = 8;
+    int dbTimeoutSeconds = 5;
+    std::vector<std::string> trustedProxies; // address ranges whose X-Forwarded-For is believed
+    int maxConnections = 8192;
+    int maxConnectionsPerAddress = 64;
+    int readTimeoutSeconds = 5;     // between a request's bytes, and idle between requests
+    int requestTimeoutSeconds = 10; // a whole request
     bool help = false;
     // Recorded games: workers on this instance, the verifier they run, and what the lists show.
     int verifyWorkers = 0;

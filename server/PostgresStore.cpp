@@ -2,6 +2,11 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -42,8 +47,11 @@ const char* const migrations[] = {
     " score_id BIGINT,"
     " taken_until BIGINT NOT NULL DEFAULT 0);"
     "CREATE INDEX replays_queue ON replays (score_id, taken_until, id);",
+    // 3: the rate limit that several servers share
+    "CREATE TABLE submission_times (address TEXT NOT NULL, at BIGINT NOT NULL);"
+    "CREATE INDEX submission_times_address ON submission_times (address, at);",
 };
-static_assert(std::size(migrations) == schemaVersion);
+static_assert(std::size(migrations) == postgresSchemaVersion);
 
 // Any number that identifies this program's migration lock among the database's advisory locks.
 constexpr const char* migrationLock = "SELECT pg_advisory_xact_lock(720531)";
@@ -52,21 +60,36 @@ using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 } // namespace
 
+// A connection whose socket failed or timed out; the request may be tried once more on another.
+class Broken : public StoreUnavailable {
+  public:
+    using StoreUnavailable::StoreUnavailable;
+};
+
 class PostgresStore::Connection {
   public:
-    explicit Connection(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
+    Connection(const std::string& url, int timeoutSeconds) : timeout_(timeoutSeconds) {
+        auto seconds = std::to_string(timeoutSeconds);
+        // The server gives up on a statement when we would: one we stopped waiting for is never
+        // finished later behind our back.
+        auto statementTimeout = "-c statement_timeout=" + std::to_string(timeoutSeconds * 1000);
+        const char* keys[] = {"dbname", "connect_timeout", "options", nullptr};
+        const char* values[] = {url.c_str(), seconds.c_str(), statementTimeout.c_str(), nullptr};
+        conn_ = PQconnectdbParams(keys, values, 1);
         // The URL may carry a password: it is never put into a message.
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
             std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
             PQfinish(conn_);
-            throw StoreError("postgresql: cannot connect: " + message);
+            conn_ = nullptr;
+            throw StoreUnavailable("postgresql: cannot connect: " + message);
         }
+        PQsetnonblocking(conn_, 1);
     }
     ~Connection() { PQfinish(conn_); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Runs a statement with its values bound as text parameters.
+    // Runs a statement with its values bound as text parameters; prepared once per connection.
     Result run(const char* sql, const std::vector<std::string>& values = {}) {
         std::vector<const char*> pointers;
         std::vector<int> lengths;
@@ -74,19 +97,28 @@ class PostgresStore::Connection {
             pointers.push_back(v.c_str());
             lengths.push_back(static_cast<int>(v.size()));
         }
-        Result r(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, pointers.data(),
-                              lengths.data(), nullptr, 0),
-                 &PQclear);
-        auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw StoreError(std::string("postgresql: ") + PQerrorMessage(conn_));
-        return r;
+        auto [at, fresh] = prepared_.try_emplace(sql, "z" + std::to_string(prepared_.size()));
+        const std::string& name = at->second;
+        if (fresh) {
+            if (!PQsendPrepare(conn_, name.c_str(), sql, static_cast<int>(values.size()), nullptr)) {
+                prepared_.erase(at);
+                broke("cannot send");
+            }
+            try {
+                wait();
+            } catch (...) {
+                prepared_.erase(sql);
+                throw;
+            }
+        }
+        if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), pointers.data(),
+                                 lengths.data(), nullptr, 0))
+            broke("cannot send");
+        return wait();
     }
     void exec(const char* sql) {
-        Result r(PQexec(conn_, sql), &PQclear);
-        auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw StoreError(std::string("postgresql: ") + PQerrorMessage(conn_));
+        if (!PQsendQuery(conn_, sql)) broke("cannot send");
+        wait();
     }
     template <class Work> void transaction(const char* begin, Work&& work) {
         exec(begin);
@@ -94,28 +126,94 @@ class PostgresStore::Connection {
             work();
             exec("COMMIT");
         } catch (...) {
-            Result(PQexec(conn_, "ROLLBACK"), &PQclear);
+            if (!broken()) {
+                try {
+                    exec("ROLLBACK");
+                } catch (...) {
+                }
+            }
             throw;
         }
     }
-    bool broken() const { return PQstatus(conn_) != CONNECTION_OK; }
+    bool broken() const { return broken_ || PQstatus(conn_) != CONNECTION_OK; }
+    // Idle, nothing may come from the server; anything that did (an error, the end) means it went.
+    bool stillGood() {
+        if (broken()) return false;
+        pollfd p{PQsocket(conn_), POLLIN, 0};
+        int ready = ::poll(&p, 1, 0);
+        if (ready == 0) return true;
+        PQconsumeInput(conn_);
+        return false;
+    }
 
   private:
-    PGconn* conn_;
+    [[noreturn]] void broke(const char* what) {
+        broken_ = true;
+        throw Broken(std::string("postgresql: ") + what + ": " + PQerrorMessage(conn_));
+    }
+
+    // The last result of what was sent, within the time-out; a silent server breaks the connection.
+    Result wait() {
+        // A little past the server's own statement time-out, so that a server that is alive says
+        // so itself and the connection stays usable; only a silent one is given up on here.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_) +
+                        std::chrono::milliseconds(500);
+        while (true) {
+            int flushed = PQflush(conn_);
+            if (flushed < 0) broke("cannot send");
+            if (flushed == 0 && !PQisBusy(conn_)) break;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) broke("no answer in time");
+            pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) broke("poll failed");
+            if (!PQconsumeInput(conn_)) broke("connection lost");
+        }
+        Result last(nullptr, &PQclear);
+        std::string error, state;
+        while (PGresult* r = PQgetResult(conn_)) {
+            auto status = PQresultStatus(r);
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty()) {
+                error = PQresultErrorMessage(r);
+                const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                state = code ? code : "";
+            }
+            last.reset(r);
+        }
+        if (PQstatus(conn_) != CONNECTION_OK) broke("connection lost");
+        // Cancelled by the time-out, a lock or the server going down, a full disk, too many
+        // connections: the request may do better later.
+        bool passing = state == "57014" || state == "55P03" || state.starts_with("57P") ||
+                       state.starts_with("08") || state.starts_with("53");
+        if (!error.empty() && passing) throw StoreUnavailable("postgresql: " + error);
+        if (!error.empty()) throw StoreError("postgresql: " + error);
+        if (!last) throw StoreError("postgresql: no result");
+        return last;
+    }
+
+    PGconn* conn_ = nullptr;
+    int timeout_;
+    bool broken_ = false;
+    std::map<const char*, std::string> prepared_;
 };
 
-namespace {
-
-// Runs work on a borrowed connection; a connection that broke on the way is closed, not reused.
-template <class Pool, class Work> auto withConnection(Pool& pool, Work&& work) {
-    auto c = pool.borrow();
-    try {
-        return work(*c);
-    } catch (...) {
-        if (c->broken()) c.drop();
-        throw;
+// Runs work on a borrowed connection; one that broke on the way is closed, not reused, and the
+// work is tried once more on a fresh one.
+template <class Work> auto PostgresStore::withConnection(Work&& work) {
+    for (int attempt = 0;; ++attempt) {
+        auto c = pool_.borrow<StoreUnavailable>();
+        try {
+            return work(*c);
+        } catch (const StoreError&) {
+            if (!c->broken()) throw;
+            c.drop();
+            pool_.closeIdle(); // a restarted server broke its siblings too
+            if (attempt > 0) throw;
+        }
     }
 }
+
+namespace {
 
 std::string number(std::int64_t n) {
     return std::to_string(n);
@@ -147,9 +245,11 @@ std::string fromBytea(const std::string& text) {
 
 } // namespace
 
-PostgresStore::PostgresStore(const std::string& url)
-    : url_(url), pool_([this] { return std::make_unique<Connection>(url_); }) {
-    withConnection(pool_, [](Connection& c) {
+PostgresStore::PostgresStore(const std::string& url, StoreSettings settings)
+    : url_(url), settings_(settings),
+      pool_([this] { return std::make_unique<Connection>(url_, settings_.timeoutSeconds); }, settings.pool,
+            std::chrono::seconds(settings.timeoutSeconds), [](Connection& c) { return c.stillGood(); }) {
+    withConnection([](Connection& c) {
         c.exec("SET client_min_messages = warning");
         c.transaction("BEGIN", [&] {
             // Several servers may start at once against one database.
@@ -157,10 +257,10 @@ PostgresStore::PostgresStore(const std::string& url)
             c.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
             auto r = c.run("SELECT COALESCE(MAX(version), 0) FROM schema_version");
             int version = std::stoi(PQgetvalue(r.get(), 0, 0));
-            if (version > schemaVersion)
+            if (version > postgresSchemaVersion)
                 throw StoreError("postgresql: the database has schema version " + std::to_string(version) +
-                                 ", newer than this server's " + std::to_string(schemaVersion));
-            for (int v = version; v < schemaVersion; ++v) {
+                                 ", newer than this server's " + std::to_string(postgresSchemaVersion));
+            for (int v = version; v < postgresSchemaVersion; ++v) {
                 c.exec(migrations[v]);
                 c.run("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(v + 1)});
             }
@@ -171,17 +271,16 @@ PostgresStore::PostgresStore(const std::string& url)
 PostgresStore::~PostgresStore() = default;
 
 void PostgresStore::addScore(const Submission& s, std::int64_t created) {
-    withConnection(pool_, [&](Connection& c) {
-        c.run("INSERT INTO scores (app_id, name, score, created, platform, device, phone, telco, resolution, "
-              "address)"
-              " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+    withConnection([&](Connection& c) {
+        c.run("INSERT INTO scores (app_id, name, score, created, platform, device, phone, telco, resolution)"
+              " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
               {number(s.appId), s.name, number(s.score), number(created), s.platform, s.device, s.phone,
                s.telco, s.resolution, s.address});
     });
 }
 
 ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) {
-    return withConnection(pool_, [&](Connection& c) {
+    return withConnection([&](Connection& c) {
         ListReply reply;
         c.transaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", [&] {
             auto top = c.run(
@@ -217,7 +316,7 @@ ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t o
 
 bool PostgresStore::queueReplay(int appId, const std::string& name, std::int64_t score,
                                 const std::string& address, const std::string& text, std::int64_t now) {
-    return withConnection(pool_, [&](Connection& c) {
+    return withConnection([&](Connection& c) {
         bool matched = false;
         c.transaction("BEGIN", [&] {
             // Locked, so two recordings of one score do not both take it.
@@ -238,7 +337,7 @@ bool PostgresStore::queueReplay(int appId, const std::string& name, std::int64_t
 }
 
 std::optional<ScoreStore::ReplayJob> PostgresStore::takeReplay(std::int64_t now, int leaseSeconds) {
-    return withConnection(pool_, [&](Connection& c) -> std::optional<ReplayJob> {
+    return withConnection([&](Connection& c) -> std::optional<ReplayJob> {
         // Any number of workers on any number of servers: each skips the rows another is taking.
         auto r = c.run("UPDATE replays SET taken_until = $2 WHERE id = ("
                        " SELECT id FROM replays WHERE score_id IS NOT NULL AND taken_until <= $1"
@@ -253,7 +352,7 @@ std::optional<ScoreStore::ReplayJob> PostgresStore::takeReplay(std::int64_t now,
 }
 
 bool PostgresStore::finishReplay(const ReplayJob& job, bool verified, const std::string& reason) {
-    return withConnection(pool_, [&](Connection& c) {
+    return withConnection([&](Connection& c) {
         bool ours = false;
         c.transaction("BEGIN", [&] {
             auto done = c.run("DELETE FROM replays WHERE id = $1 AND taken_until = $2 RETURNING id",
@@ -268,7 +367,7 @@ bool PostgresStore::finishReplay(const ReplayJob& job, bool verified, const std:
 }
 
 int PostgresStore::dropUnmatchedReplays(std::int64_t now) {
-    return withConnection(pool_, [&](Connection& c) {
+    return withConnection([&](Connection& c) {
         auto r = c.run("DELETE FROM replays WHERE score_id IS NULL AND received < $1",
                        {number(now - replayMatchSeconds)});
         return std::stoi(PQcmdTuples(r.get()));
@@ -277,7 +376,7 @@ int PostgresStore::dropUnmatchedReplays(std::int64_t now) {
 
 std::vector<ScoreStore::ScoreRow> PostgresStore::listScores(const std::optional<std::string>& name,
                                                             int limit) {
-    return withConnection(pool_, [&](Connection& c) {
+    return withConnection([&](Connection& c) {
         auto r = name ? c.run("SELECT id, app_id, name, score, created, state, reason FROM scores"
                               " WHERE name = $1 ORDER BY created DESC, id DESC LIMIT $2",
                               {*name, number(limit)})
@@ -295,7 +394,7 @@ std::vector<ScoreStore::ScoreRow> PostgresStore::listScores(const std::optional<
 }
 
 int PostgresStore::removeScore(std::int64_t id) {
-    return withConnection(pool_, [&](Connection& c) {
+    return withConnection([&](Connection& c) {
         int removed = 0;
         c.transaction("BEGIN", [&] {
             c.run("DELETE FROM replays WHERE score_id = $1", {number(id)});
@@ -307,7 +406,7 @@ int PostgresStore::removeScore(std::int64_t id) {
 }
 
 int PostgresStore::removeScoresOf(const std::string& name) {
-    return withConnection(pool_, [&](Connection& c) {
+    return withConnection([&](Connection& c) {
         int removed = 0;
         c.transaction("BEGIN", [&] {
             c.run("DELETE FROM replays WHERE name = $1", {name});
@@ -315,6 +414,25 @@ int PostgresStore::removeScoresOf(const std::string& name) {
             removed = std::stoi(PQcmdTuples(r.get()));
         });
         return removed;
+    });
+}
+
+std::optional<bool> PostgresStore::allowSubmission(const std::string& key, std::int64_t now, int perMinute) {
+    return withConnection([&](Connection& c) {
+        bool allowed = false;
+        c.transaction("BEGIN", [&] {
+            // One address at a time across every server; other addresses do not wait.
+            c.run("SELECT pg_advisory_xact_lock(720532, hashtext($1))", {key});
+            c.run("DELETE FROM submission_times WHERE address = $1 AND at <= $2", {key, number(now - 60)});
+            auto count = c.run("SELECT COUNT(*) FROM submission_times WHERE address = $1", {key});
+            allowed = std::stoll(PQgetvalue(count.get(), 0, 0)) < perMinute;
+            if (allowed)
+                c.run("INSERT INTO submission_times (address, at) VALUES ($1, $2)", {key, number(now)});
+            // Addresses that went quiet are swept now and then, not on every request.
+            if (++sweeps_ % 1000 == 0)
+                c.run("DELETE FROM submission_times WHERE at <= $1", {number(now - 60)});
+        });
+        return allowed;
     });
 }
 

@@ -1,19 +1,23 @@
-// The score store on a PostgreSQL server, shared by any number of stateless score servers.
+// The score store on a PostgreSQL server, shared by any number of stateless score servers. Each
+// server keeps a bounded pool of connections, checks one before lending it, gives every
+// connection and statement a time-out, and tries a request once more when its connection broke.
 #pragma once
 
 #include "ConnectionPool.h"
 #include "ScoreStore.h"
 
+#include <atomic>
 #include <string>
 
 namespace zserver {
 
 class PostgresStore : public ScoreStore {
   public:
-    explicit PostgresStore(const std::string& url);
+    explicit PostgresStore(const std::string& url, StoreSettings settings = {});
     ~PostgresStore() override;
     void addScore(const Submission& s, std::int64_t created) override;
     ListReply topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) override;
+    std::optional<bool> allowSubmission(const std::string& key, std::int64_t now, int perMinute) override;
 
     // ---- Recorded games ----
     bool queueReplay(int appId, const std::string& name, std::int64_t score, const std::string& address,
@@ -28,8 +32,12 @@ class PostgresStore : public ScoreStore {
     class Connection;
 
   private:
+    template <class Work> auto withConnection(Work&& work);
+
     std::string url_;
+    StoreSettings settings_;
     ConnectionPool<Connection> pool_;
+    std::atomic<unsigned> sweeps_ = 0;
 };
 
 } // namespace zserver

@@ -5,10 +5,10 @@
 
 namespace zserver {
 
-std::unique_ptr<ScoreStore> openStore(const std::string& urlOrPath) {
+std::unique_ptr<ScoreStore> openStore(const std::string& urlOrPath, StoreSettings settings) {
     if (urlOrPath.rfind("postgresql://", 0) == 0 || urlOrPath.rfind("postgres://", 0) == 0)
-        return std::make_unique<PostgresStore>(urlOrPath);
-    return std::make_unique<SqliteStore>(urlOrPath);
+        return std::make_unique<PostgresStore>(urlOrPath, settings);
+    return std::make_unique<SqliteStore>(urlOrPath, settings);
 }
 
 } // namespace zserver

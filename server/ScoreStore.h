@@ -19,6 +19,18 @@ class StoreError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A store that cannot keep a write now (its file gone or read-only, its database unreachable or
+// too slow); the request answers 503 and nothing is acknowledged.
+class StoreUnavailable : public StoreError {
+  public:
+    using StoreError::StoreError;
+};
+
+struct StoreSettings {
+    int pool = 8;           // connections at most
+    int timeoutSeconds = 5; // to connect, to wait for a connection, and for one statement
+};
+
 class ScoreStore {
   public:
     virtual ~ScoreStore() = default;
@@ -59,6 +71,12 @@ class ScoreStore {
     virtual std::vector<ScoreRow> listScores(const std::optional<std::string>& name, int limit) = 0;
     virtual int removeScore(std::int64_t id) = 0;
     virtual int removeScoresOf(const std::string& name) = 0;
+    // Whether one more submission from `key` fits in `perMinute` over the last 60 s, counting it
+    // if so; nothing when this store keeps no limits and the server counts on its own.
+    virtual std::optional<bool> allowSubmission(const std::string& key, std::int64_t now, int perMinute) {
+        (void)key, (void)now, (void)perMinute;
+        return std::nullopt;
+    }
     // The lists show only verified scores (--lists verified), or all (the default).
     void setListsVerifiedOnly(bool on) { verifiedOnly_ = on; }
 
@@ -69,11 +87,13 @@ class ScoreStore {
 // Seconds a recording waits for its score, and a score for its recording.
 constexpr std::int64_t replayMatchSeconds = 600;
 
-// The schema version that this build creates and migrates to.
-constexpr int schemaVersion = 2;
+// The schema versions that this build creates and migrates to; PostgreSQL also keeps the rate
+// limit that several servers share.
+constexpr int sqliteSchemaVersion = 2;
+constexpr int postgresSchemaVersion = 3;
 
 // A PostgreSQL store for a "postgresql://" or "postgres://" URL, else SQLite at the path. Creates
 // or migrates the schema; throws StoreError when it cannot.
-std::unique_ptr<ScoreStore> openStore(const std::string& urlOrPath);
+std::unique_ptr<ScoreStore> openStore(const std::string& urlOrPath, StoreSettings settings = {});
 
 } // namespace zserver

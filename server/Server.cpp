@@ -1,15 +1,14 @@
 #include "Server.h"
 
 #include "Calendar.h"
+#include "HttpServer.h"
 #include "Protocol.h"
 #include "Replays.h"
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <limits>
 
 namespace zserver {
 
@@ -34,12 +33,24 @@ bool matchesEtag(const std::string& ifNoneMatch, const std::string& etag) {
     return ifNoneMatch.find(etag) != std::string::npos;
 }
 
-void answer(httplib::Response& res, int status, const std::string& body) {
-    res.status = status;
-    res.set_content(body, "text/plain; charset=utf-8");
-}
+using http::Request;
+using http::Response;
 
-thread_local std::chrono::steady_clock::time_point requestStart;
+// A store that cannot keep what it is given says so with a 503, which the game treats as "try
+// again later"; the reason goes in the log.
+template <class Work> Response guarded(Work&& work) {
+    try {
+        return work();
+    } catch (const StoreUnavailable& e) {
+        std::string why = e.what();
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
+            why.pop_back();
+        std::fprintf(stderr, "zandrix-server: %s\n", why.c_str());
+        auto r = Response::text(503, "store unavailable, try again later");
+        r.set("Retry-After", "5");
+        return r;
+    }
+}
 
 } // namespace
 
@@ -50,36 +61,69 @@ std::int64_t systemClock() {
 }
 
 ScoreServer::ScoreServer(const Options& options, std::shared_ptr<ScoreStore> store, std::string adSecretKey,
-                         Clock clock)
+                         Clock clock, std::vector<http::Route> extra)
     : options_(options), store_(std::move(store)), adSecretKey_(std::move(adSecretKey)),
-      clock_(std::move(clock)), ads_(options.adsConfig), http_(std::make_unique<httplib::Server>()) {
-    routes();
+      clock_(std::move(clock)), ads_(options.adsConfig) {
+    http::ServerSetup setup;
+    setup.host = options_.host;
+    setup.port = options_.port;
+    setup.threads = options_.threads;
+    setup.limits.maxConnections = options_.maxConnections;
+    setup.limits.maxConnectionsPerAddress = options_.maxConnectionsPerAddress;
+    setup.limits.readTimeoutSeconds = options_.readTimeoutSeconds;
+    setup.limits.requestSeconds = options_.requestTimeoutSeconds;
+    for (const auto& cidr : options_.trustedProxies)
+        if (auto range = http::AddressRange::parse(cidr)) setup.trustedProxies.push_back(*range);
+    auto allowed = [this](const Request& req) -> std::optional<std::string> {
+        auto origin = req.header("Origin");
+        if (!origin || origin->empty() ||
+            std::find(options_.allowOrigins.begin(), options_.allowOrigins.end(), *origin) ==
+                options_.allowOrigins.end())
+            return std::nullopt;
+        return origin;
+    };
+    setup.before = [allowed](const Request& req) -> std::optional<Response> {
+        if (req.method != "OPTIONS" || !allowed(req)) return std::nullopt;
+        Response r;
+        r.status = 204;
+        r.set("Access-Control-Allow-Methods", "GET");
+        r.set("Access-Control-Allow-Headers", "If-None-Match");
+        r.set("Access-Control-Max-Age", "86400");
+        return r;
+    };
+    setup.after = [allowed](const Request& req, Response& res) {
+        auto origin = allowed(req);
+        if (!origin) return;
+        res.set("Access-Control-Allow-Origin", *origin);
+        res.set("Access-Control-Expose-Headers", "ETag");
+        res.set("Vary", "Origin");
+    };
+    auto router = routes();
+    for (auto& route : extra)
+        router.add(std::move(route));
+    http_ = std::make_unique<http::HttpServer>(std::move(setup), std::move(router));
 }
 
 ScoreServer::~ScoreServer() = default;
 
 int ScoreServer::bind() {
-    if (options_.port == 0) return http_->bind_to_any_port(options_.host);
-    return http_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    return http_->bind();
 }
 
 void ScoreServer::run() {
-    started_ = true;
-    if (!stopRequested_) http_->listen_after_bind();
-    finished_ = true;
+    http_->run();
 }
 
 void ScoreServer::stop() {
-    if (stopRequested_.exchange(true) || !started_) return;
-    // httplib ignores a stop that comes before its loop runs.
-    while (!http_->is_running() && !finished_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!finished_) http_->stop();
+    http_->stop();
 }
 
 bool ScoreServer::allowSubmission(const std::string& address) {
     if (options_.submissionsPerMinute <= 0) return true;
     std::int64_t now = clock_();
+    auto key = http::addressKey(address);
+    // Servers sharing a database share its limit; a store of one server leaves it to us.
+    if (auto shared = store_->allowSubmission(key, now, options_.submissionsPerMinute)) return *shared;
     std::lock_guard lock(rateMutex_);
     auto expired = [&](std::int64_t t) { return t <= now - 60; };
     if (now - lastPrune_ >= 60) {
@@ -87,7 +131,7 @@ bool ScoreServer::allowSubmission(const std::string& address) {
         std::erase_if(recentSubmissions_, [&](const auto& entry) { return expired(entry.second.back()); });
         lastPrune_ = now;
     }
-    auto& times = recentSubmissions_[address];
+    auto& times = recentSubmissions_[key];
     while (!times.empty() && expired(times.front()))
         times.pop_front();
     if (times.size() >= static_cast<std::size_t>(options_.submissionsPerMinute)) return false;
@@ -95,145 +139,99 @@ bool ScoreServer::allowSubmission(const std::string& address) {
     return true;
 }
 
-void ScoreServer::routes() {
-    auto& http = *http_;
-    auto pool = options_.threads;
-    // httplib owns the queue it is handed.
-    http.new_task_queue = [pool] { return new httplib::ThreadPool(static_cast<std::size_t>(pool)); };
-    // Headers and body leave in separate writes; with Nagle on, each reply would wait for the
-    // client's delayed acknowledgement.
-    http.set_tcp_nodelay(true);
-    // httplib's listen queue holds only 5: clients that keep their connection rarely queue there.
-    http.set_keep_alive_max_count(100);
+http::Router ScoreServer::routes() {
+    http::Router router;
+    auto answer = [](int status, std::string body) { return Response::text(status, std::move(body)); };
 
-    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        requestStart = std::chrono::steady_clock::now();
-        auto origin = req.get_header_value("Origin");
-        if (!origin.empty() && std::find(options_.allowOrigins.begin(), options_.allowOrigins.end(),
-                                         origin) != options_.allowOrigins.end()) {
-            res.set_header("Access-Control-Allow-Origin", origin);
-            res.set_header("Access-Control-Expose-Headers", "ETag");
-            res.set_header("Vary", "Origin");
-            if (req.method == "OPTIONS") {
-                res.set_header("Access-Control-Allow-Methods", "GET");
-                res.set_header("Access-Control-Allow-Headers", "If-None-Match");
-                res.set_header("Access-Control-Max-Age", "86400");
-                res.status = 204;
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    router.add({.method = "GET",
+                .path = "/api/getphone/sendscore.php",
+                .handler =
+                    [this, answer](const Request& req) {
+                        return guarded([&] {
+                            auto parsed = parseSubmission(parseQuery(req.target), options_.appIds);
+                            if (parsed.refusal == Refusal::wrongApp) return answer(403, "unknown appid");
+                            if (!allowSubmission(req.clientAddress)) {
+                                auto r = answer(429, "too many scores, try again in a minute");
+                                r.set("Retry-After", "60");
+                                return r;
+                            }
+                            if (parsed.refusal == Refusal::badName) return answer(400, "name refused");
+                            if (parsed.refusal == Refusal::badScore) return answer(400, "score refused");
+                            parsed.submission.address = req.clientAddress;
+                            store_->addScore(parsed.submission, clock_());
+                            return answer(200, "ok");
+                        });
+                    },
+                .writes = true});
 
-    // The path only: the ad request's query holds the access key.
-    http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart)
-                      .count();
-        std::fprintf(stderr, "%s %s %d %.1f ms\n", req.method.c_str(), req.path.c_str(), res.status, ms);
-    });
-
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "zandrix-server: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "zandrix-server: unknown error\n");
-        }
-        answer(res, 500, "error");
-    });
-
-    http.Get(R"(/+api/getphone/sendscore\.php)", [this](const httplib::Request& req, httplib::Response& res) {
-        auto parsed = parseSubmission(parseQuery(req.target), options_.appIds);
-        if (parsed.refusal == Refusal::wrongApp) return answer(res, 403, "unknown appid");
-        if (!allowSubmission(req.remote_addr)) {
-            res.set_header("Retry-After", "60");
-            return answer(res, 429, "too many scores, try again in a minute");
-        }
-        if (parsed.refusal == Refusal::badName) return answer(res, 400, "name refused");
-        if (parsed.refusal == Refusal::badScore) return answer(res, 400, "score refused");
-        parsed.submission.address = req.remote_addr;
-        store_->addScore(parsed.submission, clock_());
-        answer(res, 200, "ok");
-    });
-
-    replayRoute();
+    // The recorded game of a score; the layer unpacks the gzip body within the recording's bound.
+    router.add({.method = "POST",
+                .path = "/api/v2/replays",
+                .handler =
+                    [this, answer](const Request& req) {
+                        return guarded([&] {
+                            auto upload =
+                                readReplayUpload(parseQuery(req.target), req.header("Content-Encoding").value_or(""),
+                                                 req.body, options_.appIds, true);
+                            if (auto* refused = std::get_if<ReplayRefusal>(&upload))
+                                return answer(refused->status, refused->reason);
+                            const auto& u = std::get<ReplayUpload>(upload);
+                            store_->queueReplay(u.appId, u.name, u.score, req.clientAddress, u.text, clock_());
+                            return answer(202, "queued");
+                        });
+                    },
+                .bodyLimit = maxReplayWireBytes,
+                .unpackedLimit = maxReplayBytes,
+                .writes = true});
     enum class Period { today, week, allTime };
-    auto list = [this](Period period) {
-        return [this, period](const httplib::Request& req, httplib::Response& res) {
-            auto query = parseQuery(req.target);
-            auto app = parseWholeNumber(param(query, "appid").value_or(""));
-            if (!app ||
-                std::find(options_.appIds.begin(), options_.appIds.end(), *app) == options_.appIds.end())
-                return answer(res, 403, "unknown appid");
-            auto oldScore = parseWholeNumber(param(query, "oldscore").value_or("")).value_or(0);
-            std::int64_t now = clock_();
-            std::int64_t since = period == Period::today  ? dayStart(now, options_.utcOffsetMinutes)
-                                 : period == Period::week ? weekStart(now, options_.utcOffsetMinutes)
-                                                          : std::numeric_limits<std::int64_t>::min();
-            auto reply = store_->topScores(static_cast<int>(*app), since, oldScore, listLength);
-            auto body = writeList(reply, options_.utcOffsetMinutes);
-            auto etag = etagOf(body);
-            res.set_header("ETag", etag);
-            res.set_header("Cache-Control", "no-cache");
-            if (req.has_header("If-None-Match") && matchesEtag(req.get_header_value("If-None-Match"), etag)) {
-                res.status = 304;
-                return;
-            }
-            answer(res, 200, body);
+    auto list = [this, answer](Period period) {
+        return [this, period, answer](const Request& req) {
+            return guarded([&] {
+                auto query = parseQuery(req.target);
+                auto app = parseWholeNumber(param(query, "appid").value_or(""));
+                if (!app ||
+                    std::find(options_.appIds.begin(), options_.appIds.end(), *app) == options_.appIds.end())
+                    return answer(403, "unknown appid");
+                auto oldScore = parseWholeNumber(param(query, "oldscore").value_or("")).value_or(0);
+                std::int64_t now = clock_();
+                std::int64_t since = period == Period::today  ? dayStart(now, options_.utcOffsetMinutes)
+                                     : period == Period::week ? weekStart(now, options_.utcOffsetMinutes)
+                                                              : std::numeric_limits<std::int64_t>::min();
+                auto reply = store_->topScores(static_cast<int>(*app), since, oldScore, listLength);
+                auto body = writeList(reply, options_.utcOffsetMinutes);
+                auto etag = etagOf(body);
+                Response res;
+                res.set("ETag", etag);
+                res.set("Cache-Control", "no-cache");
+                auto ifNoneMatch = req.header("If-None-Match");
+                if (ifNoneMatch && matchesEtag(*ifNoneMatch, etag)) {
+                    res.status = 304;
+                    return res;
+                }
+                res.body = std::move(body);
+                return res;
+            });
         };
     };
     // A base address with or without its closing "/" makes the same request.
-    http.Get(R"(/+api/getphone/getscore2\.php)", list(Period::today));
-    http.Get(R"(/+api/getphone/getscore3\.php)", list(Period::week));
-    http.Get(R"(/+api/getphone/getscore\.php)", list(Period::allTime));
+    router.add({.method = "GET", .path = "/api/getphone/getscore2.php", .handler = list(Period::today)});
+    router.add({.method = "GET", .path = "/api/getphone/getscore3.php", .handler = list(Period::week)});
+    router.add({.method = "GET", .path = "/api/getphone/getscore.php", .handler = list(Period::allTime)});
 
-    http.Get(R"(/+adsmanager/+getdata)", [this](const httplib::Request& req, httplib::Response& res) {
-        auto query = parseQuery(req.target);
-        if (!sameSecret(param(query, "secret_key").value_or(""), adSecretKey_))
-            return answer(res, 403, "wrong key");
-        auto config = ads_.find(param(query, "appid").value_or(""));
-        if (!config) return answer(res, 404, "unknown appid");
-        res.set_header("Cache-Control", "no-store");
-        res.status = 200;
-        res.set_content(*config, "application/json");
-    });
-}
-
-// The recorded game of a score: the handler knows nothing of httplib; this only hands it the
-// request's parts. Bodies past the bound are turned away by httplib before they are read whole.
-void ScoreServer::replayRoute() {
-    http_->set_payload_max_length(maxReplayWireBytes);
-    http_->Post(R"(/+api/v2/replays)", [this](const httplib::Request& req, httplib::Response& res,
-                                              const httplib::ContentReader& read) {
-    // httplib built with zlib unpacks the body itself, however large it grows: read it here,
-    // chunk by chunk, and stop at the largest recording.
-#ifdef CPPHTTPLIB_ZLIB_SUPPORT
-        constexpr bool unpacked = true;
-        const std::size_t limit = maxReplayBytes;
-#else
-        constexpr bool unpacked = false;
-        const std::size_t limit = maxReplayWireBytes;
-#endif
-        // The wire's bound first, from the length the client gave (httplib also holds it to that).
-        std::string body;
-        bool tooLarge = false;
-        bool whole = read([&](const char* data, std::size_t n) {
-            tooLarge = body.size() + n > limit;
-            if (!tooLarge) body.append(data, n);
-            return !tooLarge;
-        });
-        if (!whole || tooLarge) res.set_header("Connection", "close");
-        if (tooLarge) return answer(res, 413, "larger than a recording once unpacked");
-        if (!whole) return answer(res, 400, "not a gzip stream");
-        auto upload = readReplayUpload(parseQuery(req.target), req.get_header_value("Content-Encoding"), body,
-                                       options_.appIds, unpacked);
-        if (auto* refused = std::get_if<ReplayRefusal>(&upload))
-            return answer(res, refused->status, refused->reason);
-        const auto& u = std::get<ReplayUpload>(upload);
-        store_->queueReplay(u.appId, u.name, u.score, req.remote_addr, u.text, clock_());
-        answer(res, 202, "queued");
-    });
+    router.add(
+        {.method = "GET", .path = "/adsmanager/getdata", .handler = [this, answer](const Request& req) {
+             auto query = parseQuery(req.target);
+             if (!sameSecret(param(query, "secret_key").value_or(""), adSecretKey_))
+                 return answer(403, "wrong key");
+             auto config = ads_.find(param(query, "appid").value_or(""));
+             if (!config) return answer(404, "unknown appid");
+             Response res;
+             res.set("Cache-Control", "no-store");
+             res.contentType = "application/json";
+             res.body = *config;
+             return res;
+         }});
+    return router;
 }
 
 } // namespace zserver

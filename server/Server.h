@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AdConfig.h"
+#include "Http.h"
 #include "Options.h"
 #include "ScoreStore.h"
 
@@ -15,11 +16,11 @@
 #include <mutex>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 namespace zserver {
+
+namespace http {
+class HttpServer;
+}
 
 // Seconds since 1970-01-01 UTC; tests set the time by hand.
 using Clock = std::function<std::int64_t()>;
@@ -27,8 +28,9 @@ std::int64_t systemClock();
 
 class ScoreServer {
   public:
+    // Other parts of the service add their routes to `extra` before the server starts.
     ScoreServer(const Options& options, std::shared_ptr<ScoreStore> store, std::string adSecretKey,
-                Clock clock = systemClock);
+                Clock clock = systemClock, std::vector<http::Route> extra = {});
     ~ScoreServer();
     ScoreServer(const ScoreServer&) = delete;
     ScoreServer& operator=(const ScoreServer&) = delete;
@@ -41,8 +43,7 @@ class ScoreServer {
     void stop();
 
   private:
-    void routes();
-    void replayRoute();
+    http::Router routes();
     bool allowSubmission(const std::string& address);
 
     Options options_;
@@ -50,8 +51,7 @@ class ScoreServer {
     std::string adSecretKey_;
     Clock clock_;
     AdConfig ads_;
-    std::unique_ptr<httplib::Server> http_;
-    std::atomic<bool> started_ = false, finished_ = false, stopRequested_ = false;
+    std::unique_ptr<http::HttpServer> http_;
     std::mutex rateMutex_;
     std::map<std::string, std::deque<std::int64_t>> recentSubmissions_;
     std::int64_t lastPrune_ = 0;

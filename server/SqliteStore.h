@@ -1,10 +1,14 @@
-// The score store in one SQLite file, in WAL mode so that readers never wait for a writer.
+// The score store in one SQLite file, in WAL mode so that readers never wait for a writer. The
+// file opened at start is the only one it writes to: removed, replaced or made read-only, it
+// refuses writes rather than acknowledge a score it cannot keep.
 #pragma once
 
 #include "ConnectionPool.h"
 #include "ScoreStore.h"
 
 #include <string>
+#include <sys/types.h>
+#include <utility>
 
 struct sqlite3;
 
@@ -12,7 +16,7 @@ namespace zserver {
 
 class SqliteStore : public ScoreStore {
   public:
-    explicit SqliteStore(const std::string& path);
+    explicit SqliteStore(const std::string& path, StoreSettings settings = {});
     ~SqliteStore() override;
     void addScore(const Submission& s, std::int64_t created) override;
     ListReply topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) override;
@@ -30,7 +34,14 @@ class SqliteStore : public ScoreStore {
     class Connection;
 
   private:
+    std::unique_ptr<Connection> open(bool create);
+    // Throws StoreUnavailable when the path no longer names the file opened at start (removed or
+    // replaced), or, for a write, when that file was made read-only.
+    void checkFile(bool forWriting);
+    template <class Work> auto withConnection(Work&& work);
+
     std::string path_;
+    std::pair<dev_t, ino_t> identity_{};
     ConnectionPool<Connection> pool_;
 };
 

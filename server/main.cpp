@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -82,10 +83,17 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Every idle player holds a descriptor: take all the system allows this process.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     std::shared_ptr<zserver::ScoreStore> store;
     try {
-        store = zserver::openStore(options.db);
+        store = zserver::openStore(options.db,
+                                   {.pool = options.dbPool, .timeoutSeconds = options.dbTimeoutSeconds});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zandrix-server: %s\n", e.what());
         return 1;

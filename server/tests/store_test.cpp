@@ -226,7 +226,7 @@ TEST(SqliteStore, RecordsItsSchemaVersionAndRunsInWal) {
     };
     // One row for each migration run, up to this build's version.
     std::string versions;
-    for (int v = 1; v <= schemaVersion; ++v)
+    for (int v = 1; v <= sqliteSchemaVersion; ++v)
         versions += (v > 1 ? "," : "") + std::to_string(v);
     EXPECT_EQ(single("SELECT group_concat(version) FROM schema_version ORDER BY version"), versions);
     EXPECT_EQ(single("PRAGMA journal_mode"), "wal");

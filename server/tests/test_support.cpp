@@ -23,7 +23,7 @@ void resetPostgres(const std::string& url) {
         throw std::runtime_error("cannot reach the test cluster: " + message);
     }
     PQclear(PQexec(conn, "SET client_min_messages = warning"));
-    PGresult* r = PQexec(conn, "DROP TABLE IF EXISTS scores, replays, schema_version");
+    PGresult* r = PQexec(conn, "DROP TABLE IF EXISTS scores, replays, schema_version, submission_times");
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
     PQfinish(conn);
@@ -46,7 +46,7 @@ StoreUnderTest freshStore(const std::string& kind, const TempDir& dir) {
 namespace {
 
 Options withEightThreads(Options options) {
-    options.threads = 8;
+    if (options.threads == Options{}.threads) options.threads = 8;
     return options;
 }
 

@@ -35,7 +35,7 @@ StoreUnderTest freshStore(const std::string& kind, const TempDir& dir);
 // 2026-03-09 was a Monday; this is its midnight, UTC.
 constexpr std::int64_t mondayMidnightUtc = 1773014400;
 
-// Eight threads, and the clock at noon of that Monday.
+// Eight threads unless asked for others, and the clock at noon of that Monday.
 class RunningServer : public support::ScoreServerThread {
   public:
     RunningServer(Options options, std::shared_ptr<ScoreStore> store, std::string adSecretKey = "");

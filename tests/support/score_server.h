@@ -59,6 +59,7 @@ class ScoreServerProcess {
     // The base address the game is configured with.
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
     const std::string& log() const { return logPath_; }
+    pid_t pid() const { return pid_; }
     // Sends the signal and waits for the child; answers its wait status.
     int stop(int signal = SIGTERM);
 
