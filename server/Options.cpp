@@ -15,6 +15,7 @@ The score and ad-configuration service of ZANDRIX.
   --allow-origin ORIGIN  answer browsers' CORS checks for this origin; repeatable
   --rate-limit N         score submissions a minute from one address (default 30; 0: no limit)
   --threads N            request threads (default 32)
+  --web DIR              also serve the web page's files from DIR (as scripts/web.sh builds it)
   --help                 this text
 
 The ad-configuration access key is read from the environment variable ZANDRIX_AD_SECRET_KEY.
@@ -93,6 +94,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 return out;
             }
             o.threads = *n;
+        } else if (arg == "--web") {
+            o.webDir = value;
         } else {
             out.error = "unknown option " + arg;
             return out;

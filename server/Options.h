@@ -17,6 +17,7 @@ struct Options {
     std::vector<std::string> allowOrigins;
     int submissionsPerMinute = 30; // per address; 0: no limit
     int threads = 32;
+    std::string webDir; // the web page's files, served beside the routes; empty: none
     bool help = false;
 };
 

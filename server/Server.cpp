@@ -2,6 +2,7 @@
 
 #include "Calendar.h"
 #include "Protocol.h"
+#include "WebFilesRoute.h"
 
 #include <httplib.h>
 
@@ -195,6 +196,8 @@ void ScoreServer::routes() {
         res.status = 200;
         res.set_content(*config, "application/json");
     });
+
+    if (!options_.webDir.empty()) addWebFilesRoute(http, std::make_shared<WebFiles>(options_.webDir));
 }
 
 } // namespace zserver
