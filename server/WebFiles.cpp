@@ -104,8 +104,9 @@ bool isHashedName(const std::string& fileName) {
     auto before = fileName.rfind('.', last - 1);
     if (before == std::string::npos) return false;
     std::string_view hash(fileName.data() + before + 1, last - before - 1);
-    return hash.size() >= 8 &&
-           std::all_of(hash.begin(), hash.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return hash.size() >= 8 && std::all_of(hash.begin(), hash.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c));
+           });
 }
 
 WebFiles::WebFiles(const fs::path& dir) : root_(fs::canonical(dir)) {}
@@ -164,8 +165,8 @@ WebReply WebFiles::answer(const WebRequest& request) const {
 
     char etag[64];
     std::snprintf(etag, sizeof etag, "\"%jx-%llx%s%s\"", static_cast<std::uintmax_t>(size),
-                  static_cast<unsigned long long>(modified.time_since_epoch().count()), coding.empty() ? "" : "-",
-                  coding.c_str());
+                  static_cast<unsigned long long>(modified.time_since_epoch().count()),
+                  coding.empty() ? "" : "-", coding.c_str());
 
     WebReply r;
     r.headers.emplace_back("Content-Type", contentType(lower(file.extension().string())));

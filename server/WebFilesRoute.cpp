@@ -25,18 +25,19 @@ void addWebFilesRoute(httplib::Server& http, std::shared_ptr<const WebFiles> fil
             res.status = 404;
             return;
         }
-        res.set_content_provider(
-            static_cast<std::size_t>(reply.size), type,
-            [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                char buffer[64 * 1024];
-                in->seekg(static_cast<std::streamoff>(offset));
-                in->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));
-                auto got = in->gcount();
-                // A file cut short under us ends the reply instead of sending made-up bytes.
-                if (got <= 0) return false;
-                sink.write(buffer, static_cast<std::size_t>(got));
-                return true;
-            });
+        res.set_content_provider(static_cast<std::size_t>(reply.size), type,
+                                 [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     char buffer[64 * 1024];
+                                     in->seekg(static_cast<std::streamoff>(offset));
+                                     in->read(buffer,
+                                              static_cast<std::streamsize>(std::min(length, sizeof buffer)));
+                                     auto got = in->gcount();
+                                     // A file cut short under us ends the reply instead of sending made-up
+                                     // bytes.
+                                     if (got <= 0) return false;
+                                     sink.write(buffer, static_cast<std::size_t>(got));
+                                     return true;
+                                 });
     });
 }
 

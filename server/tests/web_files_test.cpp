@@ -118,7 +118,7 @@ TEST_F(WebFilesTest, PathsOutsideOrHiddenAreRefused) {
         int status;
     };
     const Case cases[] = {
-        {"/../secret.txt", 403},   {"/a/../../secret.txt", 403}, {"/..", 403}, {"/link.txt", 403},
+        {"/../secret.txt", 403},   {"/a/../../secret.txt", 403}, {"/..", 403},     {"/link.txt", 403},
         {"/.deps/notes.txt", 404}, {"/missing.js", 404},         {"/.deps/", 404}, {"secret.txt", 400},
     };
     for (const auto& c : cases) {
@@ -155,7 +155,8 @@ TEST_F(WebFilesTest, ServedBesideTheScoreRoutes) {
     ASSERT_TRUE(data);
     EXPECT_EQ(data->status, 200);
     EXPECT_EQ(data->body, big);
-    auto notModified = client.Get("/index.89abcdef.data", {{"If-None-Match", data->get_header_value("ETag")}});
+    auto notModified =
+        client.Get("/index.89abcdef.data", {{"If-None-Match", data->get_header_value("ETag")}});
     ASSERT_TRUE(notModified);
     EXPECT_EQ(notModified->status, 304);
     EXPECT_TRUE(notModified->body.empty());
