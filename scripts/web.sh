@@ -15,7 +15,7 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 # The desktop packages serve the asset generators; Emscripten and apt's source tools the rest.
 bash scripts/setup.sh
 need=()
-for p in emscripten dpkg-dev python3; do
+for p in emscripten dpkg-dev python3 brotli fonttools; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -81,13 +81,18 @@ cmake_dep() {
 }
 
 # SDL2 only as the library, without the parts the game never opens (game pads, force feedback,
-# sensors, battery, locale); its own tests and the dynamic-loading paths are of no use here.
+# sensors, battery, locale, YUV pictures, run-length and 16-bit blits); its own tests and the
+# dynamic-loading paths are of no use here.
 cmake_dep libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF -DSDL_JOYSTICK=OFF \
-  -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_HIDAPI=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF
-# FreeType with TrueType alone (web/freetype-modules.h).
+  -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_HIDAPI=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF \
+  -DCMAKE_C_FLAGS="-DSDL_HAVE_YUV=0 -DSDL_HAVE_RLE=0 -DSDL_HAVE_BLIT_N_RGB565=0"
+# FreeType with TrueType alone (web/freetype-modules.h), and without what the page's unhinted
+# outline fonts never use: hinting programs, embedded bitmaps, colour and SVG glyphs, variations.
 cp web/freetype-modules.h "$deps/src/freetype/include/freetype/config/ftmodule.h"
+sed -i -E 's@^#define (FT_CONFIG_OPTION_SVG|TT_CONFIG_OPTION_(EMBEDDED_BITMAPS|COLOR_LAYERS|BYTECODE_INTERPRETER|SUBPIXEL_HINTING|GX_VAR_SUPPORT|BDF))\b.*@/* \1: not in the page */@' \
+  "$deps/src/freetype/include/freetype/config/ftoption.h"
 cmake_dep freetype -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
-  -DFT_DISABLE_BROTLI=ON -DZANDRIX_MODULES="$(sha256sum web/freetype-modules.h | cut -c1-10)"
+  -DFT_DISABLE_BROTLI=ON -DZANDRIX_MODULES="$(sha256sum web/freetype-modules.h "$deps/src/freetype/include/freetype/config/ftoption.h" | sha256sum | cut -c1-10)"
 # PNG through the bundled stb_image, PNG saving through the bundled miniz.
 cmake_dep libsdl2-image -DSDL2IMAGE_BACKEND_STB=ON -DSDL2IMAGE_VENDORED=OFF -DSDL2IMAGE_DEPS_SHARED=OFF \
   -DSDL2IMAGE_SAMPLES=OFF -DSDL2IMAGE_TESTS=OFF -DSDL2IMAGE_AVIF=OFF -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_TIF=OFF \
@@ -110,7 +115,8 @@ for tool in artgen fontgen synth; do
 done
 
 # What the page's file system holds before the first screen: the two typefaces of the consent
-# screen's text. The rest (pictures, bitmap fonts, short sounds; the game plays MP3 here) follows
+# screen's text, cut down to the Latin scripts and common signs and without hinting programs
+# (about a quarter of their size). The rest (pictures, bitmap fonts, short sounds; the game plays MP3 here) follows
 # in a second package once the first frame is up, and each soundtrack after it on its own.
 # Laid out afresh each time; the page's data file is made again only when something in it changed.
 stage=$out/.stage
@@ -127,7 +133,11 @@ for f in "$res"/audio/*.mp3; do
 done
 fonts=/usr/share/fonts/truetype/liberation
 mkdir -p "$stage.new$fonts"
-cp "$fonts/LiberationSans-Regular.ttf" "$fonts/LiberationSans-Bold.ttf" "$stage.new$fonts/"
+for face in Regular Bold; do
+  pyftsubset "$fonts/LiberationSans-$face.ttf" --output-file="$stage.new$fonts/LiberationSans-$face.ttf" \
+    --unicodes='U+0000-024F,U+0300-036F,U+1E00-1EFF,U+2000-206F,U+20A0-20CF,U+2100-214F,U+2190-21FF,U+FFFD' \
+    --layout-features='*' --no-hinting 2>/dev/null
+done
 if [ -d "$stage" ] && diff -rq "$stage.new" "$stage" >/dev/null; then
   rm -rf "$stage.new"
 else
