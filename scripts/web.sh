@@ -203,7 +203,7 @@ lateAssets=$(json_map "${tracks[@]/#/audio/}")
 firstBytes=$(( $(stat -c %s "$build/index.wasm") ))
 dataBytes=$(stat -c %s "$build/index.data")
 sed -e "s|__LATE_ASSETS__|$lateAssets|" -e "s|__FILES__|$files|" -e "s|__FIRST_BYTES__|$((firstBytes + dataBytes))|" \
-  -e "s|__DATA_BYTES__|$dataBytes|" -e "s|__ICON_192__|${named[icon-192.png]}|g" \
+  -e "s|__DATA_BYTES__|$dataBytes|" -e "s|__ICON_192__|${named[icon-192.png]}|g" -e "s|__WASM_URL__|'${named[index.wasm]}'|" \
   -e "s|{{{ SCRIPT }}}|<script async src=\"${named[index.js]}\"></script>|" web/index.html >"$page/index.html"
 sed -e "s|icon-192.png|${named[icon-192.png]}|" -e "s|icon-512.png|${named[icon-512.png]}|" \
   -e "s|icon-maskable.png|${named[icon-maskable.png]}|" web/manifest.webmanifest >"$page/manifest.webmanifest"

@@ -54,7 +54,7 @@
   Module.setStatus = showProgress;
   Module.instantiateWasm = function (imports, done) {
     var url = Module.locateFile ? Module.locateFile('index.wasm', '') : 'index.wasm';
-    fetch(url, { credentials: 'same-origin' }).then(function (response) {
+    (Module.wasmResponse || fetch(url, { credentials: 'same-origin' })).then(function (response) {
       if (!response.ok) throw new Error('HTTP ' + response.status + ' for ' + url);
       var body = response.body;
       if (body && typeof TransformStream !== 'undefined' && WebAssembly.instantiateStreaming) {
@@ -203,9 +203,9 @@
     });
 
     addRunDependency('zandrix-config');
-    fetch('config.json', { cache: 'no-cache' }).then(function (r) {
+    (Module.configText || fetch('config.json', { cache: 'no-cache' }).then(function (r) {
       return r.ok ? r.text() : '';
-    }).catch(function () { return ''; }).then(function (text) {
+    }).catch(function () { return ''; })).then(function (text) {
       if (text) FS.writeFile('/config.json', text);
       removeRunDependency('zandrix-config');
     });
