@@ -374,6 +374,14 @@ const shown = (page, id) => page.evaluate((i) => getComputedStyle(document.getEl
     const softMenu = softTap && await waitFor(soft, (s) => s.scene === 'scripts/menu', 15000);
     check('without WebGL a tap on the drawn ACCEPT reaches the menu', !softCanvas.gl && softCanvas.w === W &&
       softCanvas.h === H && !!softMenu, JSON.stringify(softCanvas));
+    // A desktop window in landscape keeps the phone-shaped column between bars and goes on.
+    // (Leaving the phone's emulation reloads the page.)
+    await soft.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1, isMobile: false, hasTouch: false });
+    await soft.waitForFunction(() => window.Module && Module.firstFrameMs && Module.zandrixTest, { timeout: 20000 });
+    const wide0 = await state(soft);
+    const wide1 = await waitFor(soft, (s) => s.frame > wide0.frame + 10, 3000);
+    await shot(soft, '9-desktop-landscape.png');
+    check('a desktop window in landscape is not asked to turn', !(await shown(soft, 'turn')) && !!wide1);
   } catch (e) {
     check('the run finished', false, e.message);
   } finally {
