@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -63,4 +64,10 @@ Config Config::load(const std::string& path) {
     takeEnv("ZANDRIX_AD_CONFIG_URL", c.adConfigUrl);
     takeEnv("ZANDRIX_AD_SECRET_KEY", c.adSecretKey);
     return c;
+}
+
+std::string Config::defaultSettingsPath(const std::string& resourceDir) {
+    std::error_code ec;
+    const auto path = std::filesystem::path(resourceDir) / "default_settings.json";
+    return std::filesystem::is_regular_file(path, ec) ? path.string() : "";
 }

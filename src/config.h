@@ -34,4 +34,7 @@ struct Config {
     // Reads a JSON object of these keys, then the ZANDRIX_* environment variables. A missing or
     // damaged file leaves the defaults and says so on stderr.
     static Config load(const std::string& path);
+    // The default settings a build configured with -DZANDRIX_SCORE_URL installs in the resource
+    // directory; empty when there are none.
+    static std::string defaultSettingsPath(const std::string& resourceDir);
 };

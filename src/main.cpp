@@ -194,6 +194,8 @@ int main(int argc, char** argv) {
     // Never a game that runs on unseen: the runtime has said why on standard error.
     if (rt.windowFailed()) return 1;
     if (rt.replayFailed()) return 2;
+    // Without --config, the settings the distribution installed beside the pictures, if any.
+    if (configPath.empty()) configPath = Config::defaultSettingsPath(rt.files().resourceDir());
     startup::prepare(rt, Config::load(configPath));
     if (!startup::begin(rt, scene)) return 2;
     // In a window even a counted run keeps the frame rate, so it plays as a player sees it.

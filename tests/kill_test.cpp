@@ -31,16 +31,26 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// The best score on disk now; every file that exists must be one whole JSON object.
+// The best score on disk now; every file that exists must be one whole JSON object. The best
+// game of this device's list must never be below the best score.
 long long checkFiles(const fs::path& dir) {
-    long long best = 0;
-    for (const char* name : {"setting.sys", "data_game.sys"}) {
+    long long best = 0, bestListed = -1;
+    for (const char* name : {"setting.sys", "data_game.sys", "scores_local.sys"}) {
         if (!fs::exists(dir / name)) continue;
         auto text = engine::Files::readFile((dir / name).string());
         EXPECT_TRUE(text) << name;
         auto value = nlohmann::json::parse(text.value_or(""), nullptr, false);
         EXPECT_TRUE(value.is_object()) << name << ": " << text.value_or("");
         if (std::string(name) == "data_game.sys" && value.is_object()) best = value.value("HighScore", 0LL);
+        if (std::string(name) == "scores_local.sys" && value.is_object()) {
+            const auto& scores = value["scores"];
+            EXPECT_TRUE(scores.is_array() && !scores.empty() && scores.size() <= 100) << text.value_or("");
+            if (scores.is_array() && !scores.empty()) bestListed = scores[0].value("score", -1LL);
+        }
+    }
+    // A new best is kept in the list first, then as the best score.
+    if (bestListed >= 0) {
+        EXPECT_GE(bestListed, best);
     }
     return best;
 }

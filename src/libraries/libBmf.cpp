@@ -143,21 +143,17 @@ std::vector<std::string> glyphKeys(const std::string& text) {
     size_t want = 0, have = 0; // length of the character being read, and bytes taken so far
     for (char ch : text) {
         auto b = static_cast<unsigned char>(ch);
-        size_t starts = 0;
-        if (b >= 224 && b <= 226) {
-            starts = 3;
-        } else if ((b >= 194 && b <= 198) || b == 203) {
-            starts = 2;
-        } else if (keys.empty() || have >= want) {
-            starts = 1;
+        const bool continues = b >= 0x80 && b <= 0xBF;
+        if (continues && have < want) {
+            keys.back() += std::to_string(b);
+            ++have;
+            continue;
         }
-        if (starts) {
-            keys.emplace_back();
-            want = starts;
-            have = 0;
-        }
-        keys.back() += std::to_string(b);
-        ++have;
+        // A lead byte starts a character of its length; anything else, a stray continuation
+        // byte included, is a character of one byte, which no font holds and so shows as a box.
+        want = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+        have = 1;
+        keys.push_back(std::to_string(b));
     }
     return keys;
 }
@@ -289,6 +285,12 @@ void BmfText::layout() {
         lines.back().index_letter_last = ++running;
     };
 
+    // A character the face lacks shows as the face's own box, so no letter of a name vanishes.
+    auto frameOf = [&](const std::string& key) {
+        auto it = font_->mapping.find(key);
+        return it != font_->mapping.end() ? it : font_->mapping.find(kReplacementKey);
+    };
+
     openLine();
     for (const auto& key : glyphKeys(text_)) {
         if (key == kLineBreak) {
@@ -304,7 +306,7 @@ void BmfText::layout() {
             box->alpha = 0; // keeps its room in the line's bounds but is never seen or touched
             put(box, key);
             lastSpace = items.size() - 1;
-        } else if (auto it = font_->mapping.find(key); it != font_->mapping.end()) {
+        } else if (auto it = frameOf(key); it != font_->mapping.end()) {
             if (wider()) {
                 std::vector<Placed> carried;
                 if (lastSpace) carried.assign(items.begin() + static_cast<long>(*lastSpace) + 1, items.end());

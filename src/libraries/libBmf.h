@@ -30,8 +30,13 @@ struct Font {
 // stderr naming the file, when either is missing or damaged.
 std::shared_ptr<Font> loadFont(engine::Runtime& rt, const std::string& path);
 
-// Glyph key of every character of a text, cut by its bytes: "65" for A, "194169" for ©.
+// Glyph key of every character of a text, cut into whole UTF-8 characters: "65" for A,
+// "194169" for ©, "240159153130" for U+1F642. A byte that belongs to no whole character is
+// a character of its own.
 std::vector<std::string> glyphKeys(const std::string& text);
+
+// The key of U+FFFD: its frame, the face's box, stands in for every character the face lacks.
+inline constexpr const char* kReplacementKey = "239191189";
 
 struct TextOptions {
     std::optional<double> size, base, space, lineHeight;

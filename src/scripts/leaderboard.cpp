@@ -6,6 +6,7 @@
 #include "libFunction.h"
 #include "libString.h"
 #include "libUtf8.h"
+#include "localScores.h"
 #include "startup.h"
 
 #include <cmath>
@@ -27,9 +28,18 @@ constexpr float kBackAboveBottom = 80;
 constexpr float kSwipe = 30;        // across, beyond which a swipe turns the page
 constexpr float kHandOverRise = 20; // up or down, below which a list's drag is a sideways swipe
 constexpr double kSnapMs = 400, kFadeMs = 400;
-constexpr float kNameWidth = 380, kNameLineWidth = 430;
-constexpr float kNameScoreGap = 20;
+constexpr float kNameScoreGap = 20; // at least this much between a name and its score
+constexpr float kSmallGap = 30;     // between the date and what stands right of it
 constexpr int kLocationLetters = 15;
+// The top line: letter spacing is condensed first, from 10 down to -30 (the pixel face's
+// letters keep a margin of 30 in their cells, so two still stand a dot apart), then the size
+// goes down, never below 15. A word space of 70, as in the dialogs, keeps words apart.
+constexpr double kRowSize = 25, kMinSize = 15;
+constexpr double kBases[] = {10, 0, -10, -20, -30};
+constexpr double kWordSpace = 70, kDigitSpace = 30;
+constexpr double kSmallSize = 16, kSmallSpace = kWordSpace;
+// A name longer than this many letters may be cut, with dots, when it cannot fit at all.
+constexpr int kNameLettersKept = 12;
 
 void playClick(engine::Runtime& rt) {
     libAudio::PlayOptions click;
@@ -91,8 +101,14 @@ void Scene::create(engine::Group& view, const engine::SceneParams&) {
     backdrop->setPosition(0, 0);
     backdrop->fill = {0, 0, 0, 0.6f};
     strip = container->add(engine::make<engine::Group>());
-    for (size_t i = 0; i < kLists.size(); ++i)
-        buildPage(i);
+    // Without a score service the board is this device's own best games, on a page of its own.
+    isOnline = !startup::config().scoreServiceUrl.empty();
+    if (isOnline) {
+        for (size_t i = 0; i < kLists.size(); ++i)
+            buildPage(language::get(kLists[i].titleKey));
+    } else {
+        buildPage(language::get("txt_thisdevice"));
+    }
     numBoard = static_cast<int>(Board.size());
 
     dots = container->add(engine::make<engine::Group>());
@@ -135,16 +151,23 @@ void Scene::create(engine::Group& view, const engine::SceneParams&) {
 
     messageBox = Function::newMessageBox(rt_, view);
 
+    if (!isOnline) {
+        std::vector<Record> records;
+        for (const auto& e : localScores::load(rt_))
+            records.push_back({e.name, "", std::to_string(e.score), e.date, "", "", ""});
+        Board[0].loading->isVisible = false;
+        showList(0, std::move(records));
+        return;
+    }
     for (size_t i = 0; i < Board.size(); ++i)
         request(i);
 }
 
-void Scene::buildPage(size_t index) {
+void Scene::buildPage(const std::string& title) {
     Page page;
     page.group = strip->add(engine::make<engine::Group>());
-    page.group->setPosition(static_cast<float>(_W) * static_cast<float>(index), 0);
-    page.title = page.group->add(
-        libBmf::newText(language::get(kLists[index].titleKey), global.bmf["pixel"], pixelText(40, 10, 40)));
+    page.group->setPosition(static_cast<float>(_W) * static_cast<float>(Board.size()), 0);
+    page.title = page.group->add(libBmf::newText(title, global.bmf["pixel"], pixelText(40, 10, 40)));
     page.title->setPosition(0, -kTitleAbove);
     page.loading =
         page.group->add(libBmf::newText(language::get("txt_loading"), global.bmf["pixel"], pixelText(22)));
@@ -181,12 +204,12 @@ void Scene::onAnswer(size_t index, const engine::HttpResponse& response) {
         Function::showMessageBox(rt_, messageBox, text, 1, [this] { messageBox.bgmodal->isVisible = false; });
     }
     Board[index].loading->isVisible = false;
-    if (body) showList(index, *body);
+    if (body) showList(index, parseScores(*body));
 }
 
-void Scene::showList(size_t index, const std::string& body) {
+void Scene::showList(size_t index, std::vector<Record> records) {
     Page& page = Board[index];
-    page.records = parseScores(body);
+    page.records = std::move(records);
     engine::TableViewOptions o;
     o.width = kListWidth;
     o.height = kListHeight;
@@ -200,36 +223,82 @@ void Scene::showList(size_t index, const std::string& body) {
     rt_.tweens().to(page.list, {.alpha = 1.f}, {.time = kFadeMs});
 }
 
+namespace {
+
+// A text laid out again with another letter spacing; its size stays. Word spaces keep the room
+// they have at the usual spacing, so words stay as far apart as in the dialogs when letters close up.
+void setBase(libBmf::BmfText& text, double base) {
+    text.info.space += 2 * (text.info.base - base);
+    text.info.base = base;
+    text.setText(text.text());
+}
+
+float widthOf(const libBmf::BmfText& text) {
+    return text.localBounds().width();
+}
+
+// The largest spacing and size at which texts laid side by side, with `gaps` between them, fit
+// `room`: every spacing at full size first, then the size down at the tightest spacing. Applied
+// to the texts; false (and left at the tightest and smallest) when even that is too wide.
+bool fitSideBySide(const std::vector<libBmf::BmfText*>& texts, float gaps, float room) {
+    for (double base : kBases) {
+        float width = gaps;
+        for (auto* t : texts) {
+            setBase(*t, base);
+            t->setSize(kRowSize);
+            width += widthOf(*t);
+        }
+        if (width <= room) return true;
+    }
+    float atFull = 0;
+    for (auto* t : texts)
+        atFull += widthOf(*t);
+    if (atFull <= 0) return gaps <= room;
+    const double size = kRowSize * (room - gaps) / atFull;
+    for (auto* t : texts)
+        t->setSize(std::max(kMinSize, size));
+    return size >= kMinSize;
+}
+
+} // namespace
+
 void Scene::buildRow(size_t index, engine::Group& row, int i) {
     const Record& r = Board[index].records[static_cast<size_t>(i)];
     auto font = global.bmf["pixel"];
     const float top = kRowHeight * 0.3f, bottom = kRowHeight * 0.7f;
 
-    // Laid out at 380 to find what fits on one line, then cut there with dots and given room for them.
-    // A line that did not wrap stays whole: it may hold letters the font lacks, which the count leaves out.
-    std::string line = std::to_string(i + 1) + ". " + r.name;
-    auto opts = pixelText(25, 10, 30);
-    opts.width = kNameWidth;
-    auto name = row.add(libBmf::newText(line, font, opts));
-    if (name->lines.size() > 1) {
-        int fits = name->lines.front().index_letter_last.value_or(0);
-        name->setText(libUtf8::splitAddDot(line, fits));
-    }
-    name->setParagraphWidth(kNameLineWidth);
+    // Place and name are one text, so they can never run into each other.
+    const std::string place = std::to_string(i + 1) + ". ";
+    auto name = row.add(libBmf::newText(place + r.name, font, pixelText(kRowSize, kBases[0], kWordSpace)));
+    auto score = row.add(libBmf::newText(r.score, font, pixelText(kRowSize, kBases[0], kDigitSpace)));
+    auto date = row.add(libBmf::newText(r.date, font, pixelText(kSmallSize, {}, kSmallSpace)));
+    auto location = row.add(libBmf::newText(libUtf8::splitAddDot(r.location, kLocationLetters), font,
+                                            pixelText(kSmallSize, {}, kSmallSpace)));
     pin(*name, 0, 0, top);
-
-    auto score = row.add(libBmf::newText(r.score, font, pixelText(25, 10, 30)));
-    pin(*score, 1, kListWidth, top);
-    // A long score takes letters off a long name, so the two never run into each other.
-    const float room = kListWidth - score->localBounds().width() - kNameScoreGap;
-    for (int fits = static_cast<int>(libUtf8::countLetters(name->text()));
-         name->localBounds().width() > room && fits > 1;)
-        name->setText(libUtf8::splitAddDot(line, --fits));
-    // The small lines get a real word space, so a place name reads as words.
-    auto date = row.add(libBmf::newText(r.date, font, pixelText(16, {}, 60)));
     pin(*date, 0, 0, bottom);
-    auto location = row.add(
-        libBmf::newText(libUtf8::splitAddDot(r.location, kLocationLetters), font, pixelText(16, {}, 60)));
+
+    // Name and score on one line if they fit there; else the score goes down beside the date,
+    // at the height of a row as before, and the name has the top line to itself.
+    const bool oneLine = fitSideBySide({name.get(), score.get()}, kNameScoreGap, kListWidth);
+    if (oneLine) {
+        pin(*score, 1, kListWidth, top);
+    } else {
+        if (!fitSideBySide({name.get()}, 0, kListWidth)) {
+            // Only a name far longer than the upload lets through: cut, keeping its first letters.
+            const std::string whole = r.name;
+            for (int keep = static_cast<int>(libUtf8::countLetters(whole)) - 1;
+                 keep >= kNameLettersKept && widthOf(*name) > kListWidth; --keep)
+                name->setText(place + libUtf8::splitAddDot(whole, keep));
+        }
+        fitSideBySide({score.get()}, 0, kListWidth - widthOf(*date) - kSmallGap);
+        pin(*score, 1, kListWidth, bottom);
+        location->isVisible = false;
+    }
+    // The location gets what the date leaves of the line, fewer letters if need be.
+    const float room = kListWidth - widthOf(*date) - kSmallGap;
+    for (int keep = kLocationLetters - 1; location->isVisible && widthOf(*location) > room && keep > 0;
+         --keep)
+        location->setText(libUtf8::splitAddDot(r.location, keep));
     pin(*location, 1, kListWidth, bottom);
 }
 
@@ -247,6 +316,10 @@ void Scene::show(engine::ScenePhase phase) {
         "touch", container, engine::TouchHandler([this](engine::TouchEvent& e) { return onPaging(e); }));
     if (keyListener_ == 0)
         keyListener_ = rt_.addKeyListener([this](const engine::KeyEvent& e) { return onKey(e); });
+    // Said plainly each visit, where a request would only have failed.
+    if (!isOnline)
+        Function::showMessageBox(rt_, messageBox, language::get("no_service"), 1,
+                                 [this] { messageBox.bgmodal->isVisible = false; });
 }
 
 void Scene::hide(engine::ScenePhase phase) {
@@ -335,6 +408,11 @@ void Scene::snapTo(int page) {
 }
 
 bool Scene::onKey(const engine::KeyEvent& e) {
+    // Enter is the OK of the scene's message, as in the dialogs.
+    if (e.phase == engine::KeyPhase::Down && e.keyName == "enter" && messageBox.boxMessage->isVisible) {
+        messageBox.boxMessage->pressOk();
+        return true;
+    }
     if (e.phase != engine::KeyPhase::Down || !global.isShowScene || global.isShowPopup) return false;
     if (e.keyName == "left" || e.keyName == "right") {
         playClick(rt_);

@@ -1,6 +1,7 @@
 // The leaderboard: today's, this week's and all-time best scores from the score service, as three
 // pages side by side that the player swipes between. Every answer is kept on the device, and the
-// kept copy stands in, silently, when a later request fails.
+// kept copy stands in, silently, when a later request fails. Without a score service it is one
+// page, this device's own best games, and says that online scores are not set up.
 #pragma once
 
 #include "Function.h"
@@ -67,14 +68,16 @@ class Scene : public engine::Scene {
 
     int pos = 1;
     int numBoard = 3;
+    // A score service is set: the three lists of the service; else the one of this device.
+    bool isOnline = true;
     bool isTracking = false;
     float lastX = 0;
 
   private:
-    void buildPage(size_t index);
+    void buildPage(const std::string& title);
     void request(size_t index);
     void onAnswer(size_t index, const engine::HttpResponse& response);
-    void showList(size_t index, const std::string& body);
+    void showList(size_t index, std::vector<Record> records);
     void buildRow(size_t index, engine::Group& row, int place);
     bool onPaging(engine::TouchEvent& e);
     bool onListTouch(engine::TouchEvent& e);

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"leading_line_break", "\nd", {}, {{"100", 0, 1}}, {0, 1}},
         LayoutCase{"empty_later_line", "d\n\ne", {}, {{"100", 0, 0}, {"101", 0, 2}}, {1, std::nullopt, 2}},
         LayoutCase{"empty", "", {}, {}, {0}},
-        // Unknown keys take no room and no number; a 4-byte character is cut into single bytes.
+        // In a face without a box, a character it lacks takes no room and no number.
         LayoutCase{"unknown_skipped",
                    "d\xF0\x9F\x98\x80\x01"
                    "e",
@@ -119,17 +119,60 @@ TEST(libBmf, glyphKeysCutByBytes) {
         {"a b", V{"97", "32", "98"}},
         {"\n", V{"10"}},
         {"\xC2\xA9", V{"194169"}},
-        {"\xE2\x82\xAC", V{"226130172"}},                    // euro sign
-        {"\xC3\xA9x", V{"195169", "120"}},                   // e acute, then x
-        {"\xF0\x9F\x98\x80", V{"240", "159", "152", "128"}}, // a lead byte of neither list
+        {"\xE2\x82\xAC", V{"226130172"}},            // euro sign
+        {"\xC3\xA9x", V{"195169", "120"}},           // e acute, then x
+        {"\xF0\x9F\x99\x82", V{"240159153130"}},     // four bytes, one character
+        {"\xCE\xA3\xD0\x94", V{"206163", "208148"}}, // Greek Sigma, Cyrillic De
+        {"\xE6\x9D\x8E", V{"230157142"}},            // a CJK letter
         {"\xE2"
          "A",
-         V{"22665"}},                                // a short character takes the next byte
-        {"\xE2\xE2\x82\xAC", V{"226", "226130172"}}, // a lead byte always starts anew
+         V{"226", "65"}},                                // a short character ends at a letter
+        {"\xE2\xE2\x82\xAC", V{"226", "226130172"}},     // a lead byte always starts anew
+        {"\x80\xC3\xA9\xBF", V{"128", "195169", "191"}}, // stray continuation bytes stand alone
+        {"\xC0\xAF\xF8", V{"192", "175", "248"}},        // bytes that lead no character
+        {"\xF0\x9F\x99", V{"240159153"}},                // cut short at the end
         {"", V{}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(libBmf::glyphKeys(c.text), c.keys) << c.text;
+}
+
+// A face with a box: every character it lacks draws exactly one box, with a place and room of
+// its own like any glyph, and the text still reads back as given.
+TEST(libBmf, aCharacterTheFaceLacksDrawsOneBox) {
+    auto font = bmftest::syntheticFont();
+    font->mapping[libBmf::kReplacementKey] = 1; // any frame will do; the key is what matters
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> keys; // of the placed items
+    };
+    const Case cases[] = {
+        {"emoji between letters",
+         "d\xF0\x9F\x99\x82"
+         "e",
+         {"100", "240159153130", "101"}},
+        {"CJK", "\xE6\x9D\x8E\xE9\x9B\xB7", {"230157142", "233155183"}},
+        {"a stray byte", "d\x80", {"100", "128"}},
+        {"a letter the face has", "\xC2\xA9", {"194169"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        libBmf::TextOptions o;
+        o.base = 10;
+        o.space = 30;
+        auto t = libBmf::newText(c.text, font, o);
+        ASSERT_EQ(t->letter.size(), c.keys.size());
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            EXPECT_EQ(t->letter[i].char_, c.keys[i]);
+            const auto& image = dynamic_cast<const engine::Image&>(*t->letter[i].object);
+            const bool known = font->mapping.count(c.keys[i]) > 0;
+            EXPECT_EQ(image.frame, known ? font->mapping.at(c.keys[i]) : 1) << c.keys[i];
+            EXPECT_FLOAT_EQ(image.x, 170.f * static_cast<float>(i));
+        }
+        EXPECT_EQ(t->lines[0].index_letter_last, static_cast<int>(c.keys.size()));
+        EXPECT_EQ(t->text(), c.text);
+    }
 }
 
 TEST(libBmf, glyphsSitOnTheLineMiddleFromTheirLeftEdge) {

@@ -5,6 +5,7 @@
 #include "global.h"
 #include "language.h"
 #include "libUtf8.h"
+#include "localScores.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
@@ -196,57 +197,223 @@ TEST_F(LeaderboardFixture, RepliesAreCutIntoRowsAsTheServiceMeansThem) {
     }
 }
 
-TEST_F(LeaderboardFixture, ALongNameIsCutWithDotsOnOneLineAndAShortOneIsLeftWhole) {
+TEST_F(LeaderboardFixture, OnlyANameLongerThanTheUploadLetsThroughIsCutAndKeepsTwelveLetters) {
     server.replyAll({200, "x*Maximiliana Wolkenstein-Trautmannsdorff#1#500~Ann Li#2#400~Zo\xc3\xab#3#300"});
     ASSERT_NE(open(), nullptr);
     settle();
     const auto& built = scene()->Board[0].list->builtRows();
     const auto& cut = textAt(*built.at(0), 0);
-    EXPECT_EQ(cut.text().substr(0, 6), "1. Max");
+    EXPECT_EQ(cut.text().substr(0, 15), "1. Maximiliana ");
     EXPECT_EQ(cut.text().substr(cut.text().size() - 3), "...");
+    EXPECT_GE(libUtf8::countLetters(cut.text()), 3u + 12u + 3u);
     EXPECT_EQ(cut.lines.size(), 1u);
-    EXPECT_LE(cut.localBounds().width(), 430.f);
-    const auto& whole = textAt(*built.at(1), 0);
-    EXPECT_EQ(whole.text(), "2. Ann Li");
-    EXPECT_EQ(whole.lines.size(), 1u);
-    // The font has no glyph for the last letter, which the line's count therefore leaves out.
+    EXPECT_LE(cut.localBounds().width(), 600.f);
+    EXPECT_GE(cut.size(), 15.0);
+    EXPECT_EQ(textAt(*built.at(1), 0).text(), "2. Ann Li");
     EXPECT_EQ(textAt(*built.at(2), 0).text(), "3. Zo\xc3\xab");
 }
 
-TEST_F(LeaderboardFixture, ANameStaysClearOfItsScoreAndIsCutOnlyWhenItWouldReachIt) {
+// Spacing is condensed before the size goes down, never below 15; what still does not fit puts
+// the score on the second line, beside the date. No name the upload lets through is cut.
+TEST_F(LeaderboardFixture, ANameAndItsScoreShareALineWhileTheyFitAtSize15ElseTheScoreGoesDown) {
     struct Case {
         const char* name;
         const char* score;
-        bool cut;
+        bool scoreOnTop;
+        bool fullSize; // drawn at 25 with the usual spacing
     };
     const Case cases[] = {
-        {"WWWWWWWWWWWWWWWWWWWW", "247660", true},
-        {"WWWWWWWWWWWWWWWWWWWW", "1234567", true},
-        {"Maximiliana Wolkenstein", "1234567", true},
-        {"Ann", "1234567", false},
-        {"WWWWWW", "5", false},
+        {"Ann", "1234567", true, true},
+        {"WWWWWW", "5", true, true},
+        {"Zed Phone", "1234567", true, false},
+        {"WWWWWWWWWWWWWWWWWWWW", "247660", true, false},
+        {"WWWWWWWWWWWWWWWWWWWW", "1234567", false, false},
+        {"WWWWWWWWWWWWWWWWWWWW", "123456789012", false, false},
     };
     std::string body = "x*";
     for (const auto& c : cases)
-        body += std::string(c.name) + "#1#" + c.score + "#d#L~";
+        body += std::string(c.name) + "#1#" + c.score + "#2026-01-01#Oslo~";
     server.replyAll({200, body});
     ASSERT_NE(open(), nullptr);
     settle();
     const auto& built = scene()->Board[0].list->builtRows();
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name + std::string(" ") + cases[i].score);
-        const auto& name = textAt(*built.at(static_cast<int>(i)), 0);
-        const auto& score = textAt(*built.at(static_cast<int>(i)), 1);
+        const auto& row = *built.at(static_cast<int>(i));
+        const auto& name = textAt(row, 0);
+        const auto& score = textAt(row, 1);
+        const auto& date = textAt(row, 2);
+        EXPECT_EQ(name.text(), std::to_string(i + 1) + ". " + cases[i].name);
         EXPECT_EQ(score.text(), cases[i].score);
-        EXPECT_LT(name.contentBounds().xMax, score.contentBounds().xMin);
-        const std::string whole = std::to_string(i + 1) + ". " + cases[i].name;
-        if (cases[i].cut) {
-            EXPECT_EQ(name.text().substr(name.text().size() - 3), "...");
-            EXPECT_GT(name.text().size(), 6u); // the place and some letters are left
-        } else {
-            EXPECT_EQ(name.text(), whole);
+        EXPECT_GE(name.size(), 15.0);
+        EXPECT_GE(score.size(), 15.0);
+        if (name.size() < 25) {
+            EXPECT_EQ(name.info.base, -30) << "shrunk before it was condensed";
         }
+        EXPECT_EQ(name.size() == 25 && name.info.base == 10, cases[i].fullSize);
+        const bool onTop = std::abs(score.y - name.y) < 1;
+        EXPECT_EQ(onTop, cases[i].scoreOnTop);
+        if (!onTop) {
+            EXPECT_LT(std::abs(score.y - date.y), 1.f);
+        }
+        const auto n = name.contentBounds(), sc = score.contentBounds(), d = date.contentBounds();
+        if (onTop) {
+            EXPECT_LT(n.xMax, sc.xMin);
+        } else {
+            EXPECT_LE(n.xMax, row.contentBounds().xMin + 600.5f);
+        }
+        if (!onTop) {
+            EXPECT_LT(d.xMax, sc.xMin);
+        }
+        EXPECT_LE(sc.xMax, row.contentBounds().xMin + 600.5f);
     }
+}
+
+// Every name a player can send, through the real scene: each letter is a glyph of the face or
+// its box, the name takes room, one letter more or less shows, and nothing runs into the score.
+TEST_F(LeaderboardFixture, EveryNameIsDrawnLetterForLetterAndTellsItsPlayerApart) {
+    struct Case {
+        std::string name;
+        int boxes; // letters the pixel face does not have
+    };
+    const std::vector<Case> cases{
+        {"Zo\xc3\xab", 0},
+        {"\xc3\x89milie", 0},
+        {"\xc5\x81ukasz", 0},
+        {"\xc3\x98rjan", 0},
+        {"\xc3\x91"
+         "and\xc3\xba",
+         0},
+        {"\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1", 0},
+        {"\xd0\x94\xd0\xbc\xd0\xb8\xd1\x82\xd1\x80\xd0\xb8\xd0\xb9", 0},
+        {"\xe6\x9d\x8e\xe9\x9b\xb7", 2},
+        {"\xf0\x9f\x99\x82", 1},
+        {"Bob Li", 0},
+        {"Player12", 0},
+        {"Maximilian Rodriguez", 0},
+    };
+    // Each name, then the same name with its last letter changed.
+    std::string body = "x*";
+    auto variant = [](const std::string& name) {
+        return libUtf8::dropLastLetter(name) + (name.back() == 'x' ? "y" : "x");
+    };
+    for (const auto& c : cases)
+        body += c.name + "#1#1234567#2026-01-01#Oslo~" + variant(c.name) + "#2#1234567#2026-01-01#Oslo~";
+    server.replyAll({200, body});
+    ASSERT_NE(open(), nullptr);
+    settle();
+    const auto& list = scene()->Board[0].list;
+    const auto font = global.bmf["pixel"];
+    const int box = font->mapping.at(libBmf::kReplacementKey);
+    auto frames = [](const libBmf::BmfText& t, size_t from) {
+        std::vector<int> out;
+        for (size_t i = from; i < t.letter.size(); ++i)
+            if (auto* image = dynamic_cast<const engine::Image*>(t.letter[i].object.get()))
+                out.push_back(image->frame);
+        return out;
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<int>> drawn;
+        for (int v = 0; v < 2; ++v) {
+            const int index = static_cast<int>(2 * k) + v;
+            list->scrollTo(-120.f * static_cast<float>(index));
+            rt->step();
+            ASSERT_TRUE(list->builtRows().count(index));
+            const auto& row = *list->builtRows().at(index);
+            const auto& name = textAt(row, 0);
+            const auto& score = textAt(row, 1);
+            const std::string place = std::to_string(index + 1) + ". ";
+            const std::string shownName = v == 0 ? c.name : variant(c.name);
+            ASSERT_EQ(name.text(), place + shownName) << "a name that fits is never cut";
+            const size_t placeItems = libBmf::glyphKeys(place).size();
+            const auto keys = libBmf::glyphKeys(shownName);
+            ASSERT_EQ(name.letter.size(), placeItems + keys.size()) << "every letter has its place";
+            int boxes = 0;
+            for (size_t i = 0; i < keys.size(); ++i) {
+                const auto& item = name.letter[placeItems + i];
+                EXPECT_EQ(item.char_, keys[i]);
+                if (keys[i] == "32") continue;
+                const auto& image = dynamic_cast<const engine::Image&>(*item.object);
+                auto it = font->mapping.find(keys[i]);
+                EXPECT_EQ(image.frame, it != font->mapping.end() ? it->second : box) << keys[i];
+                boxes += image.frame == box;
+            }
+            if (v == 0) {
+                EXPECT_EQ(boxes, c.boxes);
+            }
+            // Wider than the place alone by more than the first letter.
+            const float afterPlace = name.letter[placeItems - 1].object->contentBounds().xMax;
+            EXPECT_GT(name.contentBounds().xMax - afterPlace,
+                      name.letter[placeItems].object->contentBounds().width());
+            // Nothing on the score's line runs into it (the lines, 48 apart, hold letters 27 high).
+            const auto sc = score.contentBounds();
+            for (size_t t = 0; t < row.children().size(); ++t) {
+                const auto& other = *row.children()[t];
+                if (t == 1 || !other.isVisible || std::abs(other.y - score.y) > 40) continue;
+                const auto b = other.contentBounds();
+                EXPECT_TRUE(b.xMax < sc.xMin || b.xMin > sc.xMax) << "text " << t << " overlaps the score";
+            }
+            drawn.push_back(frames(name, placeItems));
+        }
+        EXPECT_NE(drawn[0], drawn[1]) << "a name and the one differing in its last letter look alike";
+    }
+    // Word spaces as wide as in the dialogs: the ink of "Bob" and "Li" stands at least twice as
+    // far apart as two letters of a word (each letter's ink keeps 30 of its 160 to either side).
+    list->scrollTo(-120.f * 18);
+    rt->step();
+    const auto& bobLi = textAt(*list->builtRows().at(18), 0);
+    ASSERT_EQ(bobLi.text(), "19. Bob Li");
+    const float margin = 30.f * static_cast<float>(bobLi.size()) / 100.f;
+    auto inkGap = [&](size_t a, size_t b) {
+        return bobLi.letter[b].object->contentBounds().xMin - bobLi.letter[a].object->contentBounds().xMax +
+               2 * margin;
+    };
+    const size_t p = libBmf::glyphKeys("19. ").size(); // B o b, space, L i from here
+    EXPECT_GE(inkGap(p + 2, p + 4), 2 * inkGap(p, p + 1));
+}
+
+// No score service set (the game as installed without one): one page, this device's own best
+// games, and a plain word about it instead of a network error; nothing is asked of any server.
+TEST_F(LeaderboardFixture, WithoutAServiceItShowsThisDevicesBestGamesAndSaysSo) {
+    rt = harness::gameRuntime();
+    global.audio["click"] = rt->mixer().load("audio/click.mp3", false);
+    const std::string day = localScores::formatDate(static_cast<long long>(rt->wallClock()));
+    ASSERT_TRUE(localScores::record(*rt, "Ann", 300));
+    rt->advance(1000);
+    ASSERT_TRUE(localScores::record(*rt, "Bob Li", 500));
+    ASSERT_TRUE(localScores::record(*rt, "Zo\xc3\xab", 300));
+    rt->scenes().go("scripts/leaderboard");
+    rt->step();
+    ASSERT_NE(scene(), nullptr);
+    EXPECT_FALSE(scene()->isOnline);
+    ASSERT_EQ(scene()->Board.size(), 1u);
+    EXPECT_EQ(scene()->numBoard, 1);
+    EXPECT_EQ(scene()->dot.size(), 1u);
+    EXPECT_EQ(scene()->Board[0].title->text(), "THIS DEVICE");
+    EXPECT_FALSE(scene()->Board[0].loading->isVisible);
+    EXPECT_EQ(scene()->Board[0].request, 0);
+    ASSERT_TRUE(boxShown());
+    EXPECT_EQ(boxText(), "Online scores are not set up on this device.");
+    rt->advance(450);
+    EXPECT_EQ(rows(1), (std::vector<Row>{{"1. Bob Li", "500", day, ""},
+                                         {"2. Ann", "300", day, ""},
+                                         {"3. Zo\xc3\xab", "300", day, ""}}));
+    EXPECT_TRUE(server.seen().empty());
+    harness::tapCentre(*rt, *scene()->messageBox.boxMessage->btnOk);
+    rt->step();
+    EXPECT_FALSE(boxShown());
+    EXPECT_FALSE(scene()->messageBox.bgmodal->isVisible);
+    // Said again on the next visit, and Enter is its OK.
+    rt->scenes().go("scripts/menu");
+    rt->step();
+    rt->scenes().go("scripts/leaderboard");
+    rt->step();
+    ASSERT_TRUE(boxShown());
+    rt->injectKey("enter", engine::KeyPhase::Down);
+    rt->step();
+    EXPECT_FALSE(boxShown());
 }
 
 TEST_F(LeaderboardFixture, TheThreeListsAreAskedForAtOnceWithTheirKeysInOrder) {

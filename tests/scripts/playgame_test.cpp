@@ -16,7 +16,7 @@ namespace {
 class PlaySceneTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        rt = harness::gameRuntime();
+        rt = harness::gameRuntime(options);
         for (const auto& name : global.list_audio)
             global.audio[name] = rt->mixer().load("audio/" + name + global.ext_audio, false);
         // The real menu is another screen's business; here it only has to be somewhere to go.
@@ -25,6 +25,7 @@ class PlaySceneTest : public ::testing::Test {
         rt->run(2);
     }
 
+    harness::Options options;
     playgame::Scene* scene() { return dynamic_cast<playgame::Scene*>(rt->scenes().current()); }
     game& play() { return *scene()->groupGame; }
 
@@ -235,6 +236,7 @@ TEST_F(PlaySceneTest, AShortSessionThroughTouches) {
 class GameOverInPlay : public PlaySceneTest {
   protected:
     void SetUp() override {
+        options.config.scoreServiceUrl = "http://127.0.0.1:9/"; // answered by the scripted back end
         PlaySceneTest::SetUp();
         auto scripted = std::make_unique<engine::ScriptedHttp>();
         http = scripted.get();

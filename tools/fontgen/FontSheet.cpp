@@ -86,8 +86,16 @@ std::optional<std::vector<Point>> packRects(const std::vector<Size>& sizes, int 
 
 namespace {
 
+bool sameCell(const GlyphCell& a, const GlyphCell& b) {
+    return a.cellWidth == b.cellWidth && a.cellHeight == b.cellHeight && a.inkX == b.inkX &&
+           a.inkY == b.inkY && a.ink.width == b.ink.width && a.ink.height == b.ink.height &&
+           a.ink.rgba == b.ink.rgba;
+}
+
+// `frameOf[k]` is the frame (from 0) that key k of `keys` shows.
 std::string describe(const std::vector<GlyphCell>& glyphs, const std::vector<Point>& places, Size sheet,
-                     const std::optional<FontInfo>& info) {
+                     const std::optional<FontInfo>& info, const std::vector<std::string>& keys,
+                     const std::vector<std::size_t>& frameOf) {
     std::ostringstream out;
     out << "{\n \"sheet\": {\n  \"frames\": [\n";
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
@@ -99,8 +107,8 @@ std::string describe(const std::vector<GlyphCell>& glyphs, const std::vector<Poi
     }
     out << "  ],\n  \"sheetContentWidth\": " << sheet.width << ",\n  \"sheetContentHeight\": " << sheet.height
         << "\n },\n \"frameIndex\": {";
-    for (std::size_t i = 0; i < glyphs.size(); ++i)
-        out << (i ? "," : "") << "\n  \"" << glyphs[i].key << "\": " << i + 1;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        out << (k ? "," : "") << "\n  \"" << keys[k] << "\": " << frameOf[k] + 1;
     out << "\n }";
     if (info)
         out << ",\n \"info\": {\"lineHeight\": " << info->lineHeight << ", \"base\": " << info->base
@@ -115,6 +123,20 @@ std::optional<FontSheet> buildSheet(std::vector<GlyphCell> glyphs, std::optional
                                     const std::optional<FontInfo>& info) {
     std::sort(glyphs.begin(), glyphs.end(),
               [](const GlyphCell& a, const GlyphCell& b) { return a.key < b.key; });
+    // Letters drawn alike (Latin A, Greek Alpha, Cyrillic A) share one frame, the first key's.
+    std::vector<std::string> keys;
+    std::vector<std::size_t> frameOf;
+    {
+        std::vector<GlyphCell> unique;
+        for (GlyphCell& g : glyphs) {
+            keys.push_back(g.key);
+            auto same = std::find_if(unique.begin(), unique.end(),
+                                     [&](const GlyphCell& u) { return sameCell(u, g); });
+            frameOf.push_back(std::size_t(same - unique.begin()));
+            if (same == unique.end()) unique.push_back(std::move(g));
+        }
+        glyphs = std::move(unique);
+    }
 
     // Tall glyphs first, so that the skyline stays level; the key settles ties.
     std::vector<std::size_t> order(glyphs.size());
@@ -133,9 +155,12 @@ std::optional<FontSheet> buildSheet(std::vector<GlyphCell> glyphs, std::optional
     if (size) {
         candidates.push_back(*size);
     } else {
+        // From the smallest area up; a sheet half again as high as wide saves a quarter of the
+        // next power of two for a face just too big for a square.
         for (int side = 64; side <= 8192; side *= 2) {
             candidates.push_back({side, side / 2});
             candidates.push_back({side, side});
+            candidates.push_back({side, side + side / 2});
         }
     }
     for (Size sheet : candidates) {
@@ -145,7 +170,8 @@ std::optional<FontSheet> buildSheet(std::vector<GlyphCell> glyphs, std::optional
         for (std::size_t k = 0; k < order.size(); ++k)
             places[order[k]] = (*packed)[k];
 
-        FontSheet result{Image::clear(sheet.width, sheet.height), describe(glyphs, places, sheet, info)};
+        FontSheet result{Image::clear(sheet.width, sheet.height),
+                         describe(glyphs, places, sheet, info, keys, frameOf)};
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const Image& ink = glyphs[i].ink;
             for (int y = 0; y < ink.height; ++y)

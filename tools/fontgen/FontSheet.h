@@ -55,8 +55,9 @@ struct FontSheet {
 
 inline constexpr int sheetGutter = 2;
 
-// Packs the glyphs into a sheet of exactly `size` (when given) or else the smallest power of
-// two that holds them; empty when they do not fit. Keys must be unique.
+// Packs the glyphs into a sheet of exactly `size` (when given) or else the smallest that holds
+// them, a power of two wide and that, half or one and a half times as high; empty when they do
+// not fit. Keys must be unique; glyphs drawn alike share one frame.
 std::optional<FontSheet> buildSheet(std::vector<GlyphCell> glyphs, std::optional<Size> size,
                                     const std::optional<FontInfo>& info);
 

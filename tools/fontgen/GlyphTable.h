@@ -12,6 +12,7 @@ namespace fontgen {
 struct TableGlyph {
     char32_t codePoint = 0;
     std::vector<std::string> rows; // '.' and '#', all equally long
+    int topRow = 0;                // band row of rows[0]; below 0 where a mark stands over a capital
 };
 
 struct GlyphTable {

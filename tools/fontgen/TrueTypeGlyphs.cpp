@@ -22,12 +22,6 @@ bool parseHex(const std::string& word, char32_t& out) {
     return out <= 0x10FFFF;
 }
 
-// Whether the game's text cutting keeps the character whole: its first UTF-8 byte must be
-// 0xC2..0xC6 or 0xCB (two bytes) or 0xE0..0xE2 (three bytes), if it is not ASCII.
-bool cutWhole(char32_t c) {
-    return c <= 0x1BF || (c >= 0x2C0 && c <= 0x2FF) || (c >= 0x800 && c <= 0x2FFF);
-}
-
 } // namespace
 
 CharsetResult parseCharset(const std::string& text, const std::string& name) {
@@ -41,14 +35,13 @@ CharsetResult parseCharset(const std::string& text, const std::string& name) {
         result.error = name + ":" + std::to_string(lineNumber) + ": " + reason;
         return result;
     };
+    // Surrogates are no characters: UTF-8 cannot carry them.
     auto add = [&](char32_t c) {
-        if (!cutWhole(c)) return false;
+        if (c >= 0xD800 && c <= 0xDFFF) return false;
         if (c >= 0x20 && seen.insert(c).second) charset.codePoints.push_back(c);
         return true;
     };
-    auto unreachable = [&](char32_t c) {
-        return fail(codePointName(c) + " could never be drawn: the game's text cutting splits it");
-    };
+    auto unreachable = [&](char32_t c) { return fail(codePointName(c) + " is no character"); };
 
     while (std::getline(in, line)) {
         ++lineNumber;
@@ -118,8 +111,10 @@ std::optional<TrueTypeFont> renderTrueType(const std::string& fontPath, const Ch
     std::vector<Rendered> rendered;
     auto render = [&](char32_t c) -> bool {
         const FT_UInt index = FT_Get_Char_Index(face.get(), FT_ULong(c));
+        // A face without the replacement character gives its own box, glyph 0, for it.
+        const bool box = index == 0 && c == U'\uFFFD' && face->num_glyphs > 0;
         // Light hinting snaps heights to the pixel grid but keeps the shapes' own widths.
-        if (index == 0 || FT_Load_Glyph(face.get(), index, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT)) {
+        if ((index == 0 && !box) || FT_Load_Glyph(face.get(), index, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT)) {
             error = fontPath + ": no glyph for " + codePointName(c);
             return false;
         }

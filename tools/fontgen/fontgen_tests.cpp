@@ -54,25 +54,44 @@ const Font& arial() {
     return font;
 }
 
-// The game's cutting of a text into glyph keys.
+// The game's cutting of a text into glyph keys: whole UTF-8 characters.
 std::vector<std::string> cutKeys(const std::string& text) {
     std::vector<std::string> keys;
     int missing = 0;
     for (unsigned char byte : text) {
-        if (byte >= 224 && byte <= 226) {
-            keys.push_back(std::to_string(byte));
-            missing = 2;
-        } else if ((byte >= 194 && byte <= 198) || byte == 203) {
-            keys.push_back(std::to_string(byte));
-            missing = 1;
-        } else if (missing > 0) {
+        if (missing > 0 && byte >= 0x80 && byte <= 0xBF) {
             keys.back() += std::to_string(byte);
             --missing;
-        } else {
-            keys.push_back(std::to_string(byte));
+            continue;
         }
+        keys.push_back(std::to_string(byte));
+        missing = byte >= 0xC2 && byte <= 0xDF   ? 1
+                  : byte >= 0xE0 && byte <= 0xEF ? 2
+                  : byte >= 0xF0 && byte <= 0xF4 ? 3
+                                                 : 0;
     }
     return keys;
+}
+
+// The letters a face for names must hold: Latin-1's and Latin Extended-A's, and Greek and
+// Cyrillic as far as the arial source face has them.
+std::vector<char32_t> nameLetters() {
+    std::vector<char32_t> letters;
+    auto range = [&](char32_t a, char32_t b) {
+        for (char32_t c = a; c <= b; ++c)
+            letters.push_back(c);
+    };
+    range(0xC0, 0xD6);
+    range(0xD8, 0xF6);
+    range(0xF8, 0x17F);
+    range(0x386, 0x386);
+    range(0x388, 0x38A);
+    range(0x38C, 0x38C);
+    range(0x38E, 0x3A1);
+    range(0x3A3, 0x3CE);
+    range(0x400, 0x45F);
+    range(0x490, 0x491);
+    return letters;
 }
 
 const json& frameOf(const Font& font, const std::string& key) {
@@ -97,22 +116,43 @@ class Scratch : public testing::Test {
 
 } // namespace
 
-TEST(PixelFont, HoldsPrintableAsciiAndCopyrightNumberedInKeyOrder) {
+TEST(PixelFont, HoldsAsciiTheBoxAndTheLettersOfNamesNumberedInKeyOrder) {
     const json& d = pixel().descriptor;
-    std::vector<std::string> keys{"194169"};
-    for (int c = 32; c <= 126; ++c)
-        keys.push_back(std::to_string(c));
-    std::sort(keys.begin(), keys.end());
+    std::vector<char32_t> wanted = nameLetters();
+    for (char32_t c = 32; c <= 126; ++c)
+        wanted.push_back(c);
+    wanted.push_back(U'\u00A9');
+    wanted.push_back(U'\uFFFD');
+    for (char32_t c : wanted)
+        EXPECT_TRUE(d["frameIndex"].contains(fontgen::glyphKey(c))) << fontgen::codePointName(c);
 
-    ASSERT_EQ(d["sheet"]["frames"].size(), 96u);
-    ASSERT_EQ(d["frameIndex"].size(), 96u);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        EXPECT_EQ(d["frameIndex"].value(keys[i], 0), int(i) + 1) << keys[i];
+    // Frames are numbered by the first of their keys in text order; letters drawn alike share one.
+    std::vector<std::string> keys;
+    for (const auto& [key, number] : d["frameIndex"].items())
+        keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    int next = 1;
+    for (const std::string& key : keys) {
+        const int number = d["frameIndex"][key];
+        EXPECT_LE(number, next) << key;
+        if (number == next) ++next;
+    }
+    EXPECT_EQ(next - 1, int(d["sheet"]["frames"].size()));
     EXPECT_EQ(d["frameIndex"]["100"], 1);
-    EXPECT_EQ(d["frameIndex"]["194169"], 28);
+    EXPECT_EQ(d["frameIndex"]["206145"], d["frameIndex"]["65"]);     // Greek Alpha is the A
+    EXPECT_EQ(d["frameIndex"]["208144"], d["frameIndex"]["65"]);     // and so is Cyrillic A
+    EXPECT_NE(d["frameIndex"]["195137"], d["frameIndex"]["69"]);     // E acute is not the E
+    EXPECT_NE(d["frameIndex"]["195137"], d["frameIndex"]["195136"]); // nor the E grave
     EXPECT_FALSE(d.contains("info"));
-    EXPECT_EQ(d["sheet"]["sheetContentWidth"], 1024);
-    EXPECT_EQ(d["sheet"]["sheetContentHeight"], 1024);
+}
+
+// A made letter is its base with the mark's ink above it, taller than the base, in the same cell.
+TEST(PixelFont, AnAccentedCapitalIsItsLetterWithTheMarkAbove) {
+    const json &e = frameOf(pixel(), "69"), &eAcute = frameOf(pixel(), "195137");
+    EXPECT_EQ(eAcute["sourceWidth"], e["sourceWidth"]);
+    EXPECT_LT(eAcute["sourceY"].get<int>(), e["sourceY"].get<int>() - 20);
+    EXPECT_EQ(eAcute["sourceY"].get<int>() + eAcute["height"].get<int>(),
+              e["sourceY"].get<int>() + e["height"].get<int>());
 }
 
 TEST(PixelFont, IsMonospacedAndOnlyTheSpaceIsBlank) {
@@ -142,7 +182,13 @@ TEST_P(EachFont, FramesAreTightDisjointAndInsideSheetAndCell) {
     const int width = sheet["sheetContentWidth"], height = sheet["sheetContentHeight"];
     ASSERT_EQ(font.sheet.width, width);
     ASSERT_EQ(font.sheet.height, height);
-    EXPECT_EQ(font.descriptor["frameIndex"].size(), sheet["frames"].size());
+    // Every frame is some glyph's; glyphs drawn alike may share one.
+    std::set<int> named;
+    for (const auto& [key, number] : font.descriptor["frameIndex"].items())
+        named.insert(number.get<int>());
+    EXPECT_EQ(named.size(), sheet["frames"].size());
+    EXPECT_EQ(*named.begin(), 1);
+    EXPECT_EQ(*named.rbegin(), int(sheet["frames"].size()));
 
     std::vector<bool> covered(std::size_t(width) * std::size_t(height));
     std::vector<std::array<int, 4>> rects;
@@ -188,6 +234,16 @@ TEST(ArialFont, CoversEveryCharacterTheKeyboardShowsOrTypes) {
     for (const std::string& row : keyboard)
         for (const std::string& key : cutKeys(row))
             EXPECT_TRUE(index.contains(key)) << "missing " << key << " of \"" << row << "\"";
+}
+
+TEST(ArialFont, HoldsTheLettersOfNamesAndTheFacesOwnBox) {
+    const json& index = arial().descriptor["frameIndex"];
+    for (char32_t c : nameLetters())
+        EXPECT_TRUE(index.contains(fontgen::glyphKey(c))) << fontgen::codePointName(c);
+    ASSERT_TRUE(index.contains("239191189"));
+    const json& box = frameOf(arial(), "239191189");
+    EXPECT_GT(box["width"].get<int>(), 5);
+    EXPECT_GT(box["height"].get<int>(), 5);
 }
 
 TEST(ArialFont, EveryGlyphCanBeReachedByTheTextCutting) {
@@ -260,6 +316,42 @@ TEST_F(Scratch, DamagedSourceFailsWithItsNameAndWritesNothing) {
             << c.what << ": " << readFile(dir / "err");
         EXPECT_FALSE(fs::exists(out.string() + ".json") || fs::exists(out.string() + ".png")) << c.what;
     }
+}
+
+TEST(GlyphTable, MadeLettersSetTheirMarksBesideTheInk) {
+    const std::string head = "dot 10\ncell 160 260\nband-top 60\nrows 3\n"
+                             "U+0041\n.##.\n#..#\n#..#\n"
+                             "mark up above\n##\nmark down below\n#\nmark hook below-right\n#.\n"
+                             "mark tick after\n#\n#\n";
+    struct Case {
+        std::string line;
+        int topRow;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"U+00C1 = U+0041 up", -2, {".##.", "....", ".##.", "#..#", "#..#"}},
+        {"U+00C7 = U+0041 down", 0, {".##.", "#..#", "#..#", ".#.."}},
+        {"U+0104 = U+0041 hook", 0, {".##.", "#..#", "#..#", "..#."}},
+        {"U+010F = U+0041 tick", 0, {".##..#", "#..#.#", "#..#.."}},
+        {"U+00C2 = U+0041 up up", -4, {".##.", "....", ".##.", "....", ".##.", "#..#", "#..#"}},
+        {"U+0391 = U+0041", 0, {".##.", "#..#", "#..#"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const fontgen::TableResult r = fontgen::parseGlyphTable(head + c.line + "\n", "t.txt");
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.table.glyphs.size(), 2u);
+        EXPECT_EQ(r.table.glyphs[1].topRow, c.topRow);
+        EXPECT_EQ(r.table.glyphs[1].rows, c.rows);
+    }
+    const std::vector<std::pair<std::string, std::string>> faults{
+        {"U+00C1 = U+0041 nothing", "t.txt:18: no mark nothing above this line"},
+        {"U+00C1 = U+0042 up", "t.txt:18: U+0042 is not drawn above this line"},
+        {"U+0041 = U+0041", "t.txt:18: second glyph for U+0041"},
+        {"U+00C1 = U+0041 up up up up", "t.txt:18: U+00C1 runs out of the cell"},
+    };
+    for (const auto& [line, message] : faults)
+        EXPECT_EQ(fontgen::parseGlyphTable(head + line + "\n", "t.txt").error, message);
 }
 
 TEST(GlyphTable, NamesTheLineOfEachFault) {

@@ -1,6 +1,6 @@
 // fontgen: builds the game's bitmap fonts (descriptor + sheet picture) from their sources.
 //
-//   fontgen pixel GLYPH_TABLE OUT_PREFIX             the pixel face, on a 1024 x 1024 sheet
+//   fontgen pixel GLYPH_TABLE OUT_PREFIX             the pixel face, on the smallest sheet that holds it
 //   fontgen truetype FONT_FILE CHARSET OUT_PREFIX    a proportional font cut from a TrueType face
 //
 // Writes OUT_PREFIX.json and OUT_PREFIX.png. Exits with 1 and a message naming the file on
@@ -47,13 +47,14 @@ int write(const std::optional<fontgen::FontSheet>& sheet, const std::string& pre
     return 0;
 }
 
-// The game's pixel face holds exactly the printable ASCII characters and U+00A9.
+// The game's pixel face holds at least the printable ASCII characters, U+00A9 and the box
+// U+FFFD that stands in for whatever else it lacks.
 std::string checkPixelSet(const fontgen::GlyphTable& table) {
-    std::set<char32_t> wanted{U'\u00A9'};
+    std::set<char32_t> wanted{U'\u00A9', U'\uFFFD'};
     for (char32_t c = 0x20; c <= 0x7E; ++c)
         wanted.insert(c);
     for (const fontgen::TableGlyph& glyph : table.glyphs)
-        if (!wanted.erase(glyph.codePoint)) return "a glyph outside printable ASCII and U+00A9";
+        wanted.erase(glyph.codePoint);
     if (!wanted.empty()) return "no glyph for " + fontgen::codePointName(*wanted.begin());
     return "";
 }
@@ -66,9 +67,8 @@ int makePixel(const std::string& tablePath, const std::string& prefix) {
     if (const std::string fault = checkPixelSet(parsed.table); !fault.empty())
         return failure(tablePath + ": " + fault);
     // The game's pixel face keeps every metric at its default, so its descriptor has no info.
-    return write(
-        fontgen::buildSheet(fontgen::drawGlyphTable(parsed.table), fontgen::Size{1024, 1024}, std::nullopt),
-        prefix, tablePath);
+    return write(fontgen::buildSheet(fontgen::drawGlyphTable(parsed.table), std::nullopt, std::nullopt),
+                 prefix, tablePath);
 }
 
 int makeTrueType(const std::string& fontPath, const std::string& charsetPath, const std::string& prefix) {

@@ -83,6 +83,7 @@ int playScreens(const std::string& dir) {
 int endOfGameScreens(const std::string& dir) {
     harness::Options o;
     o.render = true;
+    o.config.scoreServiceUrl = "http://127.0.0.1:9/"; // answered by the scripted back end
     auto rt = harness::gameRuntime(o);
     bot::loadSounds(*rt);
     auto scripted = std::make_unique<engine::ScriptedHttp>();
@@ -118,6 +119,10 @@ int endOfGameScreens(const std::string& dir) {
     auto& up = *scene->boxGameover->boxUpload;
     tapAt(*scene->boxGameover->btnYes);
     shot("upload.png");
+    // Letters of other scripts in the field, and two that no face holds (drawn as its box).
+    up.textbox->setText("Zo\u00eb \u03a3\u03bf\u03c6\u03af\u03b1 \u674e\u96f7");
+    shot("upload-letters.png");
+    up.textbox->setText("");
     tapAt(*up.textbox->bg);
     rt->advance(250);
     for (const char* k : {"\u2191", "a", "\u2191", "n", "n", "space", "\u2191", "l", "\u2191", "e", "e"})

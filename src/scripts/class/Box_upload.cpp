@@ -111,6 +111,10 @@ std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
     box->bgmodal = box->add(contentDimmer(0.5f));
     box->bgmodal->isVisible = false;
     box->sending = box->add(libBmf::newText(language::get("txt_sending"), pixelFont(), dialogText(22)));
+    // On the panel between the name field and the buttons, where the dimming leaves it clear to
+    // read and the typed name stays in sight.
+    constexpr float kSendingY = 78;
+    box->sending->y = kSendingY * static_cast<float>(_dyScale);
     box->sending->isVisible = false;
     return box;
 }
@@ -123,16 +127,25 @@ void UploadDialog::setControlsEnabled(bool flag) {
 
 void UploadDialog::show(std::function<void()> returnCallback) {
     if (returnCallback) onReturn = std::move(returnCallback);
+    if (!boxMessage) {
+        boxMessage = newMessage(rt_, "", 1);
+        if (auto* owner = parent()) owner->insert(boxMessage);
+    }
+    if (startup::config().scoreServiceUrl.empty()) {
+        // No score can be sent from here: said plainly, and OK goes back to the game's end.
+        boxMessage->setMessage(language::get("no_service"));
+        std::weak_ptr<UploadDialog> weak = std::static_pointer_cast<UploadDialog>(shared_from_this());
+        boxMessage->show([weak] {
+            if (auto self = weak.lock(); self && self->onReturn) self->onReturn();
+        });
+        return;
+    }
     bgmodal->isVisible = false;
     sending->isVisible = false;
     rt_.pushModal(shared_from_this());
     isVisible = true;
     btnOk->setEnabled(true);
     btnCancel->setEnabled(true);
-    if (!boxMessage) {
-        boxMessage = newMessage(rt_, "", 1);
-        if (auto* owner = parent()) owner->insert(boxMessage);
-    }
 }
 
 void UploadDialog::hide(bool removeMessageBox) {

@@ -5,6 +5,7 @@
 #include "global.h"
 #include "language.h"
 #include "libAudio.h"
+#include "localScores.h"
 
 #include <algorithm>
 #include <array>
@@ -420,6 +421,7 @@ void game::gameover() {
     detachFall();
     libFunction::removeEventListener("touch", bgtouch);
     global.TotalScores = score;
+    localScores::record(rt_, localScores::playerName(), global.TotalScores);
     if (global.TotalScores > global.highScore()) {
         global.DataGame.set("HighScore", global.TotalScores);
         Function::saveDataGame(rt_);

@@ -31,6 +31,7 @@ const nlohmann::json& tables() {
          {
              {"exit", "Are you sure you want to quit game?"},
              {"network_error", "Network connection error. Please check your network connection!"},
+             {"no_service", "Online scores are not set up on this device."},
              {"server_error",
               "The system is having problems or maintenance. Please try again in a few minutes!"},
              {"error_unknown", "An error occurred can not be determined, please try again!"},
@@ -63,6 +64,8 @@ const nlohmann::json& tables() {
              {"txt_today", "TODAY"},
              {"txt_thisweek", "THIS WEEK"},
              {"txt_alltime", "ALL TIME"},
+             {"txt_thisdevice", "THIS DEVICE"},
+             {"txt_player", "PLAYER"},
              {"txt_loading", "Loading..."},
              {"txt_back", "BACK"},
              {"hint_title", "HOW TO PLAY"},

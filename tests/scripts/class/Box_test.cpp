@@ -33,6 +33,7 @@ class DialogTest : public ::testing::Test {
     void start(const std::string& documentsDir = "") {
         harness::Options o;
         o.documentsDir = documentsDir;
+        o.config.scoreServiceUrl = "http://127.0.0.1:9/"; // answered by the scripted back end
         rt = harness::gameRuntime(o);
         for (const auto& name : global.list_audio)
             global.audio[name] = rt->mixer().load("audio/" + name + global.ext_audio, false);
@@ -660,6 +661,24 @@ TEST_F(GameOverDialogTest, NamesAreCheckedInOrderBeforeAnythingIsSent) {
         EXPECT_TRUE(upload->isVisible);
         EXPECT_EQ(upload->textbox->getText(), c.name);
     }
+}
+
+TEST_F(GameOverDialogTest, WithoutAServiceYesSaysSoAndOkGoesBackToTheQuestion) {
+    rt.reset();
+    rt = harness::gameRuntime(); // no score service set
+    useScriptedHttp();
+    build();
+    box->show();
+    tap(*box->btnYes);
+    EXPECT_FALSE(upload->isVisible);
+    EXPECT_FALSE(box->view->isVisible);
+    EXPECT_TRUE(messageShows("Online scores are not set up on this device."));
+    tap(*upload->boxMessage->btnOk);
+    EXPECT_FALSE(upload->boxMessage->isVisible);
+    EXPECT_TRUE(box->view->isVisible);
+    EXPECT_TRUE(box->btnYes->isEnabled);
+    EXPECT_TRUE(global.isShowPopup);
+    EXPECT_EQ(sent(), 0u);
 }
 
 TEST_F(GameOverDialogTest, TheRequestCarriesItsPairsInOrder) {

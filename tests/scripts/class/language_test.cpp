@@ -47,7 +47,7 @@ TEST_F(languageTest, get) {
 
 TEST_F(languageTest, everyKeyOfTheTableIsAFlatPrintableText) {
     const auto& en = language::tables().at("en");
-    EXPECT_EQ(en.size(), 54u);
+    EXPECT_EQ(en.size(), 57u);
     for (const auto& [key, text] : en.items()) {
         ASSERT_TRUE(text.is_string()) << key;
         EXPECT_EQ(language::get(key), text.get<std::string>());
@@ -61,6 +61,7 @@ TEST_F(languageTest, theEnglishTableHoldsExactlyTheseTexts) {
     const std::map<std::string, std::string> expected = {
         {"exit", "Are you sure you want to quit game?"},
         {"network_error", "Network connection error. Please check your network connection!"},
+        {"no_service", "Online scores are not set up on this device."},
         {"server_error", "The system is having problems or maintenance. Please try again in a few minutes!"},
         {"error_unknown", "An error occurred can not be determined, please try again!"},
         {"error_text_empty", "Please enter your name!"},
@@ -92,6 +93,8 @@ TEST_F(languageTest, theEnglishTableHoldsExactlyTheseTexts) {
         {"txt_today", "TODAY"},
         {"txt_thisweek", "THIS WEEK"},
         {"txt_alltime", "ALL TIME"},
+        {"txt_thisdevice", "THIS DEVICE"},
+        {"txt_player", "PLAYER"},
         {"txt_loading", "Loading..."},
         {"txt_back", "BACK"},
         {"hint_title", "HOW TO PLAY"},
