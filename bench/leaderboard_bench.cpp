@@ -3,6 +3,7 @@
 #include "global.h"
 #include "leaderboard.h"
 #include "startup.h"
+#include "support/harness.h"
 
 #include <Headless.h>
 #include <benchmark/benchmark.h>
@@ -18,12 +19,7 @@ std::unique_ptr<engine::Runtime> leaderboardRuntime(bool render) {
     Config config;
     config.scoreServiceUrl = "http://127.0.0.1:1/"; // nothing listens: the kept lists are shown
     startup::prepare(*rt, config);
-    std::string body = "x*";
-    for (int i = 1; i <= 100; ++i)
-        body += "Player " + std::to_string(i) + "#" + std::to_string(i) + "#" +
-                std::to_string(100000 - 37 * i) + "#2026-12-24#Rio de Janeiro#Phone#android~";
-    for (const char* file : {"score1.sys", "score2.sys", "score3.sys"})
-        rt->files().writeDocument(file, body);
+    harness::keepLeaderboardLists(*rt, 100);
     rt->scenes().go("scripts/leaderboard");
     auto* scene = dynamic_cast<leaderboard::Scene*>(rt->scenes().current());
     while (scene && !scene->Board[0].list)

@@ -1,12 +1,14 @@
 // Drawing at 540 x 960 headless: a play frame with the scenery moving and a column falling, drawn
 // where it changed and drawn whole; a frame where nothing moved; a level-up tint change; the
 // menu's title; and start-up to the first frame. Counters: pixels redrawn per frame and the share
-// of frames drawn whole. And the kernel that lays the see-through black behind the well.
+// of frames drawn whole. And the kernel that lays the see-through black behind the well, and
+// the merging of a frame's damaged boxes.
 #include "game.h"
 #include "global.h"
 #include "startup.h"
 
 #include <Blend.h>
+#include <Damage.h>
 #include <Headless.h>
 #include <benchmark/benchmark.h>
 
@@ -129,6 +131,32 @@ void BM_Draw_SeeThroughFill(benchmark::State& state) {
     state.counters["px"] = kW * kH;
 }
 BENCHMARK(BM_Draw_SeeThroughFill)->Unit(benchmark::kMicrosecond);
+
+void BM_MergeDamage(benchmark::State& state) {
+    // A frame's damage: rows of a scrolled list, each row's five pieces at their old place and
+    // their new one 9 pixels up, plus sparks scattered over the screen.
+    const int rows = static_cast<int>(state.range(0));
+    std::vector<engine::PixelBox> boxes;
+    for (int r = 0; r < rows; ++r)
+        for (int piece = 0; piece < 5; ++piece)
+            for (int shift : {0, -9}) {
+                int x = 20 + piece * 100, y = 100 + r * 52 % 800 + shift;
+                boxes.push_back({x, y, x + 80, y + 40});
+            }
+    uint32_t seed = 7;
+    for (int i = 0; i < rows; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        int x = static_cast<int>(seed % 530), y = static_cast<int>((seed >> 10) % 950);
+        boxes.push_back({x, y, x + 6, y + 6});
+    }
+    for (auto _ : state) {
+        auto work = boxes;
+        engine::mergeDamage(work, 12);
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.counters["boxes"] = static_cast<double>(boxes.size());
+}
+BENCHMARK(BM_MergeDamage)->Arg(16)->Arg(100)->Arg(400)->Unit(benchmark::kMicrosecond);
 
 void BM_StartToFirstFrame(benchmark::State& state) {
     for (auto _ : state) {

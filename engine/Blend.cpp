@@ -101,7 +101,32 @@ bool hasAvx2() {
 }
 #endif
 
+PixelKernel& kernelInUse() {
+    static PixelKernel kernel = pixelKernels().back();
+    return kernel;
+}
+
 } // namespace
+
+std::vector<PixelKernel> pixelKernels() {
+    std::vector<PixelKernel> kernels{PixelKernel::Plain};
+#if defined(__SSE2__)
+    kernels.push_back(PixelKernel::Sse2);
+#endif
+#if defined(ZANDRIX_HAS_AVX2_PATH)
+    if (hasAvx2()) kernels.push_back(PixelKernel::Avx2);
+#endif
+    return kernels;
+}
+
+PixelKernel pixelKernel() {
+    return kernelInUse();
+}
+
+void usePixelKernel(PixelKernel kernel) {
+    auto all = pixelKernels();
+    if (std::find(all.begin(), all.end(), kernel) != all.end()) kernelInUse() = kernel;
+}
 
 void tintPixels(uint32_t* dst, const uint32_t* src, size_t n, uint32_t tint) {
     size_t i = 0;
@@ -124,7 +149,8 @@ void tintPixels(uint32_t* dst, const uint32_t* src, size_t n, uint32_t tint) {
         __m128i out = div(_mm_mullo_epi16(tinted, alpha));
         return _mm_or_si128(_mm_andnot_si128(alphaLanes, out), _mm_and_si128(alphaLanes, tinted));
     };
-    for (; i + 4 <= n; i += 4) {
+    const bool vector = kernelInUse() != PixelKernel::Plain;
+    for (; vector && i + 4 <= n; i += 4) {
         __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         __m128i lo = shade(_mm_unpacklo_epi8(p, zero)), hi = shade(_mm_unpackhi_epi8(p, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
@@ -136,8 +162,9 @@ void tintPixels(uint32_t* dst, const uint32_t* src, size_t n, uint32_t tint) {
 
 // n premultiplied pixels over the canvas, weighted by alpha m.
 void blendPixels(uint32_t* dst, const uint32_t* src, int n, uint32_t m) {
+    [[maybe_unused]] const PixelKernel kernel = kernelInUse();
 #if defined(ZANDRIX_HAS_AVX2_PATH)
-    if (hasAvx2()) {
+    if (kernel == PixelKernel::Avx2) {
         blendPixelsAvx2(dst, src, n, m);
         return;
     }
@@ -146,7 +173,7 @@ void blendPixels(uint32_t* dst, const uint32_t* src, int n, uint32_t m) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(static_cast<int>(kOpaqueBlack));
     const __m128i weight = _mm_set1_epi16(static_cast<short>(m + 1));
-    for (; i + 4 <= n; i += 4) {
+    for (; kernel != PixelKernel::Plain && i + 4 <= n; i += 4) {
         __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         __m128i a = _mm_and_si128(s, alpha);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
@@ -166,7 +193,8 @@ void setPixels(uint32_t* dst, int n, uint32_t color) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i c = _mm_set1_epi32(static_cast<int>(color));
-    for (; i + 4 <= n; i += 4)
+    const bool vector = kernelInUse() != PixelKernel::Plain;
+    for (; vector && i + 4 <= n; i += 4)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), c);
 #endif
     std::fill(dst + i, dst + n, color);
@@ -178,8 +206,9 @@ void fillPixels(uint32_t* dst, int n, uint32_t color) {
         setPixels(dst, n, color);
         return;
     }
+    [[maybe_unused]] const PixelKernel kernel = kernelInUse();
 #if defined(ZANDRIX_HAS_AVX2_PATH)
-    if (hasAvx2()) {
+    if (kernel == PixelKernel::Avx2) {
         fillPixelsAvx2(dst, n, color);
         return;
     }
@@ -187,7 +216,7 @@ void fillPixels(uint32_t* dst, int n, uint32_t color) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i s = _mm_set1_epi32(static_cast<int>(color)), weight = _mm_set1_epi16(256);
-    for (; i + 4 <= n; i += 4) {
+    for (; kernel != PixelKernel::Plain && i + 4 <= n; i += 4) {
         auto* d = reinterpret_cast<__m128i*>(dst + i);
         _mm_storeu_si128(d, over4(s, _mm_loadu_si128(d), weight, false));
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace engine {
 
@@ -41,6 +42,14 @@ inline uint32_t tintPixel(uint32_t p, uint32_t tint) {
     return premultiply(a, div255(channel(p, 16) * channel(tint, 16)),
                        div255(channel(p, 8) * channel(tint, 8)), div255(channel(p, 0) * channel(tint, 0)));
 }
+
+// How the run kernels below go: a pixel at a time, four at a time (SSE2) or eight (AVX2).
+enum class PixelKernel { Plain, Sse2, Avx2 };
+// The kernels this build and processor can run, slowest first.
+std::vector<PixelKernel> pixelKernels();
+// The kernel in use, the fastest unless chosen; tests choose each in turn.
+PixelKernel pixelKernel();
+void usePixelKernel(PixelKernel kernel);
 
 // tintPixel over n pixels.
 void tintPixels(uint32_t* dst, const uint32_t* src, size_t n, uint32_t tint);

@@ -2,7 +2,8 @@
 // it shares with the renderer.
 #pragma once
 
-#include "Graphics.h"
+#include "Damage.h"
+#include "Pictures.h"
 
 #include <SDL.h>
 

@@ -1,7 +1,9 @@
 #include "Protocol.h"
 
 #include "Calendar.h"
+#include "libName.h"
 #include "libString.h"
+#include "libUtf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,40 +12,6 @@
 namespace zserver {
 
 namespace {
-
-bool isAsciiPunctuation(unsigned char c) {
-    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
-}
-
-bool isControl(unsigned char c) {
-    return c < 32 || c == 127;
-}
-
-// Length of the well-formed UTF-8 sequence at i, or 0.
-std::size_t utf8Length(const std::string& s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    if (c < 0x80) return 1;
-    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (n == 0 || c > 0xF4 || i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    unsigned char c1 = byte(i + 1);
-    // Overlong forms, surrogates and code points past U+10FFFF.
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
-        (c == 0xF4 && c1 > 0x8F))
-        return 0;
-    return n;
-}
-
-bool isValidUtf8(const std::string& s) {
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = utf8Length(s, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -105,15 +73,9 @@ std::optional<std::int64_t> parseWholeNumber(const std::string& text) {
 }
 
 std::optional<std::string> acceptName(const std::string& typed) {
-    std::string name = libString::trim(typed);
-    if (name.empty() || name.size() > maxNameBytes) return std::nullopt;
-    // The upload dialog hands the first punctuation character to checkCharSpecial.
-    auto special = std::find_if(name.begin(), name.end(), [](char c) { return isAsciiPunctuation(c); });
-    if (special != name.end() && libString::checkCharSpecial(std::string(1, *special))) return std::nullopt;
-    // The on-screen keyboard cannot type these; they would only reach every player's list.
-    if (std::any_of(name.begin(), name.end(), [](char c) { return isControl(c); }) || !isValidUtf8(name))
-        return std::nullopt;
-    return name;
+    auto checked = libName::check(typed);
+    if (checked.problem != libName::Problem::none) return std::nullopt;
+    return checked.name;
 }
 
 ParsedSubmission parseSubmission(const QueryParams& query, const std::vector<int>& appIds) {
@@ -149,14 +111,14 @@ std::string cleanField(const std::string& value) {
     std::string out;
     out.reserve(value.size());
     for (std::size_t i = 0; i < value.size();) {
-        std::size_t n = utf8Length(value, i);
+        std::size_t n = libUtf8::sequenceLength(value, i);
         if (n == 0) {
             out += '?';
             ++i;
             continue;
         }
         unsigned char c = static_cast<unsigned char>(value[i]);
-        if (n == 1 && (c == '*' || c == '~' || c == '#' || c == '|' || isControl(c)))
+        if (n == 1 && (c == '*' || c == '~' || c == '#' || c == '|' || libUtf8::isControl(value, i, n)))
             out += '-';
         else
             out.append(value, i, n);

@@ -2,6 +2,8 @@
 // score lists in the text format that the game cuts with splitBySub.
 #pragma once
 
+#include "libName.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -38,7 +40,7 @@ struct ListReply {
 };
 
 constexpr std::int64_t maxScore = 999'999'999;
-constexpr std::size_t maxNameBytes = 20;
+constexpr std::size_t maxNameBytes = libName::maxBytes;
 
 enum class Refusal { none, wrongApp, badName, badScore };
 
@@ -57,7 +59,7 @@ std::optional<std::string> param(const QueryParams& query, const std::string& ke
 // A whole decimal number with no sign, or nothing.
 std::optional<std::int64_t> parseWholeNumber(const std::string& text);
 
-// Whether the game's upload dialog would take this name as typed; on success the trimmed name.
+// The trimmed name when libName's rule, which the upload dialog applies too, takes it.
 std::optional<std::string> acceptName(const std::string& typed);
 
 // Reads a sendscore query; appIds are the applications this server serves.

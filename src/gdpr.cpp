@@ -180,10 +180,6 @@ void Scene::show(engine::ScenePhase phase) {
     });
 }
 
-void Scene::hide(engine::ScenePhase phase) {
-    if (phase == engine::ScenePhase::Did) rt_.scenes().removeScene(namefile);
-}
-
 void Scene::destroy() {
     showTimer_.cancel();
 }

@@ -2,6 +2,8 @@
 // straight on to its target at every later start without being seen.
 #pragma once
 
+#include "scenes.h"
+
 #include <Runtime.h>
 #include <Widgets.h>
 
@@ -18,13 +20,12 @@ inline constexpr const char* kPolicyFile = "policy.sys";
 // Where the screen goes on: nothing, a scene by name, or a function to call.
 using Target = std::variant<std::monostate, std::string, std::function<void()>>;
 
-class Scene : public engine::Scene {
+class Scene : public GameScene {
   public:
-    explicit Scene(engine::Runtime& rt) : rt_(rt) {}
+    using GameScene::GameScene;
     // params["next"]: a std::string (scene name) or a std::function<void()>.
     void create(engine::Group& view, const engine::SceneParams& params) override;
     void show(engine::ScenePhase phase) override;
-    void hide(engine::ScenePhase phase) override;
     void destroy() override;
     bool backPressed() override;
 
@@ -37,7 +38,6 @@ class Scene : public engine::Scene {
     void accept();
     void leaveGame();
     void goOn();
-    engine::Runtime& rt_;
     Target target_;
     engine::TimerHandle showTimer_;
     bool leaving_ = false;

@@ -11,6 +11,7 @@
 #include "require.h"
 #include "support/bot.h"
 #include "support/harness.h"
+#include "support/held_http.h"
 
 #include <gtest/gtest.h>
 
@@ -22,26 +23,7 @@ namespace {
 using engine::Phase;
 using nlohmann::json;
 
-// Holds every request until the test answers it.
-class HeldHttp : public engine::HttpClient {
-  public:
-    int get(const std::string& url, double, engine::HttpCallback done) override {
-        urls.push_back(url);
-        pending = std::move(done);
-        return static_cast<int>(urls.size());
-    }
-    void cancel(int) override { pending = nullptr; }
-    void poll() override {}
-    size_t active() const override { return pending ? 1 : 0; }
-    void answer(const json& body) {
-        engine::HttpResponse r;
-        r.status = 200;
-        r.body = body.dump();
-        if (auto done = std::exchange(pending, nullptr)) done(r);
-    }
-    std::vector<std::string> urls;
-    engine::HttpCallback pending;
-};
+using support::HeldHttp;
 
 bool hasText(const engine::DisplayObject& o, const std::string& text) {
     if (auto t = dynamic_cast<const engine::Text*>(&o); t && t->text == text) return true;
@@ -163,7 +145,7 @@ struct AdFlowFixture : HouseFixture {
     // The configuration reply, then time for the networks to start and load.
     void configure(const json& app) {
         ads().getData({});
-        http->answer({{"app", app}});
+        http->answer(200, json({{"app", app}}).dump());
         rt->advance(600);
     }
     playgame::Scene* play() { return dynamic_cast<playgame::Scene*>(rt->scenes().current()); }
@@ -172,10 +154,10 @@ struct AdFlowFixture : HouseFixture {
 TEST_F(AdFlowFixture, TheLoadingScreenWaitsForTheReply) {
     rt->scenes().go("scripts/load");
     rt->advance(320);
-    ASSERT_EQ(http->urls.size(), 1u);
+    ASSERT_EQ(http->requests.size(), 1u);
     rt->advance(5000);
     EXPECT_EQ(rt->scenes().currentName(), "scripts/load");
-    http->answer({{"app", {{"status", 1}}}});
+    http->answer(200, json({{"app", {{"status", 1}}}}).dump());
     rt->step();
     EXPECT_EQ(rt->scenes().currentName(), "scripts/menu");
 }
@@ -183,7 +165,7 @@ TEST_F(AdFlowFixture, TheLoadingScreenWaitsForTheReply) {
 TEST_F(AdFlowFixture, TheLoadingScreenGoesOnTenSecondsAfterAStalledRequest) {
     rt->scenes().go("scripts/load");
     rt->advance(320);
-    ASSERT_EQ(http->urls.size(), 1u);
+    ASSERT_EQ(http->requests.size(), 1u);
     rt->advance(9950);
     EXPECT_EQ(rt->scenes().currentName(), "scripts/load");
     rt->advance(100);
@@ -198,7 +180,7 @@ TEST_F(AdFlowFixture, TheLoadingScreenGoesOnTenSecondsAfterAStalledRequest) {
 TEST_F(AdFlowFixture, TheMenuShowsTheBannerAndHidesItWhenLeft) {
     rt->scenes().go("scripts/load");
     rt->advance(320);
-    http->answer({{"app", json::object()}});
+    http->answer(200, json({{"app", json::object()}}).dump());
     rt->step();
     ASSERT_EQ(rt->scenes().currentName(), "scripts/menu");
     EXPECT_FALSE(house(AdNetwork::AdMob)->banner()); // AdMob has not started yet: the banner waits

@@ -5,6 +5,7 @@
 #include "require.h"
 #include "support/ad_plugin.h"
 #include "support/harness.h"
+#include "support/held_http.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +18,7 @@ using AdsManager::Manager;
 using nlohmann::json;
 using support::ScriptedAdPlugin;
 
-// Answers requests only when the test says so.
-class HeldHttp : public engine::HttpClient {
-  public:
-    struct Pending {
-        int id;
-        std::string url;
-        engine::HttpCallback done;
-    };
-    int get(const std::string& url, double, engine::HttpCallback done) override {
-        requests.push_back({++last_, url, std::move(done)});
-        return last_;
-    }
-    void cancel(int id) override { cancelled.push_back(id); }
-    void poll() override {}
-    size_t active() const override { return 0; }
-    void answer(int status, const std::string& body) {
-        engine::HttpResponse r;
-        r.status = status;
-        r.body = body;
-        requests.back().done(r);
-    }
-    std::vector<Pending> requests;
-    std::vector<int> cancelled;
-
-  private:
-    int last_ = 0;
-};
+using support::HeldHttp;
 
 struct AdsFixture : ::testing::Test {
     std::unique_ptr<engine::Runtime> rt = harness::gameRuntime();

@@ -1,7 +1,6 @@
 #include "libUI.h"
 
 #include "Function.h"
-#include "global.h"
 
 namespace libUI {
 
@@ -110,9 +109,7 @@ std::function<bool(engine::TouchEvent&)> pressLook(engine::Runtime& rt,
         // A release reaching the owner is inside: the button's side made one outside a cancel.
         bool inside = e.phase == engine::Phase::Ended || button->isInside(e.x, e.y);
         if (button->look.follow(*button, button->rest(), e.phase, inside)) {
-            libAudio::PlayOptions options;
-            options.channel = Global::CHANNEL_CLICK;
-            Function::playSound(rt, Function::sound("click"), options, click == Click::CutOff);
+            Function::playClick(rt, click == Click::CutOff);
             if (onRelease) onRelease(*button);
         }
         return true;

@@ -41,12 +41,6 @@ constexpr double kSmallSize = 16, kSmallSpace = kWordSpace;
 // A name longer than this many letters may be cut, with dots, when it cannot fit at all.
 constexpr int kNameLettersKept = 12;
 
-void playClick(engine::Runtime& rt) {
-    libAudio::PlayOptions click;
-    click.channel = 2;
-    Function::playSound(rt, Function::sound("click"), click, true);
-}
-
 libBmf::TextOptions pixelText(double size, std::optional<double> base = {},
                               std::optional<double> space = {}) {
     libBmf::TextOptions o;
@@ -322,11 +316,7 @@ void Scene::show(engine::ScenePhase phase) {
                                  [this] { messageBox.bgmodal->isVisible = false; });
 }
 
-void Scene::hide(engine::ScenePhase phase) {
-    if (phase == engine::ScenePhase::Did) {
-        rt_.scenes().removeScene(namefile);
-        return;
-    }
+void Scene::leaving() {
     cancelRequests();
     libFunction::removeEventListener("touch", messageBox.bgmodal);
     libFunction::removeEventListener("tap", messageBox.bgmodal);
@@ -364,7 +354,7 @@ bool Scene::onPaging(engine::TouchEvent& e) {
     case engine::Phase::Ended:
     case engine::Phase::Cancelled: {
         if (!isTracking) break;
-        playClick(rt_);
+        Function::playClick(rt_);
         int page = pos;
         float across = e.x - e.xStart;
         if (std::fabs(across) > kSwipe && numBoard > 0)
@@ -415,7 +405,7 @@ bool Scene::onKey(const engine::KeyEvent& e) {
     }
     if (e.phase != engine::KeyPhase::Down || !global.isShowScene || global.isShowPopup) return false;
     if (e.keyName == "left" || e.keyName == "right") {
-        playClick(rt_);
+        Function::playClick(rt_);
         snapTo(e.keyName == "left" ? std::max(1, pos - 1) : std::min(numBoard, pos + 1));
         return true;
     }
@@ -432,7 +422,7 @@ void Scene::gotoMenu() {
 }
 
 bool Scene::backPressed() {
-    playClick(rt_);
+    Function::playClick(rt_);
     gotoMenu();
     return true;
 }

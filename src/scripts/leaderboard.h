@@ -7,6 +7,7 @@
 #include "Function.h"
 #include "libBmf.h"
 #include "libUI.h"
+#include "scenes.h"
 
 #include <Runtime.h>
 #include <TableView.h>
@@ -39,7 +40,7 @@ extern const std::vector<List> kLists;
 // A list request waits this long for its answer, as the score upload does.
 constexpr double kRequestTimeoutMs = 10000;
 
-class Scene : public engine::Scene {
+class Scene : public GameScene {
   public:
     struct Page {
         std::shared_ptr<engine::Group> group;
@@ -49,10 +50,9 @@ class Scene : public engine::Scene {
         int request = 0; // pending request id, 0 when none
     };
 
-    explicit Scene(engine::Runtime& rt) : rt_(rt) {}
+    using GameScene::GameScene;
     void create(engine::Group& view, const engine::SceneParams& params) override;
     void show(engine::ScenePhase phase) override;
-    void hide(engine::ScenePhase phase) override;
     void destroy() override;
     bool backPressed() override;
 
@@ -74,6 +74,7 @@ class Scene : public engine::Scene {
     float lastX = 0;
 
   private:
+    void leaving() override;
     void buildPage(const std::string& title);
     void request(size_t index);
     void onAnswer(size_t index, const engine::HttpResponse& response);
@@ -86,7 +87,6 @@ class Scene : public engine::Scene {
     void snapTo(int page);
     void cancelRequests();
     void gotoMenu();
-    engine::Runtime& rt_;
     engine::TweenHandle stripTween_;
     int keyListener_ = 0;
 };

@@ -44,14 +44,10 @@ void Scene::show(engine::ScenePhase phase) {
     }));
 }
 
-void Scene::hide(engine::ScenePhase phase) {
-    if (phase == engine::ScenePhase::Will) {
-        char_title->stop();
-        global.timer = libFunction::removeArrayTimer(global.timer);
-        rt_.tweens().cancelAll();
-        return;
-    }
-    rt_.scenes().removeScene(namefile);
+void Scene::leaving() {
+    char_title->stop();
+    global.timer = libFunction::removeArrayTimer(global.timer);
+    rt_.tweens().cancelAll();
 }
 
 } // namespace load

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pixel_letter.h"
+#include "scenes.h"
 
 #include <Runtime.h>
 
@@ -11,12 +12,11 @@
 
 namespace load {
 
-class Scene : public engine::Scene {
+class Scene : public GameScene {
   public:
-    explicit Scene(engine::Runtime& rt) : rt_(rt) {}
+    using GameScene::GameScene;
     void create(engine::Group& view, const engine::SceneParams& params) override;
     void show(engine::ScenePhase phase) override;
-    void hide(engine::ScenePhase phase) override;
     // Taken and ignored: loading cannot be left.
     bool backPressed() override { return true; }
 
@@ -24,7 +24,7 @@ class Scene : public engine::Scene {
     std::shared_ptr<pixel_letter::PixelLetter> char_title;
 
   private:
-    engine::Runtime& rt_;
+    void leaving() override;
 };
 
 // The one on-screen keyboard of the game, `Key_board`, in the overlay above every scene.

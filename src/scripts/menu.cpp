@@ -24,12 +24,6 @@ libBmf::TextOptions captionOptions() {
     return o;
 }
 
-void playClick(engine::Runtime& rt) {
-    libAudio::PlayOptions click;
-    click.channel = Global::CHANNEL_CLICK;
-    Function::playSound(rt, Function::sound("click"), click, true);
-}
-
 } // namespace
 
 std::shared_ptr<libUI::Button> Scene::makeButton(const std::string& name, const std::string& textKey,
@@ -121,16 +115,15 @@ void Scene::show(engine::ScenePhase phase) {
     rt_.addFrameListener(engine::Owner(view), [this] { followCoveringAd(); });
 }
 
-void Scene::hide(engine::ScenePhase phase) {
-    if (phase == engine::ScenePhase::Will) {
-        libFunction::removeEventListener("touch", messageBox.bgmodal);
-        libFunction::removeEventListener("tap", messageBox.bgmodal);
-        global.timer = libFunction::removeArrayTimer(global.timer);
-        rt_.tweens().cancel(Global::TAG_PLAY);
-        return;
-    }
+void Scene::leaving() {
+    libFunction::removeEventListener("touch", messageBox.bgmodal);
+    libFunction::removeEventListener("tap", messageBox.bgmodal);
+    global.timer = libFunction::removeArrayTimer(global.timer);
+    rt_.tweens().cancel(Global::TAG_PLAY);
+}
+
+void Scene::left() {
     AdsManager::hideBanner(rt_);
-    rt_.scenes().removeScene(namefile);
 }
 
 pixel_letter::PixelLetter* Scene::letterShown() const {
@@ -191,7 +184,7 @@ void Scene::followCoveringAd() {
 
 bool Scene::backPressed() {
     if (!global.isShowPopup && !isShowExit_) {
-        playClick(rt_);
+        Function::playClick(rt_);
         if (!isCoveredByAd_) holdTitle();
         isShowExit_ = true;
         Function::showMessageBox(
@@ -201,7 +194,7 @@ bool Scene::backPressed() {
                 closeExitQuestion();
             });
     } else if (global.isShowPopup && isShowExit_) {
-        playClick(rt_);
+        Function::playClick(rt_);
         closeExitQuestion();
         messageBox.boxMessage->hide([this] { messageBox.bgmodal->isVisible = false; });
     }

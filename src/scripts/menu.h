@@ -6,6 +6,7 @@
 #include "libBmf.h"
 #include "libUI.h"
 #include "pixel_letter.h"
+#include "scenes.h"
 
 #include <Runtime.h>
 
@@ -15,12 +16,11 @@
 
 namespace menu {
 
-class Scene : public engine::Scene {
+class Scene : public GameScene {
   public:
-    explicit Scene(engine::Runtime& rt) : rt_(rt) {}
+    using GameScene::GameScene;
     void create(engine::Group& view, const engine::SceneParams& params) override;
     void show(engine::ScenePhase phase) override;
-    void hide(engine::ScenePhase phase) override;
     bool backPressed() override;
 
     // The letters of ZANDRIX in order, all at one place; one is shown at a time.
@@ -36,6 +36,8 @@ class Scene : public engine::Scene {
     bool isShowExit() const { return isShowExit_; }
 
   private:
+    void leaving() override;
+    void left() override;
     std::shared_ptr<libUI::Button> makeButton(const std::string& name, const std::string& textKey,
                                               float width, float dy);
     void onButton(libUI::Button& button);
@@ -46,7 +48,6 @@ class Scene : public engine::Scene {
     void releaseTitle();
     void followCoveringAd();
     pixel_letter::PixelLetter* letterShown() const;
-    engine::Runtime& rt_;
     int index_ = 0;
     bool isShowExit_ = false;
     bool isCoveredByAd_ = false;

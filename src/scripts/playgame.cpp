@@ -62,11 +62,7 @@ void Scene::show(engine::ScenePhase phase) {
         });
 }
 
-void Scene::hide(engine::ScenePhase phase) {
-    if (phase == engine::ScenePhase::Did) {
-        rt_.scenes().removeScene(namefile);
-        return;
-    }
+void Scene::leaving() {
     removeKeys();
     groupGame->stop();
     global.timer = libFunction::removeArrayTimer(global.timer);
@@ -89,16 +85,14 @@ void Scene::showHint() {
 }
 
 bool Scene::backPressed() {
-    libAudio::PlayOptions click;
-    click.channel = Global::CHANNEL_CLICK;
     if (boxHint->isVisible) {
         boxHint->close();
     } else if (!global.isShowPopup && !global.isPause) {
-        Function::playSound(rt_, Function::sound("click"), click, true);
+        Function::playClick(rt_);
         groupGame->pause();
     } else if (global.isShowPopup && global.isPause) {
         // The pause dialog: the game-over dialog and the score upload leave isPause clear.
-        Function::playSound(rt_, Function::sound("click"), click, true);
+        Function::playClick(rt_);
         groupGame->resume();
     } else if (boxGameover->isVisible) {
         // Does nothing here, and is left to the dialog's desktop keys (Escape answers NO).

@@ -5,6 +5,7 @@
 
 #include "Box.h"
 #include "game.h"
+#include "scenes.h"
 
 #include <KeyRepeat.h>
 #include <Runtime.h>
@@ -13,12 +14,11 @@
 
 namespace playgame {
 
-class Scene : public engine::Scene {
+class Scene : public GameScene {
   public:
-    explicit Scene(engine::Runtime& rt) : rt_(rt) {}
+    using GameScene::GameScene;
     void create(engine::Group& view, const engine::SceneParams& params) override;
     void show(engine::ScenePhase phase) override;
-    void hide(engine::ScenePhase phase) override;
     void destroy() override;
     bool backPressed() override;
 
@@ -28,12 +28,12 @@ class Scene : public engine::Scene {
     std::shared_ptr<Box::HintCard> boxHint;
 
   private:
+    void leaving() override;
     bool onKey(const engine::KeyEvent& e);
     // The column's keys, for a press and for each repeat of a held one; false for other keys.
     bool playKey(const std::string& keyName);
     void removeKeys();
     void showHint();
-    engine::Runtime& rt_;
     engine::ListenerId keyListener_ = 0, repeatListener_ = 0;
     engine::KeyRepeat repeat_;
 };

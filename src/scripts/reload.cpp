@@ -15,11 +15,7 @@ void Scene::show(engine::ScenePhase phase) {
     global.timer.append(rt_.timers().after(10, [this] { rt_.scenes().go("scripts/playgame"); }));
 }
 
-void Scene::hide(engine::ScenePhase phase) {
-    if (phase == engine::ScenePhase::Did) {
-        rt_.scenes().removeScene(namefile);
-        return;
-    }
+void Scene::leaving() {
     global.timer = libFunction::removeArrayTimer(global.timer);
     rt_.tweens().cancel(Global::TAG_PLAY);
 }

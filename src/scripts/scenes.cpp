@@ -7,6 +7,15 @@
 #include "scripts/playgame.h"
 #include "scripts/reload.h"
 
+void GameScene::hide(engine::ScenePhase phase) {
+    if (phase == engine::ScenePhase::Will) {
+        leaving();
+        return;
+    }
+    left();
+    rt_.scenes().removeScene(namefile);
+}
+
 namespace require {
 
 template <class S> static void add(engine::Runtime& rt, const char* name) {

@@ -119,23 +119,29 @@ TEST_F(DispatchTest, HandlerMayRemoveItsOwnObject) {
     EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(DispatchTest, TapIsAPressAndReleaseCloseTogether) {
-    auto r = box(stage, 200, 200, 200, 200);
+TEST(Dispatch, TapIsAPressAndReleaseCloseTogether) {
+    auto rt = makeHeadless({.fps = 50}); // 20 ms frames: the hold times below are exact
+    auto r = box(rt->sceneLayer(), 200, 200, 200, 200);
     int taps = 0;
     r->tap = [&](TapEvent&) { return ++taps > 0; };
     struct Case {
-        float releaseX;
-        double holdMs;
+        float release; // where the finger lets go, along one axis, pressed at 200
+        double holdMs; // from the press's frame to the release's
         int taps;
     };
-    for (const Case& c : {Case{205, 50, 1}, Case{260, 50, 0}, Case{200, 2000, 0}}) {
-        taps = 0;
-        rt->injectTouch(Phase::Began, 200, 200);
-        rt->step();
-        rt->advance(c.holdMs);
-        rt->injectTouch(Phase::Ended, c.releaseX, 200);
-        rt->step();
-        EXPECT_EQ(taps, c.taps) << c.releaseX << " after " << c.holdMs << " ms";
+    // At most 10 units away along either axis and at most 500 ms.
+    const Case cases[] = {{205, 60, 1}, {210, 60, 1},  {211, 60, 0},  {190, 60, 1},  {189, 60, 0},
+                          {260, 60, 0}, {200, 500, 1}, {200, 520, 0}, {200, 2000, 0}};
+    for (const Case& c : cases) {
+        for (bool alongY : {false, true}) {
+            taps = 0;
+            rt->injectTouch(Phase::Began, 200, 200);
+            rt->step();
+            rt->advance(c.holdMs - 20); // the release's own frame is the last 20 ms
+            rt->injectTouch(Phase::Ended, alongY ? 200 : c.release, alongY ? c.release : 200);
+            rt->step();
+            EXPECT_EQ(taps, c.taps) << (alongY ? "y " : "x ") << c.release << " after " << c.holdMs << " ms";
+        }
     }
 }
 

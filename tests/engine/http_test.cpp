@@ -4,8 +4,11 @@
 #include <Headless.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -16,6 +19,23 @@ using support::TinyServer;
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
 
 } // namespace
+
+TEST(TestServer, SaysWhyWhenItCannotListen) {
+    // With no file descriptor to spare, the server cannot even make its socket.
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit none = was;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    std::string why;
+    try {
+        TinyServer server(kOk, false);
+    } catch (const std::runtime_error& e) {
+        why = e.what();
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
+    EXPECT_NE(why.find("socket failed"), std::string::npos) << why;
+}
 
 TEST(Http, ReplyArrivesOnlyFromTheFrameLoop) {
     TinyServer server(kOk, false);

@@ -26,12 +26,21 @@ TEST(Timers, PauseAndResumeKeepTheTimeLeft) {
 }
 
 TEST(Timers, RepeatingTimerKeepsItsOvershootAndRunsOut) {
-    auto rt = makeHeadless({.fps = 60});
+    auto rt = makeHeadless({.fps = 50}); // 20 ms frames
     std::vector<double> at;
+    std::vector<int> counts;
     auto h = rt->timers().after(
-        25, [&](TimerEvent& e) { at.push_back(e.count); }, 3);
+        30,
+        [&](TimerEvent& e) {
+            at.push_back(rt->now());
+            counts.push_back(e.count);
+        },
+        4);
     rt->advance(200);
-    EXPECT_EQ(at.size(), 3u);
+    // Due at 30, 60, 90 and 120 ms, each counted from the last due time, not from the late frame
+    // that fired it: 60 and 120 fall on a frame and fire in it.
+    EXPECT_EQ(at, (std::vector<double>{40, 60, 100, 120}));
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_TRUE(h.isRunOut());
     // A run-out timer ignores pause and cancel.
     h.pause();

@@ -133,3 +133,51 @@ TEST(libUtf8, splitAddDot) {
 }
 
 } // namespace
+
+TEST(libUtf8, CodePointsAtTheEdgesOfEachLength) {
+    struct Case {
+        char32_t codePoint;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.codePoint));
+        EXPECT_EQ(libUtf8::encode(c.codePoint), c.bytes);
+        std::u32string decoded;
+        EXPECT_TRUE(libUtf8::decode("a" + c.bytes, decoded));
+        EXPECT_EQ(decoded, (std::u32string{U'a', c.codePoint}));
+        EXPECT_EQ(libUtf8::sequenceLength("a" + c.bytes, 1), c.bytes.size());
+    }
+}
+
+TEST(libUtf8, DecodingRefusesWhatIsNotUtf8) {
+    const std::string broken[] = {
+        "\xC3",
+        "\xE2\x82",
+        "\x80",
+        "\xC0\x80",
+        "\xC1\xBF",
+        "\xE0\x9F\xBF",
+        "\xED\xA0\x80",
+        "\xF0\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80",
+        "\xFF",
+    };
+    for (const auto& bytes : broken) {
+        SCOPED_TRACE(bytes);
+        std::u32string decoded;
+        EXPECT_FALSE(libUtf8::decode("ok" + bytes, decoded));
+        EXPECT_FALSE(libUtf8::isValid("ok" + bytes));
+        EXPECT_EQ(libUtf8::sequenceLength(bytes, 0), 0u);
+    }
+}

@@ -3,6 +3,7 @@
 // play and the pause dialog opening over it, and the new tints of a level-up.
 #include "game.h"
 #include "global.h"
+#include "leaderboard.h"
 #include "support/bot.h"
 #include "support/harness.h"
 
@@ -98,6 +99,31 @@ TEST_F(DamagePixels, PlayAcrossLevelUpTints) {
         stepAndCompare(130, "level tint " + std::to_string(level));
     }
     bot::endGame(g);
+}
+
+TEST_F(DamagePixels, LeaderboardScrollingAHundredRows) {
+    rt.reset();
+    harness::Options o;
+    o.render = true;
+    o.config.scoreServiceUrl = "http://127.0.0.1:1/"; // nothing listens: the kept lists are shown
+    rt = harness::gameRuntime(o);
+    harness::keepLeaderboardLists(*rt, 100);
+    rt->scenes().go("scripts/leaderboard");
+    auto* scene = dynamic_cast<leaderboard::Scene*>(rt->scenes().current());
+    ASSERT_NE(scene, nullptr);
+    for (int i = 0; i < 600 && !scene->Board[0].list; ++i)
+        rt->step();
+    ASSERT_TRUE(scene->Board[0].list);
+    stepAndCompare(30, "fading in");
+    // Wheel notches of odd sizes down past a few rows, then a drag back up.
+    for (float notch : {-9.f, -31.f, -120.f, 47.f}) {
+        for (int i = 0; i < 8; ++i) {
+            rt->injectWheel(384, 650, notch);
+            stepAndCompare(1, "wheel " + std::to_string(notch));
+        }
+    }
+    EXPECT_LT(scene->Board[0].list->scrollOffset(), -200);
+    EXPECT_GT(partial, frames / 2);
 }
 
 } // namespace

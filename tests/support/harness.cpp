@@ -32,6 +32,15 @@ void tapCentre(engine::Runtime& rt, const engine::DisplayObject& obj) {
     rt.tapAt(b.centreX(), b.centreY());
 }
 
+void keepLeaderboardLists(engine::Runtime& rt, int rows) {
+    std::string body = "x*";
+    for (int i = 1; i <= rows; ++i)
+        body += "Player " + std::to_string(i) + "#" + std::to_string(i) + "#" +
+                std::to_string(100000 - 37 * i) + "#2026-12-24#Rio de Janeiro#Phone#android~";
+    for (const char* file : {"score1.sys", "score2.sys", "score3.sys"})
+        rt.files().writeDocument(file, body);
+}
+
 std::unique_ptr<engine::Runtime> gameRuntime(Options o) {
     engine::HeadlessOptions h;
     h.fps = o.fps;

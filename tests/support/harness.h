@@ -32,6 +32,9 @@ std::string resourceDir();
 void standInScene(engine::Runtime& rt, const std::string& name);
 // A tap at the middle of what the object covers on screen.
 void tapCentre(engine::Runtime& rt, const engine::DisplayObject& obj);
+// Writes a list of `rows` scores as the kept copy of each of the leaderboard's three lists, which it
+// shows when the score service cannot be reached.
+void keepLeaderboardLists(engine::Runtime& rt, int rows);
 
 // While it lives, writes past `bytes` fail in this process (even for root, unlike permissions).
 class FileSizeLimit {

@@ -1,7 +1,7 @@
 #include "http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "loopback_socket.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,15 +10,7 @@
 namespace support {
 
 TinyServer::TinyServer(std::string reply, bool silent) : reply_(std::move(reply)), silent_(silent) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 4);
+    fd_ = loopbackSocket(port_, 4);
     thread_ = std::thread([this] {
         while (!stop_) {
             int c = accept(fd_, nullptr, nullptr);

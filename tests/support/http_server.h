@@ -9,7 +9,9 @@
 
 namespace support {
 
-// Answers each connection with the given reply, or holds it open without a word when silent.
+// Answers each connection with the given reply, byte for byte (so tests can send replies no
+// well-behaved server would), or holds it open without a word when silent. Throws when it cannot
+// listen on 127.0.0.1.
 class TinyServer {
   public:
     TinyServer(std::string reply, bool silent);

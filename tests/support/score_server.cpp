@@ -1,9 +1,8 @@
 #include "score_server.h"
 
-#include <arpa/inet.h>
+#include "loopback_socket.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,22 +14,6 @@
 namespace support {
 
 namespace {
-
-// A socket bound to a free port of 127.0.0.1; the port is written to `port`.
-int boundSocket(int& port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
 
 // The port the server names in its log once it listens, or -1 while it has not.
 int listeningPort(const std::string& logPath) {
@@ -132,15 +115,13 @@ ScoreServerThread::~ScoreServerThread() {
 
 int closedPort() {
     int port = 0;
-    int fd = boundSocket(port);
-    if (fd >= 0) close(fd);
+    close(loopbackSocket(port, -1));
     return port;
 }
 
 SilentServer::SilentServer() {
-    fd_ = boundSocket(port_);
     // Never accepted: the kernel completes the handshake and keeps the request unread.
-    if (fd_ >= 0) listen(fd_, 8);
+    fd_ = loopbackSocket(port_, 8);
 }
 
 SilentServer::~SilentServer() {

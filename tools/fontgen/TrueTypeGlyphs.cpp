@@ -1,6 +1,7 @@
 #include "TrueTypeGlyphs.h"
 
 #include "Utf8.h"
+#include "libUtf8.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -54,7 +55,7 @@ CharsetResult parseCharset(const std::string& text, const std::string& name) {
             std::string rest;
             std::getline(words, rest);
             std::u32string chars;
-            if (!utf8Decode(rest, chars)) return fail("not valid UTF-8");
+            if (!libUtf8::decode(rest, chars)) return fail("not valid UTF-8");
             for (char32_t c : chars)
                 if (c != U' ' && c != U'\t' && !add(c)) return unreachable(c);
         } else if (word == "range") {

@@ -3,6 +3,7 @@
 #include "GlyphTable.h"
 #include "Png.h"
 #include "Utf8.h"
+#include "libUtf8.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -250,7 +251,7 @@ TEST(ArialFont, EveryGlyphCanBeReachedByTheTextCutting) {
     std::set<std::string> reachable;
     for (char32_t c = 0x20; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
-        const std::vector<std::string> keys = cutKeys(fontgen::utf8Encode(c));
+        const std::vector<std::string> keys = cutKeys(libUtf8::encode(c));
         if (keys.size() == 1) reachable.insert(keys.front());
     }
     for (const auto& [key, number] : arial().descriptor["frameIndex"].items())

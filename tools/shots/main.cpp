@@ -2,14 +2,18 @@
 //   zandrix_shots DIR
 // fresh.png (a new game), clearing.png (caught in a blink), levelup.png (after two level-ups),
 // gameover.png (the wall), then the end of a game in the play screen: the question, the upload
-// dialog empty and typed into, sending, and each error message.
+// dialog empty and typed into, sending, and each error message; and the on-screen keyboard at
+// 768 x 1280 and 540 x 960 (keyboard_*.png): every layout, shift on and off, the key preview at
+// both edges and a name field scrolled to its end.
 #include "game.h"
 #include "global.h"
 #include "libKeyboard.h"
 #include "playgame.h"
 #include "support/bot.h"
 #include "support/harness.h"
+#include "support/keyboard_rig.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -153,6 +157,75 @@ int endOfGameScreens(const std::string& dir) {
     return ok ? 0 : 1;
 }
 
+// Each group of keyboard screens starts from a fresh keyboard over a dialog like the upload one.
+int keyboardScreens(const std::string& dir, int width, int group) {
+    keyboard_rig::Options o;
+    o.render = true;
+    o.width = width;
+    o.height = width == 768 ? 1280 : 960;
+    keyboard_rig::Rig rig(o);
+    if (!global.bmf["arial"]) return fail("fonts not generated (build the fonts target)");
+    auto backdrop = engine::make<engine::Rect>(768.f, 1280.f);
+    backdrop->anchorX = backdrop->anchorY = 0;
+    backdrop->fill = engine::Color::rgb255(24, 22, 40);
+    rig.rt->sceneLayer().insertAt(0, backdrop);
+    auto panel = engine::make<engine::Rect>(560.f, 300.f);
+    panel->setPosition(keyboard_rig::Rig::kBoxX, keyboard_rig::Rig::kBoxY + 40);
+    panel->fill = engine::Color::rgb255(70, 52, 120);
+    rig.rt->sceneLayer().insertAt(1, panel);
+    rig.openField();
+    auto shot = [&](const std::string& name) {
+        rig.rt->step();
+        shoot(*rig.rt, dir + "/keyboard_" + std::to_string(width) + "_" + name + ".png");
+    };
+    // A key missing from the layout a screen expects is a screen not shown.
+    auto showing = [&](const std::string& label) {
+        if (rig.kb().findKey(label)) return true;
+        ok = false;
+        std::fprintf(stderr, "zandrix_shots: no key %s on the keyboard shown\n", label.c_str());
+        return false;
+    };
+    auto tap = [&](const std::string& label) {
+        if (showing(label)) rig.tap(label);
+    };
+    auto press = [&](const std::string& label) {
+        if (showing(label)) rig.press(label);
+    };
+    const std::string shift = "\u2191", next = "\u2192";
+    if (group == 0) {
+        for (const char* k : {"a", "n", "n"})
+            tap(k);
+        shot("alpha1");
+        tap(shift);
+        shot("alpha1_shift");
+        tap(".?123");
+        shot("symbol1_shift");
+        tap(next);
+        shot("symbol2_shift");
+        tap("ABC");
+        tap(shift);
+        tap(".?123");
+        shot("symbol1");
+        tap(next);
+        shot("symbol2");
+    } else if (group == 1) {
+        press("q");
+        shot("preview_left");
+        rig.release("q");
+        press("p");
+        shot("preview_right");
+        rig.release("p");
+        tap(".?123");
+        press("\"");
+        shot("preview_symbol");
+        rig.release("\"");
+    } else {
+        rig.kb().onText("Annabelle Lee of the Kingdom by the Sea");
+        shot("field_end");
+    }
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -164,5 +237,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(argv[1], made);
     int played = playScreens(argv[1]);
     int ended = endOfGameScreens(argv[1]);
-    return played != 0 ? played : ended;
+    int keys = 0;
+    for (int width : {768, 540})
+        for (int group = 0; group < 3; ++group)
+            keys = std::max(keys, keyboardScreens(argv[1], width, group));
+    return played != 0 ? played : ended != 0 ? ended : keys;
 }

@@ -136,7 +136,7 @@ bool GameOverDialog::onKey(const std::string& keyName) {
     if (keyName == "n" || keyName == "escape") button = btnNo.get();
     if (!button) return false;
     if (button->isEnabled) {
-        playClick(rt_, true);
+        Function::playClick(rt_);
         onButton(*button);
     }
     return true;

@@ -1,6 +1,7 @@
 #include "Box_hint.h"
 
 #include "Box_parts.h"
+#include "Function.h"
 #include "global.h"
 #include "language.h"
 #include "libFunction.h"
@@ -122,7 +123,7 @@ void HintCard::close() {
     if (!isVisible) return;
     isVisible = false;
     rt_.popModal(this);
-    playClick(rt_, true);
+    Function::playClick(rt_);
     if (auto done = std::exchange(onClosed_, nullptr)) done();
 }
 

@@ -92,7 +92,7 @@ void MessageBox::hide(std::function<void()> onHidden) {
 
 void MessageBox::pressOk() {
     if (!isVisible || !btnOk->isEnabled) return;
-    playClick(rt_, false);
+    Function::playClick(rt_, false);
     act(*btnOk);
 }
 

@@ -92,12 +92,6 @@ bool isTyping() {
     return Key_board && Key_board->isAttached();
 }
 
-void playClick(engine::Runtime& rt, bool restart) {
-    libAudio::PlayOptions click;
-    click.channel = Global::CHANNEL_CLICK;
-    Function::playSound(rt, Function::sound("click"), click, restart);
-}
-
 libBmf::TextOptions dialogText(double size) {
     libBmf::TextOptions t;
     t.size = size;

@@ -29,7 +29,7 @@ void matchCaptions(std::initializer_list<libUI::Button*> buttons);
 // Writes what was typed into the name field and slides the keyboard out; safe when it is down.
 void hideKeyboard();
 bool isTyping();
-void playClick(engine::Runtime& rt, bool restart);
+// The pixel font's centred text at a size, for the dialogs and the play screen alike.
 libBmf::TextOptions dialogText(double size);
 
 } // namespace Box

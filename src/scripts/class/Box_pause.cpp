@@ -120,7 +120,7 @@ bool PauseDialog::onSwitch(engine::TouchEvent& e) {
     auto* button = dynamic_cast<libUI::Button*>(e.target);
     if (!button || e.phase != engine::Phase::Ended) return true;
     // Clicks under the setting as it was: turning sound off still clicks, turning it on does not.
-    playClick(rt_, true);
+    Function::playClick(rt_);
     const std::string key = button->name == "music" ? "isMusic" : "isSound";
     bool on = key == "isMusic" ? global.isMusic() : global.isSound();
     global.setting.set(key, !on);

@@ -4,32 +4,31 @@
 #include "Function.h"
 #include "global.h"
 #include "language.h"
+#include "libName.h"
 #include "libString.h"
 #include "load.h"
 #include "startup.h"
-
-#include <algorithm>
 
 namespace Box {
 
 namespace {
 
-constexpr size_t kNameBytesMax = 20;
 constexpr double kSendTimeoutMs = 10000;
 
-bool isAsciiPunctuation(unsigned char c) {
-    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
-}
-
-// The first check the name fails, as the text to show; none when it may be sent.
-std::optional<std::string> nameError(const std::string& name) {
-    if (name.empty()) return language::get("error_text_empty");
-    if (name.size() > kNameBytesMax)
-        return language::get("error_text_long", {static_cast<double>(kNameBytesMax)});
-    auto first = std::find_if(name.begin(), name.end(),
-                              [](char c) { return isAsciiPunctuation(static_cast<unsigned char>(c)); });
-    if (first != name.end() && libString::checkCharSpecial(std::string(1, *first)))
+// The text for the first check the name fails; none when it may be sent. A control character or
+// broken UTF-8 (which the keyboard never types) is refused as a special character.
+std::optional<std::string> nameError(libName::Problem problem) {
+    switch (problem) {
+    case libName::Problem::none:
+        return std::nullopt;
+    case libName::Problem::empty:
+        return language::get("error_text_empty");
+    case libName::Problem::tooLong:
+        return language::get("error_text_long", {static_cast<double>(libName::maxBytes)});
+    case libName::Problem::special:
+    case libName::Problem::unprintable:
         return language::get("error_charater_special");
+    }
     return std::nullopt;
 }
 
@@ -177,8 +176,8 @@ void UploadDialog::submit() {
     bgmodal->isVisible = true;
     sending->isVisible = true;
     setControlsEnabled(false);
-    std::string name = libString::trim(textbox->getText());
-    if (auto error = nameError(name)) {
+    auto [problem, name] = libName::check(textbox->getText());
+    if (auto error = nameError(problem)) {
         showError(*error);
         return;
     }
@@ -235,7 +234,7 @@ bool UploadDialog::onKey(const std::string& keyName) {
     if (boxMessage && boxMessage->isVisible) {
         boxMessage->pressOk();
     } else if (isVisible && btnOk->isEnabled && !isTyping()) {
-        playClick(rt_, true);
+        Function::playClick(rt_);
         submit();
     }
     return true;

@@ -30,6 +30,8 @@ engine::SoundHandle sound(const std::string& name);
 std::optional<int> playSound(engine::Runtime& rt, const engine::SoundHandle& sound,
                              const std::optional<libAudio::PlayOptions>& options = std::nullopt,
                              bool restart = false);
+// "click" on its channel, as every button release plays it; restart cuts off a click still playing.
+void playClick(engine::Runtime& rt, bool restart = true);
 // Defaults to channel 1, looping without end, cutting off what plays there.
 std::optional<int> playMusic(engine::Runtime& rt, const engine::SoundHandle& sound,
                              const std::optional<libAudio::PlayOptions>& options = std::nullopt,

@@ -25,6 +25,12 @@ std::optional<int> playSound(engine::Runtime& rt, const engine::SoundHandle& sou
     return std::nullopt;
 }
 
+void playClick(engine::Runtime& rt, bool restart) {
+    libAudio::PlayOptions click;
+    click.channel = Global::CHANNEL_CLICK;
+    playSound(rt, sound("click"), click, restart);
+}
+
 std::optional<int> playMusic(engine::Runtime& rt, const engine::SoundHandle& sound,
                              const std::optional<libAudio::PlayOptions>& options, bool restart) {
     if (!global.isMusic()) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "game.h"
 
 #include "AdsManager.h"
+#include "Box_parts.h"
 #include "Function.h"
 #include "global.h"
 #include "language.h"
@@ -29,17 +30,8 @@ std::shared_ptr<engine::Picture> picture(engine::Runtime& rt, const std::string&
     return rt.pictures().load("images/" + name + ".png");
 }
 
-libBmf::TextOptions pixelText(double size) {
-    libBmf::TextOptions o;
-    o.size = size;
-    o.base = 10;
-    o.space = 30;
-    o.align = "center";
-    return o;
-}
-
 std::shared_ptr<libBmf::BmfText> newPixelText(const std::string& text, double size) {
-    return libBmf::newText(text, global.bmf["pixel"], pixelText(size));
+    return libBmf::newText(text, global.bmf["pixel"], Box::dialogText(size));
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "Box.h"
 #include "Function.h"
+#include "Protocol.h"
 #include "global.h"
 #include "language.h"
 #include "libKeyboard.h"
 #include "libString.h"
 #include "support/harness.h"
+#include "support/name_cases.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -636,6 +638,9 @@ TEST_F(GameOverDialogTest, NamesAreCheckedInOrderBeforeAnythingIsSent) {
         {"Ann Lee", nullptr, "Ann+Lee"},
         {"Ann   Lee", nullptr, "Ann+Lee"},
         {"Jos\u00e9 \u00a3\u00a5\u00bf", nullptr, "Jos%C3%A9+%C2%A3%C2%A5%C2%BF"},
+        // What the score service would refuse is refused here, at once.
+        {"tab\tinside", kSpecial, nullptr},
+        {"bad\xc3", kSpecial, nullptr},
     };
     global.TotalScores = 77;
     std::string saved = "Saved";
@@ -660,6 +665,23 @@ TEST_F(GameOverDialogTest, NamesAreCheckedInOrderBeforeAnythingIsSent) {
         tap(*upload->boxMessage->btnOk);
         EXPECT_TRUE(upload->isVisible);
         EXPECT_EQ(upload->textbox->getText(), c.name);
+    }
+}
+
+TEST_F(GameOverDialogTest, TheDialogSendsExactlyTheNamesTheServerTakes) {
+    box->show();
+    for (const auto& c : name_cases::all()) {
+        SCOPED_TRACE("'" + c.typed + "'");
+        const size_t before = sent();
+        send(c.typed, status(500));
+        const auto stored = zserver::acceptName(c.typed);
+        ASSERT_EQ(sent() > before, stored.has_value());
+        // What the service decodes from the request is what it keeps.
+        if (stored) {
+            const auto query = zserver::parseQuery(http->requested.back());
+            EXPECT_EQ(zserver::acceptName(zserver::param(query, "username").value_or("")), stored);
+        }
+        tap(*upload->boxMessage->btnOk);
     }
 }
 

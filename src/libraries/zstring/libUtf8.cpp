@@ -4,11 +4,7 @@
 
 namespace libUtf8 {
 
-namespace {
-
-// Length of the well-formed sequence starting at i, or 0 if none starts there (no overlong
-// forms, no surrogates, nothing beyond U+10FFFF).
-size_t sequenceAt(const std::string& text, size_t i) {
+size_t sequenceLength(const std::string& text, size_t i) {
     auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char b = at(i);
     if (b < 0x80) return 1;
@@ -34,19 +30,14 @@ size_t sequenceAt(const std::string& text, size_t i) {
     return length;
 }
 
+namespace {
+
 template <typename Visit> void forEachLetter(const std::string& text, Visit visit) {
     for (size_t i = 0; i < text.size();) {
-        size_t length = sequenceAt(text, i);
+        size_t length = sequenceLength(text, i);
         visit(i, std::max<size_t>(length, 1), length != 0);
         i += std::max<size_t>(length, 1);
     }
-}
-
-bool isControl(const std::string& text, size_t start, size_t length) {
-    auto b = static_cast<unsigned char>(text[start]);
-    if (length == 1) return b < 0x20 || b == 0x7F;
-    // C1 controls U+0080..U+009F
-    return length == 2 && b == 0xC2 && static_cast<unsigned char>(text[start + 1]) < 0xA0;
 }
 
 std::string mapAscii(std::string text, char from, char to, int shift) {
@@ -78,6 +69,20 @@ size_t lastLetterLength(const std::string& text) {
 
 std::string dropLastLetter(const std::string& text) {
     return text.substr(0, text.size() - lastLetterLength(text));
+}
+
+bool isControl(const std::string& text, size_t start, size_t length) {
+    auto b = static_cast<unsigned char>(text[start]);
+    if (length == 1) return b < 0x20 || b == 0x7F;
+    // C1 controls U+0080..U+009F
+    return length == 2 && b == 0xC2 && static_cast<unsigned char>(text[start + 1]) < 0xA0;
+}
+
+bool hasControl(const std::string& text) {
+    bool found = false;
+    forEachLetter(
+        text, [&](size_t start, size_t length, bool) { found = found || isControl(text, start, length); });
+    return found;
 }
 
 bool isValid(const std::string& text) {
@@ -113,6 +118,40 @@ std::string splitAddDot(const std::string& text, int n) {
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
     return out + std::string(static_cast<size_t>(dots), '.');
+}
+
+std::string encode(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+bool decode(const std::string& text, std::u32string& out) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = sequenceLength(text, i);
+        if (length == 0) return false;
+        const auto lead = static_cast<unsigned char>(text[i]);
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out += c;
+        i += length;
+    }
+    return true;
 }
 
 } // namespace libUtf8

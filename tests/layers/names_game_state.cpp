@@ -1,0 +1,2 @@
+// Game state by name: not on the include path of zlibs.
+#include "global.h"
