@@ -19,6 +19,7 @@ std::string executableDir() {
     return dir;
 }
 
+#ifndef __EMSCRIPTEN__
 std::string readTrimmed(const char* path) {
     auto s = Files::readFile(path);
     if (!s) return {};
@@ -27,6 +28,7 @@ std::string readTrimmed(const char* path) {
         v.pop_back();
     return v;
 }
+#endif
 
 } // namespace
 
@@ -38,6 +40,7 @@ std::string findResourceDir() {
     return exe;
 }
 
+#ifndef __EMSCRIPTEN__ // the page's own is in web/WebDevice.cpp
 DeviceInfo detectDevice(int w, int h) {
     DeviceInfo d;
     d.platformName = SDL_GetPlatform();
@@ -50,5 +53,6 @@ DeviceInfo detectDevice(int w, int h) {
     d.pixelHeight = h;
     return d;
 }
+#endif
 
 } // namespace engine

@@ -24,7 +24,7 @@ void SceneManager::go(const std::string& name, SceneParams params) {
         std::fprintf(stderr, "zandrix: no scene named %s\n", name.c_str());
         return;
     }
-    if (rt_.inDispatch() || changing_) {
+    if (rt_.inDispatch() || changing_ || held()) {
         queued_.emplace_back(name, std::move(params));
         return;
     }
@@ -87,6 +87,8 @@ void SceneManager::runPending() {
         for (const auto& n : removals)
             destroyNow(n);
         if (!queued_.empty()) {
+            if (held()) return;
+            ready_ = nullptr;
             auto [name, params] = std::move(queued_.front());
             queued_.erase(queued_.begin());
             change(name, params);

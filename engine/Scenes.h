@@ -61,8 +61,14 @@ class SceneManager {
     void runPending();
     // Destroys every scene; used at shutdown.
     void clear();
+    // Past the first scene, changes wait in the queue while ready() says no (the web page holds
+    // them until the files the next scenes read have arrived); once it says yes it is not asked again.
+    void holdChangesUntil(std::function<bool()> ready) { ready_ = std::move(ready); }
+    // A change is asked for and held.
+    bool isWaiting() const { return !queued_.empty() && held(); }
 
   private:
+    bool held() const { return ready_ && !current_.empty() && !ready_(); }
     void change(const std::string& name, const SceneParams& params);
     void destroyNow(const std::string& name);
     Runtime& rt_;
@@ -73,6 +79,7 @@ class SceneManager {
     std::vector<std::pair<std::string, SceneParams>> queued_;
     std::vector<std::string> pendingRemovals_;
     bool changing_ = false;
+    std::function<bool()> ready_;
 };
 
 } // namespace engine

@@ -100,7 +100,8 @@ std::string loggedPath(std::string_view target) {
     return out;
 }
 
-std::optional<std::string> gunzip(std::string_view packed, std::size_t limit) {
+std::optional<std::string> gunzip(std::string_view packed, std::size_t limit, bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) return std::nullopt;
     std::string out;
@@ -115,6 +116,7 @@ std::optional<std::string> gunzip(std::string_view packed, std::size_t limit) {
         if (rc != Z_OK && rc != Z_STREAM_END) break;
         std::size_t got = sizeof piece - z.avail_out;
         if (out.size() + got > limit) {
+            if (tooLarge) *tooLarge = true;
             rc = Z_BUF_ERROR;
             break;
         }

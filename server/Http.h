@@ -87,7 +87,7 @@ std::string normalPath(std::string_view target);
 std::string loggedPath(std::string_view target);
 
 // A gzip body unpacked, or nothing when it is damaged or would unpack beyond `limit` bytes.
-std::optional<std::string> gunzip(std::string_view packed, std::size_t limit);
+std::optional<std::string> gunzip(std::string_view packed, std::size_t limit, bool* tooLarge = nullptr);
 
 // The key that one player's connections and submissions are counted under: an IPv4 address as it
 // is, an IPv6 address by its /64 (IPv4-mapped ones as IPv4).

@@ -29,6 +29,7 @@ The score and ad-configuration service of ZANDRIX.
   --verifier PATH        the zandrix-verify they run (default: beside zandrix-server or one up)
   --verify-only          serve nothing, only check recorded games (with --verify-workers)
   --lists all|verified   list every score (default) or only those whose recorded game held
+  --web DIR              also serve the web page's files from DIR (as scripts/web.sh builds it)
   --help                 this text
 
   zandrix-server admin [--db URL-or-PATH] list [NAME] | remove ID | remove-name NAME
@@ -144,6 +145,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 return out;
             }
             o.listsVerifiedOnly = value == "verified";
+        } else if (arg == "--web") {
+            o.webDir = value;
         } else {
             out.error = "unknown option " + arg;
             return out;

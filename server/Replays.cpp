@@ -1,36 +1,17 @@
 #include "Replays.h"
 
-#include <zlib.h>
+#include "Http.h"
 
 #include <algorithm>
 
 namespace zserver {
 
 std::variant<std::string, ReplayRefusal> gunzipBounded(const std::string& body, std::size_t limit) {
-    z_stream z{};
-    if (inflateInit2(&z, 16 + 15) != Z_OK) return ReplayRefusal{500, "cannot unpack"};
-    std::string out;
-    char buffer[65536];
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    z.avail_in = static_cast<uInt>(body.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
-        z.avail_out = sizeof buffer;
-        status = inflate(&z, Z_NO_FLUSH);
-        std::size_t n = sizeof buffer - z.avail_out;
-        // Counted before it is kept, so a bomb costs one buffer beyond the limit at most.
-        if (out.size() + n > limit) {
-            inflateEnd(&z);
-            return ReplayRefusal{413, "larger than a recording once unpacked"};
-        }
-        out.append(buffer, n);
-        if (status == Z_BUF_ERROR && z.avail_in == 0) break;
-    }
-    bool whole = status == Z_STREAM_END && z.avail_in == 0;
-    inflateEnd(&z);
-    if (!whole) return ReplayRefusal{400, "not a gzip stream"};
-    return out;
+    bool tooLarge = false;
+    auto out = http::gunzip(body, limit, &tooLarge);
+    if (out) return std::move(*out);
+    if (tooLarge) return ReplayRefusal{413, "larger than a recording once unpacked"};
+    return ReplayRefusal{400, "not a gzip stream"};
 }
 
 std::variant<ReplayUpload, ReplayRefusal> readReplayUpload(const QueryParams& query,

@@ -4,6 +4,7 @@
 #include "HttpServer.h"
 #include "Protocol.h"
 #include "Replays.h"
+#include "WebFilesRoute.h"
 
 #include <algorithm>
 #include <chrono>
@@ -231,6 +232,8 @@ http::Router ScoreServer::routes() {
              res.body = *config;
              return res;
          }});
+
+    if (!options_.webDir.empty()) router.add(webFilesRoute(std::make_shared<WebFiles>(options_.webDir)));
     return router;
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     const auto& options = parsed.options;
+    if (!options.webDir.empty() && !std::filesystem::is_directory(options.webDir)) {
+        std::fprintf(stderr, "zandrix-server: --web %s is not a folder\n", options.webDir.c_str());
+        return 2;
+    }
 
     // Every thread started from here on leaves SIGTERM and SIGINT to the waiter below.
     sigset_t stopSignals;

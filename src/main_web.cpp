@@ -6,6 +6,7 @@
 #include "global.h"
 #include "menu.h"
 #include "playgame.h"
+#include "requireLibGlobal.h"
 
 #include <Runtime.h>
 #include <WebMixer.h>
@@ -14,6 +15,7 @@
 #include <emscripten.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,11 +29,12 @@ constexpr const char* kConfig = "/config.json";
 
 std::unique_ptr<engine::Runtime> g_runtime;
 
-} // namespace
+// The browser test's hooks below are no exports of the page: they are handed to it only when the
+// test set localStorage.zandrixTestHooks on the page's origin before it loaded, see offerTestHooks.
 
-// For the browser test: the scene on screen, whether a dialog is up and, during play, where the
-// falling column stands and whether the first game's controls card is up.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_state() {
+// For the browser test: the scene on screen, whether a dialog is up, the device facts and, during
+// play, where the falling column stands and whether the first game's controls card is up.
+const char* zandrix_test_state() {
     static std::string out;
     if (!g_runtime) return "{}";
     engine::Runtime& rt = *g_runtime;
@@ -46,12 +49,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_state() {
     out = "{\"scene\":\"" + rt.scenes().currentName() + "\",\"frame\":" + std::to_string(rt.frameNumber()) +
           ",\"popup\":" + (global.isShowPopup ? "true" : "false") + ",\"col\":" + std::to_string(col) +
           ",\"row\":" + std::to_string(row) + ",\"hint\":" + (hint ? "true" : "false") + "}";
+    nlohmann::json device{{"platform", rt.device().platformName}, {"device", rt.device().model}};
+    out.pop_back();
+    out += "," + device.dump().substr(1);
     return out.c_str();
 }
 
 // For the browser test: the centre, in content units, of the consent screen's ACCEPT button
-// ("accept") or the menu's PLAY NOW ("play") while that screen is up; {} otherwise.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_target(const char* which) {
+// ("accept"), the menu's PLAY NOW ("play") or its quit question's OK ("ok") while that screen is
+// up; {} otherwise.
+const char* zandrix_test_target(const char* which) {
     static std::string out;
     out = "{}";
     if (!g_runtime || !which) return out.c_str();
@@ -59,7 +66,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_target(const char* whic
     std::shared_ptr<engine::DisplayObject> target;
     if (auto* consent = dynamic_cast<gdpr::Scene*>(scene); consent && std::string(which) == "accept")
         target = consent->btnAccept;
-    if (auto* m = dynamic_cast<menu::Scene*>(scene); m && std::string(which) == "play") target = m->btnPlay;
+    if (auto* m = dynamic_cast<menu::Scene*>(scene)) {
+        if (std::string(which) == "play") target = m->btnPlay;
+        if (std::string(which) == "ok" && m->messageBox.boxMessage) target = m->messageBox.boxMessage->btnOk;
+    }
     if (!target) return out.c_str();
     engine::Bounds b = target->contentBounds();
     out = "{\"x\":" + std::to_string(b.centreX()) + ",\"y\":" + std::to_string(b.centreY()) +
@@ -69,12 +79,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_target(const char* whic
 
 // For the browser test: one request through the runtime's HTTP client; its answer, as JSON, is
 // read back with zandrix_test_fetch_result (empty until it came). cancel drops it instead.
-namespace {
 std::string g_fetchResult;
 int g_fetchId = 0;
-} // namespace
 
-extern "C" EMSCRIPTEN_KEEPALIVE void zandrix_test_fetch(const char* url, double timeoutMs, int cancel) {
+void zandrix_test_fetch(const char* url, double timeoutMs, int cancel) {
     if (!g_runtime || !url) return;
     g_fetchResult.clear();
     g_fetchId = g_runtime->http().get(url, timeoutMs, [](const engine::HttpResponse& r) {
@@ -84,9 +92,43 @@ extern "C" EMSCRIPTEN_KEEPALIVE void zandrix_test_fetch(const char* url, double 
     if (cancel) g_runtime->http().cancel(g_fetchId);
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE const char* zandrix_test_fetch_result() {
+const char* zandrix_test_fetch_result() {
     return g_fetchResult.c_str();
 }
+
+// Strings go in through one buffer of the game's memory, answers come back as text.
+char g_testText[4096];
+
+EM_JS(void, pageOfferTestHooks, (int state, int target, int fetch, int fetchResult, char* text, int size), {
+    if (!(self.localStorage && localStorage.getItem("zandrixTestHooks"))) return;
+    var call = function(f) {
+        return wasmTable.get(f);
+    };
+    var put = function(s) {
+        stringToUTF8(String(s), text, size);
+        return text;
+    };
+    Module.zandrixTest = {state : function(){return JSON.parse(UTF8ToString(call(state)())); },
+        target: function(which) {
+    return JSON.parse(UTF8ToString(call(target)(put(which)))); },
+        fetch: function(url, timeoutMs, cancel) {
+    call(fetch)(put(url), timeoutMs, cancel ? 1 : 0); },
+        fetchResult: function() {
+    return UTF8ToString(call(fetchResult)()); }
+};
+});
+
+template <typename F> int tableIndex(F* f) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(f));
+}
+
+void offerTestHooks() {
+    pageOfferTestHooks(tableIndex(&zandrix_test_state), tableIndex(&zandrix_test_target),
+                       tableIndex(&zandrix_test_fetch), tableIndex(&zandrix_test_fetch_result), g_testText,
+                       static_cast<int>(sizeof g_testText));
+}
+
+} // namespace
 
 int main() {
     engine::RuntimeOptions options;
@@ -104,9 +146,11 @@ int main() {
     g_runtime = std::make_unique<engine::Runtime>(options);
     if (auto mixer = engine::makeWebMixer()) g_runtime->setMixer(std::move(mixer));
 
+    engine::web::holdScenesForLatePackage(*g_runtime, [] { requireLibGlobal::load(*g_runtime); });
     bool haveConfig = engine::Files::canRead(kConfig);
     startup::prepare(*g_runtime, Config::load(haveConfig ? kConfig : ""));
     startup::begin(*g_runtime);
+    offerTestHooks();
     engine::web::runInPage(*g_runtime);
     return 0;
 }

@@ -10,8 +10,7 @@ set_target_properties(zandrix PROPERTIES OUTPUT_NAME index SUFFIX .js RUNTIME_OU
   LINK_DEPENDS "${CMAKE_SOURCE_DIR}/web/pre.js;${ZANDRIX_WEB_STAGE}.stamp")
 target_link_options(zandrix PRIVATE
   -sFETCH=1 -lidbfs.js -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sMAX_WEBGL_VERSION=2
-  -sEXPORTED_FUNCTIONS=_main,_zandrix_back,_zandrix_test_state,_zandrix_test_target,_zandrix_test_fetch,_zandrix_test_fetch_result
-  -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString
+  -sEXPORTED_FUNCTIONS=_main,_zandrix_back,_zandrix_suspend
   # Called from the JavaScript inside SDL2's browser audio.
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/sdl-audio-funcs.json
   --pre-js ${CMAKE_SOURCE_DIR}/web/pre.js

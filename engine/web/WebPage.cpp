@@ -1,11 +1,15 @@
 #include "WebPage.h"
 
 #include "Runtime.h"
+#include "Scenes.h"
 
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+
+extern "C" void zandrix_suspend(int on);
 
 namespace engine::web {
 
@@ -14,6 +18,9 @@ namespace {
 EM_JS(int, pagePersist, (), { return Module.zandrixPersist() ? 1 : 0; });
 EM_JS(void, pageFirstFrame, (), { Module.zandrixFirstFrame(); });
 EM_JS(void, pageQuit, (), { Module.zandrixQuit(); });
+EM_JS(int, pageLatePending, (), { return Module.zandrixLatePending && Module.zandrixLatePending() ? 1 : 0; });
+EM_JS(void, pageWaiting, (int waiting), { Module.zandrixWaiting(!!waiting); });
+EM_JS(int, pageAway, (), { return Module.zandrixAway && Module.zandrixAway() ? 1 : 0; });
 
 // Enough to keep F = 60 on a screen that draws only 8 frames a second; after a longer stall (a
 // hidden tab) the game goes on from now instead of racing to catch up.
@@ -24,6 +31,9 @@ struct Loop {
     double startMs = -1;
     long long stepsDone = 0;
     bool firstFrameShown = false;
+    bool waitingShown = true; // the page's title is up from the start
+    bool suspended = false;   // hidden or held sideways: no animation frames are asked for
+    bool quit = false;
 };
 Loop g_loop;
 
@@ -41,6 +51,7 @@ void frame() {
     for (long long i = 0; i < steps; ++i) {
         l.stepsDone++;
         if (!l.rt->step()) {
+            l.quit = true;
             emscripten_cancel_main_loop();
             pageQuit();
             return;
@@ -52,6 +63,11 @@ void frame() {
         l.firstFrameShown = true;
         pageFirstFrame();
     }
+    bool waiting = l.rt->scenes().isWaiting();
+    if (waiting != l.waitingShown) {
+        l.waitingShown = waiting;
+        pageWaiting(waiting ? 1 : 0);
+    }
 }
 
 } // namespace
@@ -59,6 +75,16 @@ void frame() {
 void runInPage(Runtime& rt) {
     g_loop.rt = &rt;
     emscripten_set_main_loop(frame, 0, false);
+    // Loaded while hidden or sideways: the first frame waits until the page is seen upright.
+    if (pageAway()) zandrix_suspend(1);
+}
+
+void holdScenesForLatePackage(Runtime& rt, std::function<void()> arrived) {
+    rt.scenes().holdChangesUntil([arrived = std::move(arrived)] {
+        if (pageLatePending()) return false;
+        if (arrived) arrived();
+        return true;
+    });
 }
 
 bool persistDocuments() {
@@ -66,6 +92,20 @@ bool persistDocuments() {
 }
 
 } // namespace engine::web
+
+// The page calls this when it is hidden or held sideways (1), and when it is seen again (0). The
+// game stays on its frame meanwhile and goes on from it, without stepping the frames it missed.
+extern "C" EMSCRIPTEN_KEEPALIVE void zandrix_suspend(int on) {
+    using engine::web::g_loop;
+    if (!g_loop.rt || g_loop.quit || g_loop.suspended == (on != 0)) return;
+    g_loop.suspended = on != 0;
+    if (g_loop.suspended) {
+        emscripten_pause_main_loop();
+        return;
+    }
+    g_loop.startMs = emscripten_get_now() - static_cast<double>(g_loop.stepsDone) * g_loop.rt->frameMs();
+    emscripten_resume_main_loop();
+}
 
 // The page calls this when the browser's back navigation (or a phone's back button) came.
 extern "C" EMSCRIPTEN_KEEPALIVE void zandrix_back() {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <sched.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 
@@ -192,6 +193,8 @@ TEST(ReplayService, RecordingsArePostedQueuedVerifiedAndListed) {
                                         .dir = dir.path()});
     ASSERT_TRUE(server.isRunning()) << "see " << server.log();
     httplib::Client client("127.0.0.1", server.port());
+    // The server may close on a body it turns away before the client has written it all.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string text = fixture();
     auto send = [&](const std::string& name, std::int64_t score, const std::string& body,
                     const char* encoding) {
@@ -207,8 +210,9 @@ TEST(ReplayService, RecordingsArePostedQueuedVerifiedAndListed) {
     EXPECT_EQ(send("honest", kFixtureScore, gzip(text), "gzip"), 202);
     EXPECT_EQ(send("greedy", kFixtureScore + 1, gzip(text), "gzip"), 202);
     EXPECT_EQ(send("bomber", 5, gzip(std::string(zserver::maxReplayBytes + 1, 'a')), "gzip"), 413);
-    // Read only until it fails to unpack, never kept whole.
-    EXPECT_EQ(send("heavy", 5, std::string(10u << 20, 'x'), "gzip"), 400);
+    // Turned away at the wire's bound, never read whole: answered 413, or cut off mid-send.
+    int heavy = send("heavy", 5, std::string(10u << 20, 'x'), "gzip");
+    EXPECT_TRUE(heavy == 413 || heavy == -1) << heavy;
     EXPECT_EQ(send("garbage", 6, "garbage", "gzip"), 400);
     auto state = [&](const std::string& name) {
         auto rows = runAdmin((dir.path() / "scores.db").string(), "list " + name);

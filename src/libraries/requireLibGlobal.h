@@ -4,5 +4,6 @@
 #include <Runtime.h>
 
 namespace requireLibGlobal {
+// Again once more files arrived (the web page's second package) loads what was missing.
 void load(engine::Runtime& rt);
-}
+} // namespace requireLibGlobal

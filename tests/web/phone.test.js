@@ -1,51 +1,64 @@
 // The web build in headless Chromium as a phone: 412 x 915 CSS pixels at a pixel ratio of 2.6,
-// with touch. Serves build-web/ on 127.0.0.1, accepts the consent, reaches the menu and a game,
-// closes the first game's controls card, swipes the column, reloads and finds the consent skipped. Screenshots go to $SHOTS (default
-// build-web/shots). The first-screen time and the frame rate are printed as measurements, not
-// checked. Prints "web: N passed, M failed" last.
+// with touch. zandrix-server --web serves build-web/ on 127.0.0.1 ($ZANDRIX_SERVER, default
+// build/server/zandrix-server). A fresh visit under the Fast-3G profile keeps to the byte budget
+// of the first screen; then the page accepts the consent, reaches the menu and a game, closes the
+// first game's controls card, swipes the column, is held sideways and hidden, reloads (also with
+// the network gone) and finds the consent skipped, and quits from a tab it opened first; without
+// WebGL it is tapped through the consent. Screenshots go to $SHOTS (default build-web/shots). Times
+// and the frame rate are printed as measurements, not checked. Prints "web: N passed, M failed" last.
 'use strict';
 const http = require('http');
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
+const { spawn } = require('child_process');
 const puppeteer = require('puppeteer-core');
+const { W, H, DPR, PHONE_UA, LAUNCH_ARGS, phonePage, coldVisit } = require('./firstscreen');
 
 const root = path.resolve(process.env.WEB_DIR || path.join(__dirname, '..', '..', 'build-web'));
 const shots = path.resolve(process.env.SHOTS || path.join(root, 'shots'));
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
-const W = 412, H = 915, DPR = 2.6;
+const serverBinary = path.resolve(process.env.ZANDRIX_SERVER ||
+  path.join(__dirname, '..', '..', 'build', 'server', 'zandrix-server'));
 const CONTENT_W = 768, CONTENT_H = 1280;
+// Bytes on the wire before the first frame of a fresh visit.
+const BUDGET = 600 * 1000;
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream', '.json': 'application/json', '.png': 'image/png',
-  '.mp3': 'audio/mpeg', '.webmanifest': 'application/manifest+json' };
+// The page from the game's own server, on a free port.
+function startPageServer() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zandrix-web-'));
+  const child = spawn(serverBinary, ['--listen', '127.0.0.1:0', '--web', root, '--db', path.join(dir, 'scores.db')],
+    { stdio: ['ignore', 'ignore', 'pipe'] });
+  return new Promise((resolve, reject) => {
+    let text = '';
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`zandrix-server ended (${code}): ${text}`)));
+    child.stderr.on('data', (d) => {
+      text += d;
+      const m = /listening on 127\.0\.0\.1:(\d+)/.exec(text);
+      if (m) {
+        child.removeAllListeners('exit');
+        resolve({ port: Number(m[1]), stop: () => { child.kill('SIGTERM'); fs.rmSync(dir, { recursive: true, force: true }); } });
+      }
+    });
+  });
+}
 
-// Every file served, with its size and the time it was asked for (ms since the page was loaded).
-let served = [];
-let loadStart = 0;
-function serve() {
+// Answers for the HTTP checks, from another origin: a quick one, one that is never found, one
+// that is too slow.
+function startTestServer() {
   const server = http.createServer((req, res) => {
-    const url = decodeURIComponent(req.url.split('?')[0]);
-    // Answers for the HTTP checks: a quick one, one that is never found, one that is too slow.
+    const url = req.url.split('?')[0];
+    const cors = { 'Access-Control-Allow-Origin': '*' };
     if (url === '/test/hello') {
-      res.writeHead(200, { 'Content-Type': 'text/plain' });
+      res.writeHead(200, { ...cors, 'Content-Type': 'text/plain' });
       res.end('hello from 127.0.0.1');
-      return;
-    }
-    if (url === '/test/slow') {
-      setTimeout(() => { res.writeHead(200); res.end('late'); }, 3000);
-      return;
-    }
-    const file = path.join(root, url === '/' ? 'index.html' : url);
-    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-      res.writeHead(404);
+    } else if (url === '/test/slow') {
+      setTimeout(() => { res.writeHead(200, cors); res.end('late'); }, 3000);
+    } else {
+      res.writeHead(404, cors);
       res.end();
-      return;
     }
-    const body = fs.readFileSync(file);
-    served.push({ url, bytes: body.length, at: Date.now() - loadStart });
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-      'Cache-Control': 'no-store' });
-    res.end(body);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
@@ -58,23 +71,22 @@ function check(name, ok, detail) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function state(page) {
-  return page.evaluate(() => (window.Module && Module._zandrix_test_state)
-    ? JSON.parse(UTF8ToString(Module._zandrix_test_state())) : {});
+  return page.evaluate(() => (window.Module && Module.zandrixTest) ? Object.assign(Module.zandrixTest.state(),
+    { covered: !document.getElementById('splash').classList.contains('gone') }) : {});
 }
-async function waitFor(page, what, ms) {
+async function waitFor(page, what, ms, often) {
   const until = Date.now() + ms;
   for (;;) {
     const s = await state(page);
     if (what(s)) return s;
     if (Date.now() > until) return null;
-    await sleep(100);
+    await sleep(often ? 10 : 100);
   }
 }
 // A content point of the game's 768 x 1280 units as a CSS point of the page.
 const toPage = (x, y) => ({ x: x * W / CONTENT_W, y: y * H / CONTENT_H });
 async function target(page, which) {
-  const t = await page.evaluate((w) => JSON.parse(UTF8ToString(Module.ccall('zandrix_test_target',
-    'number', ['string'], [w]))), which);
+  const t = await page.evaluate((w) => Module.zandrixTest.target(w), which);
   return t.x === undefined ? null : t;
 }
 async function tapTarget(page, which, ms) {
@@ -96,41 +108,50 @@ async function shot(page, name) {
   await page.screenshot({ path: file });
   console.log(`     screenshot ${file}`);
 }
-async function openPage(page, port) {
-  served = [];
-  loadStart = Date.now();
-  await page.goto(`http://127.0.0.1:${port}/index.html`, { waitUntil: 'load' });
-  await page.waitForFunction(() => window.Module && Module.firstFrameMs, { timeout: 20000 });
+async function openPage(page, port, reload) {
+  if (reload) await page.reload({ waitUntil: 'load' });
+  else await page.goto(`http://127.0.0.1:${port}/index.html`, { waitUntil: 'load' });
+  await page.waitForFunction(() => window.Module && Module.firstFrameMs && Module.zandrixTest, { timeout: 20000 });
   return page.evaluate(() => Module.firstFrameMs);
 }
+const audioState = (page) => page.evaluate(() => Module.SDL2 && Module.SDL2.audioContext
+  ? Module.SDL2.audioContext.state : 'none');
+const shown = (page, id) => page.evaluate((i) => getComputedStyle(document.getElementById(i)).display !== 'none', id);
 
 (async () => {
   fs.mkdirSync(shots, { recursive: true });
-  const server = await serve();
-  const port = server.address().port;
-  const browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    args: ['--no-sandbox', '--enable-unsafe-swiftshader', '--use-angle=swiftshader', '--no-first-run',
-      '--disable-background-timer-throttling', '--disable-renderer-backgrounding'],
-  });
+  const pageServer = await startPageServer();
+  const port = pageServer.port;
+  const testServer = await startTestServer();
+  const launch = (extra) => puppeteer.launch({ executablePath: chromium, headless: true,
+    args: LAUNCH_ARGS.concat(extra || []) });
+  const browser = await launch();
   const logs = [];
+  const watch = (p) => {
+    p.on('console', (m) => logs.push(m.text()));
+    if (process.env.WEB_TRACE) p.on('pageerror', (e) => console.log('     page error: ' + e.message + '\n' + e.stack));
+    p.on('pageerror', (e) => logs.push('page error: ' + e.message));
+  };
+  let softBrowser = null;
   try {
-    const page = await browser.newPage();
-    page.on('console', (m) => logs.push(m.text()));
-    if (process.env.WEB_TRACE) page.on('pageerror', (e) => console.log('     page error: ' + e.message + '\n' + e.stack));
-    page.on('pageerror', (e) => logs.push('page error: ' + e.message));
-    await page.setUserAgent('Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
-      'Chrome/124.0 Mobile Safari/537.36');
-    await page.setViewport({ width: W, height: H, deviceScaleFactor: DPR, isMobile: true, hasTouch: true });
+    // A fresh visit on a slow mobile network: the bytes before the first frame are budgeted.
+    const cold = await coldVisit(browser, `http://127.0.0.1:${port}/index.html`, path.join(shots, '0-loading.png'));
+    console.log(`     Fast-3G: first frame after ${cold.firstFrameMs.toFixed(0)} ms, page shown after ` +
+      `${cold.splashMs === null ? '-' : cold.splashMs.toFixed(0)} ms; ` + cold.files.map((f) => `${f.url} ${f.bytes}`).join(', '));
+    check(`at most ${BUDGET} bytes on the wire before the first frame`, cold.bytes <= BUDGET, `${cold.bytes} bytes`);
+
+    const page = await phonePage(browser.defaultBrowserContext());
+    watch(page);
+    // The page hands the test its hooks only where the test asked for them.
+    await page.goto(`http://127.0.0.1:${port}/manifest.webmanifest`);
+    await page.evaluate(() => localStorage.setItem('zandrixTestHooks', '1'));
 
     // First start: the consent screen.
     const firstMs = await openPage(page, port);
-    const before = served.filter((f) => f.at <= firstMs + 50 && !f.url.startsWith('/audio/'));
-    const beforeBytes = before.reduce((n, f) => n + f.bytes, 0);
-    console.log(`     first screen after ${firstMs.toFixed(0)} ms, ${beforeBytes} bytes before it: ` +
-      before.map((f) => f.url).join(' '));
-    check('under 5 MB before the first screen', beforeBytes < 5 * 1024 * 1024, `${beforeBytes} bytes`);
+    console.log(`     first screen after ${firstMs.toFixed(0)} ms without throttling`);
+    const device = await state(page);
+    check('the upload names the phone', device.platform === 'Android' && device.device === 'Pixel 8',
+      `${device.platform} / ${device.device}`);
     const canvas = await page.evaluate(() => {
       const c = document.getElementById('canvas');
       return { w: c.width, h: c.height, cssW: c.clientWidth, cssH: c.clientHeight,
@@ -188,24 +209,64 @@ async function openPage(page, port) {
       const fps = ((await state(page)).frame - f0) / ((Date.now() - t0) / 1000);
       console.log(`     play runs at ${fps.toFixed(1)} frames per second`);
       await shot(page, '4-play.png');
+
+      // Held sideways: the page asks to turn, the game stands on its frame and no tap reaches it.
+      await page.setViewport({ width: H, height: W, deviceScaleFactor: DPR, isMobile: true, hasTouch: true });
+      await sleep(300);
+      const side0 = await state(page);
+      const centre = { x: H / 2, y: W / 2 };
+      await page.touchscreen.touchStart(centre.x, centre.y);
+      await page.touchscreen.touchMove(centre.x - 120, centre.y);
+      await page.touchscreen.touchEnd();
+      await sleep(1500);
+      const side1 = await state(page);
+      const turnShown = await shown(page, 'turn');
+      await shot(page, '4-sideways.png');
+      check('sideways: the page asks to turn and the column stands', turnShown && side1.frame === side0.frame &&
+        side1.row === side0.row && side1.col === side0.col && !side1.popup,
+        `frame ${side0.frame} -> ${side1.frame}, row ${side0.row} -> ${side1.row}, column ${side0.col} -> ${side1.col}`);
+      await page.setViewport({ width: W, height: H, deviceScaleFactor: DPR, isMobile: true, hasTouch: true });
+      const upright = await waitFor(page, (s) => s.frame > side1.frame, 3000);
+      check('upright again, the game goes on from the same frame', !!upright && !(await shown(page, 'turn')) &&
+        upright.frame - side1.frame < 30 && !upright.popup, upright && `frame ${side1.frame} -> ${upright.frame}`);
+
+      // Hidden behind another tab: the sound and the game stop; shown again, both go on.
+      const soundBefore = await audioState(page);
+      const other = await browser.newPage();
+      await other.bringToFront();
+      await sleep(800);
+      const hidden = await page.evaluate(() => document.visibilityState);
+      const hidden0 = await state(page);
+      await sleep(500);
+      const hidden1 = await state(page);
+      const soundHidden = await audioState(page);
+      check('hidden: the audio context is suspended and the game stands', hidden === 'hidden' &&
+        soundHidden === 'suspended' && hidden1.frame === hidden0.frame,
+        `${hidden}, sound ${soundBefore} -> ${soundHidden}, frame ${hidden0.frame} -> ${hidden1.frame}`);
+      await page.bringToFront();
+      await other.close();
+      const back = await waitFor(page, (s) => s.frame > hidden1.frame, 3000);
+      await sleep(300);
+      check('shown again, sound and game go on', !!back && (await audioState(page)) === soundBefore,
+        `sound ${await audioState(page)}`);
     }
-    const tracks = served.filter((f) => f.url.startsWith('/audio/soundtrack'));
-    check('soundtracks come after the first screen', tracks.length > 0 && tracks.every((f) => f.at > firstMs),
-      `${tracks.length} fetched, first at ${tracks.length ? tracks[0].at : '-'} ms`);
+    const tracks = await page.evaluate(() => performance.getEntriesByType('resource')
+      .filter((e) => /\/audio\/soundtrack/.test(e.name)).map((e) => e.startTime));
+    check('soundtracks come after the first screen', tracks.length > 0 && tracks.every((t) => t > firstMs),
+      `${tracks.length} fetched, first at ${tracks.length ? tracks[0].toFixed(0) : '-'} ms`);
 
     // HTTP through the browser's fetch, with the client's time-out and cancel.
     const fetchOnce = async (url, timeoutMs, cancel) => {
-      await page.evaluate((u, t, c) => Module.ccall('zandrix_test_fetch', null, ['string', 'number', 'number'],
-        [u, t, c]), url, timeoutMs, cancel ? 1 : 0);
+      await page.evaluate((u, t, c) => Module.zandrixTest.fetch(u, t, c), url, timeoutMs, !!cancel);
       const until = Date.now() + 5000;
       for (;;) {
-        const r = await page.evaluate(() => UTF8ToString(Module._zandrix_test_fetch_result()));
+        const r = await page.evaluate(() => Module.zandrixTest.fetchResult());
         if (r) return JSON.parse(r);
         if (Date.now() > until) return null;
         await sleep(50);
       }
     };
-    const base = `http://127.0.0.1:${port}`;
+    const base = `http://127.0.0.1:${testServer.address().port}`;
     const hello = await fetchOnce(`${base}/test/hello`, 2000);
     check('a request is answered', hello && !hello.isError && hello.status === 200 &&
       hello.body === 'hello from 127.0.0.1', JSON.stringify(hello));
@@ -219,13 +280,14 @@ async function openPage(page, port) {
 
     // The saved files are in IndexedDB: a reload skips the consent.
     await page.evaluate(() => Module.zandrixSaved());
-    const againMs = await openPage(page, port);
+    const againMs = await openPage(page, port, true);
+    // The consent scene may stand, unseen under the page's title, while the pictures arrive.
     const seen = new Set();
     const reached = await waitFor(page, (s) => {
-      if (s.scene) seen.add(s.scene);
+      if (s.scene) seen.add(s.scene + (s.scene === 'gdpr' && !s.covered ? ' (shown)' : ''));
       return s.scene === 'scripts/menu';
-    }, 15000);
-    check('after a reload the consent is skipped', !!reached && !seen.has('gdpr'), [...seen].join(' -> '));
+    }, 15000, true);
+    check('after a reload the consent is skipped', !!reached && !seen.has('gdpr (shown)'), [...seen].join(' -> '));
     const hintSeen = await page.evaluate(() => {
       try {
         return JSON.parse(new TextDecoder().decode(FS.readFile('/documents/setting.sys'))).isHintSeen;
@@ -255,6 +317,71 @@ async function openPage(page, port) {
     await page.keyboard.press('Escape');
     const closedAgain = await waitFor(page, (s) => !s.popup, 3000);
     check('Escape asks and closes the same way', !!askedAgain && !!closedAgain);
+
+    // With the network gone, a reload starts from the service worker's copy.
+    await page.evaluate(() => navigator.serviceWorker.ready.then(() => Module.zandrixSaved()));
+    await page.waitForFunction(() => navigator.serviceWorker.controller, { timeout: 10000 });
+    await page.setOfflineMode(true);
+    let offline = null;
+    try {
+      await openPage(page, port, true);
+      offline = await waitFor(page, (s) => s.scene === 'scripts/menu', 15000);
+    } catch (e) {
+      console.log('     offline reload: ' + e.message);
+    }
+    check('offline, a reload reaches the first screen', !!offline, offline && offline.scene);
+    await page.setOfflineMode(false);
+
+    // EXIT from a tab whose first page is the game (a home-screen start): the end page, no frozen frame.
+    const opened = new Promise((resolve) => browser.once('targetcreated', resolve));
+    await page.evaluate((u) => { window.open(u); }, `http://127.0.0.1:${port}/index.html`);
+    const tab = await (await opened).page();
+    watch(tab);
+    await tab.setViewport({ width: W, height: H, deviceScaleFactor: DPR, isMobile: true, hasTouch: true });
+    await tab.waitForFunction(() => window.Module && Module.zandrixTest, { timeout: 20000 });
+    const tabMenu = await waitFor(tab, (s) => s.scene === 'scripts/menu', 15000);
+    await sleep(1000);
+    await tab.keyboard.press('Escape');
+    await waitFor(tab, (s) => s.popup, 3000);
+    const quitTapped = tabMenu && await tapTarget(tab, 'ok', 3000);
+    await sleep(800);
+    const ended = await tab.evaluate(() => ({ length: history.length, end: getComputedStyle(document.getElementById('end')).display,
+      canvas: getComputedStyle(document.getElementById('canvas')).display, url: location.href }));
+    await shot(tab, '7-closed.png');
+    check('EXIT in a new tab shows the end page, not the last frame', quitTapped && ended.end !== 'none' &&
+      ended.canvas === 'none', JSON.stringify(ended));
+    await tab.touchscreen.tap(W / 2, H / 2);
+    const again = await tab.waitForFunction(() => window.Module && Module.firstFrameMs, { timeout: 20000 })
+      .then(() => true, () => false);
+    check('a tap on the end page starts the game again', again);
+    await tab.close();
+
+    // Without WebGL the game draws each pixel itself, over the whole canvas, and taps land on it.
+    softBrowser = await launch(['--disable-webgl', '--disable-3d-apis']);
+    const soft = await phonePage(softBrowser.defaultBrowserContext());
+    watch(soft);
+    await soft.goto(`http://127.0.0.1:${port}/manifest.webmanifest`);
+    await soft.evaluate(() => localStorage.setItem('zandrixTestHooks', '1'));
+    await openPage(soft, port);
+    const softCanvas = await soft.evaluate(() => {
+      const c = document.getElementById('canvas');
+      return { w: c.width, h: c.height, gl: !!document.createElement('canvas').getContext('webgl') };
+    });
+    await waitFor(soft, (s) => s.scene === 'gdpr', 5000);
+    await sleep(1200);
+    await shot(soft, '8-no-webgl.png');
+    const softTap = await tapTarget(soft, 'accept', 5000);
+    const softMenu = softTap && await waitFor(soft, (s) => s.scene === 'scripts/menu', 15000);
+    check('without WebGL a tap on the drawn ACCEPT reaches the menu', !softCanvas.gl && softCanvas.w === W &&
+      softCanvas.h === H && !!softMenu, JSON.stringify(softCanvas));
+    // A desktop window in landscape keeps the phone-shaped column between bars and goes on.
+    // (Leaving the phone's emulation reloads the page.)
+    await soft.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1, isMobile: false, hasTouch: false });
+    await soft.waitForFunction(() => window.Module && Module.firstFrameMs && Module.zandrixTest, { timeout: 20000 });
+    const wide0 = await state(soft);
+    const wide1 = await waitFor(soft, (s) => s.frame > wide0.frame + 10, 3000);
+    await shot(soft, '9-desktop-landscape.png');
+    check('a desktop window in landscape is not asked to turn', !(await shown(soft, 'turn')) && !!wide1);
   } catch (e) {
     check('the run finished', false, e.message);
   } finally {
@@ -262,7 +389,9 @@ async function openPage(page, port) {
     check('no errors on the page', errors.length === 0, errors.join(' | '));
     if (process.env.WEB_LOG) fs.writeFileSync(process.env.WEB_LOG, logs.join('\n'));
     await browser.close();
-    server.close();
+    if (softBrowser) await softBrowser.close();
+    pageServer.stop();
+    testServer.close();
   }
   const failed = results.filter((r) => !r.ok).length;
   console.log(`web: ${results.length - failed} passed, ${failed} failed`);
