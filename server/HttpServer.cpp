@@ -259,8 +259,8 @@ class Session : public std::enable_shared_from_this<Session> {
         if (encoding && !encoding->empty() && !beast::iequals(*encoding, "identity")) {
             if (!beast::iequals(*encoding, "gzip")) return refuse(415, request_.method);
             bool tooLarge = false;
-            auto unpacked = gunzip(request_.body, route_->unpackedLimit ? route_->unpackedLimit : route_->bodyLimit,
-                                   &tooLarge);
+            auto unpacked = gunzip(
+                request_.body, route_->unpackedLimit ? route_->unpackedLimit : route_->bodyLimit, &tooLarge);
             // Past its limit the body is too large; one that does not unpack is a bad request.
             if (!unpacked) return refuse(tooLarge ? 413 : 400, request_.method);
             request_.body = std::move(*unpacked);

@@ -24,7 +24,7 @@ struct Options {
     int maxConnectionsPerAddress = 64;
     int readTimeoutSeconds = 5;     // between a request's bytes, and idle between requests
     int requestTimeoutSeconds = 10; // a whole request
-    std::string webDir; // the web page's files, served beside the routes; empty: none
+    std::string webDir;             // the web page's files, served beside the routes; empty: none
     bool help = false;
     // Recorded games: workers on this instance, the verifier they run, and what the lists show.
     int verifyWorkers = 0;

@@ -171,13 +171,14 @@ http::Router ScoreServer::routes() {
                 .handler =
                     [this, answer](const Request& req) {
                         return guarded([&] {
-                            auto upload =
-                                readReplayUpload(parseQuery(req.target), req.header("Content-Encoding").value_or(""),
-                                                 req.body, options_.appIds, true);
+                            auto upload = readReplayUpload(parseQuery(req.target),
+                                                           req.header("Content-Encoding").value_or(""),
+                                                           req.body, options_.appIds, true);
                             if (auto* refused = std::get_if<ReplayRefusal>(&upload))
                                 return answer(refused->status, refused->reason);
                             const auto& u = std::get<ReplayUpload>(upload);
-                            store_->queueReplay(u.appId, u.name, u.score, req.clientAddress, u.text, clock_());
+                            store_->queueReplay(u.appId, u.name, u.score, req.clientAddress, u.text,
+                                                clock_());
                             return answer(202, "queued");
                         });
                     },

@@ -291,10 +291,11 @@ ListReply SqliteStore::topScores(int appId, std::int64_t since, std::int64_t old
             while (top.step())
                 reply.entries.push_back(
                     {top.text(0), top.integer(1), top.integer(2), top.text(3), top.text(4), top.text(5)});
-            auto& count = c.prepared(verifiedOnly_ ? "SELECT COUNT(*), COALESCE(SUM(score > ?), 0) FROM scores"
-                                                     " WHERE app_id = ? AND created >= ? AND state = 'verified'"
-                                                   : "SELECT COUNT(*), COALESCE(SUM(score > ?), 0) FROM scores"
-                                                     " WHERE app_id = ? AND created >= ?");
+            auto& count =
+                c.prepared(verifiedOnly_ ? "SELECT COUNT(*), COALESCE(SUM(score > ?), 0) FROM scores"
+                                           " WHERE app_id = ? AND created >= ? AND state = 'verified'"
+                                         : "SELECT COUNT(*), COALESCE(SUM(score > ?), 0) FROM scores"
+                                           " WHERE app_id = ? AND created >= ?");
             count.bind(1, oldScore).bind(2, appId).bind(3, since);
             count.step();
             reply.total = count.integer(0);
@@ -315,10 +316,14 @@ bool SqliteStore::queueReplay(int appId, const std::string& name, std::int64_t s
         checkFile(true);
         bool matched = false;
         c.transaction("BEGIN IMMEDIATE", [&] {
-            Statement find(c.get(),
-                           "SELECT id FROM scores WHERE app_id = ? AND name = ? AND score = ? AND address = ?"
-                           " AND created >= ? AND state = 'unverified' ORDER BY created DESC, id DESC LIMIT 1");
-            find.bind(1, appId).bind(2, name).bind(3, score).bind(4, address).bind(5, now - replayMatchSeconds);
+            Statement find(
+                c.get(), "SELECT id FROM scores WHERE app_id = ? AND name = ? AND score = ? AND address = ?"
+                         " AND created >= ? AND state = 'unverified' ORDER BY created DESC, id DESC LIMIT 1");
+            find.bind(1, appId)
+                .bind(2, name)
+                .bind(3, score)
+                .bind(4, address)
+                .bind(5, now - replayMatchSeconds);
             std::int64_t scoreId = find.step() ? find.integer(0) : 0;
             matched = scoreId != 0;
             Statement insert(c.get(),
@@ -347,10 +352,11 @@ std::optional<ScoreStore::ReplayJob> SqliteStore::takeReplay(std::int64_t now, i
         // BEGIN IMMEDIATE takes the write lock first, so two workers never read the same free job.
         c.transaction("BEGIN IMMEDIATE", [&] {
             Statement next(c.get(), "SELECT id, score_id, score, body FROM replays"
-                                     " WHERE score_id IS NOT NULL AND taken_until <= ? ORDER BY id LIMIT 1");
+                                    " WHERE score_id IS NOT NULL AND taken_until <= ? ORDER BY id LIMIT 1");
             next.bind(1, now);
             if (!next.step()) return;
-            job = ReplayJob{next.integer(0), next.integer(1), next.integer(2), now + leaseSeconds, next.text(3)};
+            job = ReplayJob{next.integer(0), next.integer(1), next.integer(2), now + leaseSeconds,
+                            next.text(3)};
             Statement take(c.get(), "UPDATE replays SET taken_until = ? WHERE id = ?");
             take.bind(1, job->lease).bind(2, job->id).step();
         });
@@ -388,9 +394,9 @@ int SqliteStore::dropUnmatchedReplays(std::int64_t now) {
 std::vector<ScoreStore::ScoreRow> SqliteStore::listScores(const std::optional<std::string>& name, int limit) {
     return withConnection([&](Connection& c) {
         Statement rows(c.get(), name ? "SELECT id, app_id, name, score, created, state, reason FROM scores"
-                                        " WHERE name = ? ORDER BY created DESC, id DESC LIMIT ?"
-                                      : "SELECT id, app_id, name, score, created, state, reason FROM scores"
-                                        " ORDER BY created DESC, id DESC LIMIT ?");
+                                       " WHERE name = ? ORDER BY created DESC, id DESC LIMIT ?"
+                                     : "SELECT id, app_id, name, score, created, state, reason FROM scores"
+                                       " ORDER BY created DESC, id DESC LIMIT ?");
         if (name)
             rows.bind(1, *name).bind(2, limit);
         else

@@ -355,8 +355,9 @@ TEST_F(BodyRoute, BodiesWithinTheirLimitsOnly) {
     EXPECT_TRUE(last.ends_with("\r\n\r\n5000")) << last;
     EXPECT_EQ(post(gzipped(std::string(5001, 'a')), "Content-Encoding: gzip\r\n"), std::vector<int>{413});
     EXPECT_EQ(post(gzipped(std::string(1 << 20, 'a')), "Content-Encoding: gzip\r\n"), std::vector<int>{413});
+    // A cut stream is a bad request, not a large one.
     EXPECT_EQ(post(gzipped(std::string(900, 'a')).substr(0, 20), "Content-Encoding: gzip\r\n"),
-              std::vector<int>{413});
+              std::vector<int>{400});
     EXPECT_EQ(post("abc", "Content-Encoding: br\r\n"), std::vector<int>{415});
     EXPECT_EQ(post(std::string(500, 'a'), "Expect: 100-continue\r\n"), (std::vector<int>{100, 200}));
 

@@ -11,11 +11,11 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <sched.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <thread>
 #include <unistd.h>
 
