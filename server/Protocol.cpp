@@ -20,11 +20,13 @@ int hexValue(char c) {
     return -1;
 }
 
-std::string decodeComponent(std::string_view text) {
+} // namespace
+
+std::string decodeEscapes(std::string_view text, bool plusIsBlank) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
+        if (plusIsBlank && text[i] == '+') {
             out += ' ';
         } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
                    hexValue(text[i + 2]) >= 0) {
@@ -36,8 +38,6 @@ std::string decodeComponent(std::string_view text) {
     }
     return out;
 }
-
-} // namespace
 
 QueryParams parseQuery(const std::string& target) {
     QueryParams query;
@@ -51,8 +51,9 @@ QueryParams parseQuery(const std::string& target) {
         rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
         if (pair.empty()) continue;
         auto eq = pair.find('=');
-        query.emplace(decodeComponent(pair.substr(0, eq)),
-                      eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1)));
+        query.emplace(decodeEscapes(pair.substr(0, eq), true),
+                      eq == std::string_view::npos ? std::string()
+                                                   : decodeEscapes(pair.substr(eq + 1), true));
     }
     return query;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zserver {
@@ -49,6 +50,9 @@ struct ParsedSubmission {
     Refusal refusal = Refusal::none;
     Submission submission;
 };
+
+// "%XX" escapes undone (a stray '%' stands for itself); '+' is a blank in a query, itself in a path.
+std::string decodeEscapes(std::string_view text, bool plusIsBlank);
 
 // The query of a request target ("/path?a=1&b=x+y"), decoded as the game encodes it: "%XX" for a
 // byte and "+" for a blank.
