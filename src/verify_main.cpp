@@ -7,6 +7,7 @@
 #include <Platform.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -31,7 +32,11 @@ int main(int argc, char** argv) {
         std::printf("%s\n", read.error.c_str());
         return 1;
     }
-    auto outcome = gameReplay::verify(*read.replay, engine::findResourceDir());
+    // The play scene lays itself out from its pictures and fonts, so it must find the same ones
+    // the game has; ZANDRIX_RES_DIR points at them where they are not beside this program.
+    const char* resources = std::getenv("ZANDRIX_RES_DIR");
+    auto outcome =
+        gameReplay::verify(*read.replay, resources && *resources ? resources : engine::findResourceDir());
     if (!outcome.ok) {
         std::printf("refused: %s\n", outcome.error.c_str());
         return 1;

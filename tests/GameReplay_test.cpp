@@ -332,7 +332,8 @@ TEST(GameReplay, TheVerifierCommandPrintsTheScoreOrWhy) {
         {dir + "/missing.replay", 1, "refused: "},
     };
     for (const auto& c : cases) {
-        std::string command = std::string(ZANDRIX_VERIFY) + " " + c.file + " 2>&1";
+        std::string command =
+            std::string("ZANDRIX_RES_DIR=") + ZANDRIX_RES_DIR + " " + ZANDRIX_VERIFY + " " + c.file + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string output;

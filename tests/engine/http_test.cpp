@@ -31,6 +31,8 @@ TEST(TestServer, SaysWhyWhenItCannotListen) {
     try {
         TinyServer server(kOk, false);
     } catch (const std::runtime_error& e) {
+        // Back first: the sanitizers' checks of the call below want a descriptor of their own.
+        setrlimit(RLIMIT_NOFILE, &was);
         why = e.what();
     }
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
