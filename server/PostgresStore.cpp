@@ -272,8 +272,8 @@ PostgresStore::~PostgresStore() = default;
 
 void PostgresStore::addScore(const Submission& s, std::int64_t created) {
     withConnection([&](Connection& c) {
-        c.run("INSERT INTO scores (app_id, name, score, created, platform, device, phone, telco, resolution)"
-              " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+        c.run("INSERT INTO scores (app_id, name, score, created, platform, device, phone, telco, resolution, "
+              "address) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
               {number(s.appId), s.name, number(s.score), number(created), s.platform, s.device, s.phone,
                s.telco, s.resolution, s.address});
     });
