@@ -48,8 +48,8 @@ const char* const migrations[] = {
     " taken_until BIGINT NOT NULL DEFAULT 0);"
     "CREATE INDEX replays_queue ON replays (score_id, taken_until, id);",
     // 3: the rate limit that several servers share
-    "CREATE TABLE submission_times (address TEXT NOT NULL, at BIGINT NOT NULL);"
-    "CREATE INDEX submission_times_address ON submission_times (address, at);",
+    ("CREATE TABLE submission_times (address TEXT NOT NULL, at BIGINT NOT NULL);"
+     "CREATE INDEX submission_times_address ON submission_times (address, at);"),
 };
 static_assert(std::size(migrations) == postgresSchemaVersion);
 
