@@ -2,7 +2,9 @@
 // run as a limited child whose answer is judged against the claimed score.
 #include "Replays.h"
 #include "VerifyJob.h"
+#include "VerifyQueue.h"
 #include "support/score_server.h"
+#include "test_support.h"
 
 #include <httplib.h>
 
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -22,6 +25,11 @@
 namespace {
 
 using zserver::QueryParams;
+
+// The verifier finds the game's pictures and fonts here, where they are not beside it (the
+// sanitizer build makes none); the server hands this on to its child, and so to the server
+// processes these tests start.
+const bool kAssetsNamed = setenv("ZANDRIX_RES_DIR", ZANDRIX_TEST_RES_DIR, 1) == 0;
 
 std::string gzip(const std::string& text) {
     z_stream z{};
@@ -147,6 +155,72 @@ TEST(VerifyJob, AGenuineGameIsVerifiedAndEachForgeryRefusedWithItsReason) {
         EXPECT_FALSE(v.verified) << c.name;
         EXPECT_NE(v.reason.find(c.reason), std::string::npos) << c.name << ": " << v.reason;
     }
+}
+
+// Restores ZANDRIX_RES_DIR when it goes.
+struct AssetsAt {
+    explicit AssetsAt(const std::string& dir) { setenv("ZANDRIX_RES_DIR", dir.c_str(), 1); }
+    ~AssetsAt() { setenv("ZANDRIX_RES_DIR", ZANDRIX_TEST_RES_DIR, 1); }
+};
+
+TEST(VerifyJob, AVerifierThatCannotVerifyHereGivesNoVerdict) {
+    ASSERT_TRUE(kAssetsNamed);
+    const std::string text = fixture();
+    zserver::test::TempDir bare;
+    struct Case {
+        const char* name;
+        std::string verifier, assets;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"the game's assets missing", ZANDRIX_VERIFY, bare.path().string(),
+         "cannot verify here: images/board_in.png is missing from "},
+        {"no verifier at its path", (bare.path() / "zandrix-verify").string(), ZANDRIX_TEST_RES_DIR,
+         "the verifier could not run (exit 127)"},
+    };
+    for (const auto& c : cases) {
+        AssetsAt assets(c.assets);
+        auto v = zserver::verifyRecording(c.verifier, text, kFixtureScore);
+        EXPECT_TRUE(v.cannotVerify) << c.name << ": " << v.reason;
+        EXPECT_FALSE(v.verified) << c.name;
+        EXPECT_NE(v.reason.find(c.reason), std::string::npos) << c.name << ": " << v.reason;
+    }
+    auto here = zserver::verifyRecording(ZANDRIX_VERIFY, text, kFixtureScore);
+    EXPECT_TRUE(here.verified && !here.cannotVerify) << here.reason;
+}
+
+// An instance that cannot verify leaves the job queued, never refused, and an instance that can
+// verifies it once its lease has run out.
+TEST(VerifyQueue, AJobThisInstanceCannotVerifyStaysQueuedForOneThatCan) {
+    zserver::test::TempDir dir;
+    auto store = zserver::test::freshStore("sqlite", dir).store;
+    zserver::Submission s{10001, "zoe", kFixtureScore, "android", "Pixel", "0", "Wifi", "1080x1920", "a"};
+    store->addScore(s, 1000);
+    ASSERT_TRUE(store->queueReplay(10001, "zoe", kFixtureScore, "a", fixture(), 1000));
+    auto state = [&] {
+        auto rows = store->listScores("zoe", 1);
+        return rows.empty() ? "none" : rows[0].state + rows[0].reason;
+    };
+    std::atomic<std::int64_t> now = 1000;
+    auto clock = [&] { return now.load(); };
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return done();
+    };
+    {
+        AssetsAt assets(dir.path().string());
+        zserver::VerifyQueue broken(store, ZANDRIX_VERIFY, 1, {}, clock);
+        ASSERT_TRUE(waitFor([&] { return broken.faults() >= 1; }));
+        EXPECT_EQ(broken.finished(), 0);
+    }
+    EXPECT_EQ(state(), "pending");
+    zserver::VerifyQueue good(store, ZANDRIX_VERIFY, 1, {}, clock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(good.finished(), 0) << "taken again before the lease ran out";
+    now = 1000 + 30 + 60;
+    ASSERT_TRUE(waitFor([&] { return good.finished() == 1; }));
+    EXPECT_EQ(state(), "verified");
 }
 
 TEST(VerifyJob, TheChildRunsInAnEmptyDirectoryWithNoNetworkInterface) {
