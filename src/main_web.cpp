@@ -2,8 +2,11 @@
 // game starts as on a phone and the browser's animation frames drive it.
 #include "startup.h"
 
+#include "Box_game_over.h"
+#include "Box_upload.h"
 #include "gdpr.h"
 #include "global.h"
+#include "libKeyboard.h"
 #include "menu.h"
 #include "playgame.h"
 #include "requireLibGlobal.h"
@@ -39,16 +42,22 @@ const char* zandrix_test_state() {
     if (!g_runtime) return "{}";
     engine::Runtime& rt = *g_runtime;
     int col = -1, row = -1;
-    bool hint = false;
-    if (auto* play = dynamic_cast<playgame::Scene*>(rt.scenes().current());
-        play && play->groupGame && play->groupGame->current_tiles_view) {
+    bool hint = false, over = false, upload = false;
+    auto* play = dynamic_cast<playgame::Scene*>(rt.scenes().current());
+    if (play && play->groupGame && play->groupGame->current_tiles_view) {
         col = play->groupGame->current_tiles_view->col;
         row = play->groupGame->current_tiles_view->row;
         hint = play->boxHint && play->boxHint->isVisible;
     }
+    if (play && play->boxGameover) {
+        over = play->boxGameover->isVisible;
+        upload = play->boxGameover->boxUpload && play->boxGameover->boxUpload->isVisible;
+    }
     out = "{\"scene\":\"" + rt.scenes().currentName() + "\",\"frame\":" + std::to_string(rt.frameNumber()) +
           ",\"popup\":" + (global.isShowPopup ? "true" : "false") + ",\"col\":" + std::to_string(col) +
-          ",\"row\":" + std::to_string(row) + ",\"hint\":" + (hint ? "true" : "false") + "}";
+          ",\"row\":" + std::to_string(row) + ",\"hint\":" + (hint ? "true" : "false") +
+          ",\"over\":" + (over ? "true" : "false") + ",\"upload\":" + (upload ? "true" : "false") +
+          ",\"score\":" + std::to_string(global.TotalScores) + "}";
     nlohmann::json device{{"platform", rt.device().platformName}, {"device", rt.device().model}};
     out.pop_back();
     out += "," + device.dump().substr(1);
@@ -56,8 +65,9 @@ const char* zandrix_test_state() {
 }
 
 // For the browser test: the centre, in content units, of the consent screen's ACCEPT button
-// ("accept"), the menu's PLAY NOW ("play") or its quit question's OK ("ok") while that screen is
-// up; {} otherwise.
+// ("accept"), the menu's PLAY NOW ("play") or its quit question's OK ("ok"), or at the end of a
+// game the question's YES ("yes"), the upload's name field ("name") and its OK ("send"), while
+// that screen is up; {} otherwise.
 const char* zandrix_test_target(const char* which) {
     static std::string out;
     out = "{}";
@@ -69,6 +79,12 @@ const char* zandrix_test_target(const char* which) {
     if (auto* m = dynamic_cast<menu::Scene*>(scene)) {
         if (std::string(which) == "play") target = m->btnPlay;
         if (std::string(which) == "ok" && m->messageBox.boxMessage) target = m->messageBox.boxMessage->btnOk;
+    }
+    if (auto* play = dynamic_cast<playgame::Scene*>(scene); play && play->boxGameover) {
+        const auto& over = *play->boxGameover;
+        if (std::string(which) == "yes") target = over.btnYes;
+        if (over.boxUpload && std::string(which) == "name") target = over.boxUpload->textbox->bg;
+        if (over.boxUpload && std::string(which) == "send") target = over.boxUpload->btnOk;
     }
     if (!target) return out.c_str();
     engine::Bounds b = target->contentBounds();
