@@ -18,8 +18,8 @@ TEST(Random, DrawsWhatTheDesktopsStandardLibraryDraws) {
     };
     // Ranges of one, of a few and of the whole int (no threshold, a threshold, no multiply),
     // and seeds whose draws cross the renewal of the generator's words.
-    const std::vector<Case> cases{{0, 5489, 0, 6},   {17, 5, 1, 100}, {0, 0, 3, 3},
-                                  {9, 77, -5, 5},    {1, 2, 0, 1 << 30}, {3, 4, INT32_MIN, INT32_MAX},
+    const std::vector<Case> cases{{0, 5489, 0, 6},         {17, 5, 1, 100},    {0, 0, 3, 3},
+                                  {9, 77, -5, 5},          {1, 2, 0, 1 << 30}, {3, 4, INT32_MIN, INT32_MAX},
                                   {5, 6, 0, 2'000'000'001}};
     for (const auto& c : cases) {
         engine::Random ours;
