@@ -140,7 +140,8 @@ TEST(TouchFocus, AHolderHearsItsOwnTouchAsHeldAndAStrayFingerAsNot) {
     rt->setFocus(list.get(), 1);
     rt->injectTouch(Phase::Ended, 100, 100, 2);
     rt->step();
-    EXPECT_EQ(heard, (std::vector<std::string>{"1:began", "1:moved:held", "2:moved", "1:cancelled:held", "2:ended"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"1:began", "1:moved:held", "2:moved", "1:cancelled:held",
+                                               "2:ended"}));
 }
 
 TEST(TouchFocus, ReleasingAnObjectsTouchesLetsGoOfThoseAloneAndNobodyHearsTheirRest) {

@@ -340,6 +340,57 @@ TEST(libKeyboard, aCancelledPressTypesNothing) {
     EXPECT_EQ(rig.kb().findKey("a")->face->fill, engine::Color::rgb255(75, 75, 75));
 }
 
+TEST(libKeyboard, aDialogOpeningUnderAHeldKeyLetsItGoAndItsReleaseTypesNothing) {
+    Rig rig;
+    rig.box->setText("abc");
+    rig.openField();
+    auto del = rig.keyBounds("del");
+    auto a = rig.keyBounds("a");
+    rig.rt->injectTouch(engine::Phase::Began, del.centreX(), del.centreY(), 1);
+    rig.rt->injectTouch(engine::Phase::Began, a.centreX(), a.centreY(), 2);
+    rig.rt->step();
+    auto dialog = rig.rt->overlay().add(engine::make<engine::Group>());
+    rig.rt->pushModal(dialog);
+    EXPECT_EQ(rig.kb().findKey("a")->face->fill, engine::Color::rgb255(75, 75, 75));
+    EXPECT_FALSE(rig.kb().preview()->isVisible);
+    rig.rt->advance(500); // the delete key's repeat stopped with its finger
+    rig.rt->injectTouch(engine::Phase::Ended, a.centreX(), a.centreY(), 2);
+    rig.rt->injectTouch(engine::Phase::Ended, del.centreX(), del.centreY(), 1);
+    rig.rt->step();
+    EXPECT_EQ(rig.kb().buffer, "abc");
+}
+
+TEST(libKeyboard, theNewestFingerOnAKeyIsTheOneThatCounts) {
+    Rig rig;
+    rig.openField();
+    auto a = rig.keyBounds("a");
+    rig.rt->injectTouch(engine::Phase::Began, a.centreX(), a.centreY(), 1);
+    rig.rt->injectTouch(engine::Phase::Began, a.centreX() + 5, a.centreY(), 2);
+    rig.rt->injectTouch(engine::Phase::Ended, a.centreX(), a.centreY(), 1);
+    rig.rt->step();
+    EXPECT_EQ(rig.kb().buffer, "");
+    EXPECT_EQ(rig.kb().findKey("a")->face->fill, engine::Color::rgb255(28, 180, 240));
+    rig.rt->injectTouch(engine::Phase::Ended, a.centreX() + 5, a.centreY(), 2);
+    rig.rt->step();
+    EXPECT_EQ(rig.kb().buffer, "a");
+}
+
+TEST(libKeyboard, aKeyboardThatIsGoneHearsNothingMoreFromItsKeysOrTimers) {
+    Rig rig;
+    rig.box->setText("abc");
+    rig.openField();
+    auto a = rig.keyBounds("a");
+    rig.press("del"); // its repeat would be due in 160 ms
+    auto keys = rig.kb().view;
+    Key_board.reset(); // its view stays in the overlay, keys and all
+    rig.rt->advance(500);
+    rig.rt->tapAt(a.centreX(), a.centreY());
+    rig.rt->tapAt(Rig::kBoxX, Rig::kBoxY);
+    rig.rt->advance(500);
+    EXPECT_EQ(rig.box->getText(), "abc");
+    EXPECT_FALSE(keys->isRemoved());
+}
+
 TEST(libKeyboard, aReleaseOffTheKeyTypesNothing) {
     Rig rig;
     rig.openField();
