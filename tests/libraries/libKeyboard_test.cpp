@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,36 @@ TEST(libKeyboard, optionsAreTakenOnlyInTheirOwnKind) {
         EXPECT_EQ(kb->panel()->fill, c.panel) << c.values.dump();
         EXPECT_FLOAT_EQ(kb->panel()->contentBounds().yMin, c.panelTop) << c.values.dump();
         EXPECT_EQ(kb->findKey("q")->labelSize, c.labelSize) << c.values.dump();
+    }
+}
+
+struct AreaCase {
+    std::optional<double> width, height; // absent: the option's default
+    float panelTop, right, bottom;
+};
+
+TEST(libKeyboard, theKeyboardStandsAtTheBottomOfTheContentAreaItIsGiven) {
+    const AreaCase cases[] = {
+        {{}, {}, 690, 768, 1280},
+        {600, 1000, 3 * 181 - 6, 600, 1000},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        libKeyboard::Options o;
+        o.bmfFont = global.bmf["arial"];
+        if (c.width) o.width = *c.width;
+        if (c.height) o.height = *c.height;
+        auto kb = KeyboardFactory.create(*rig.rt, o);
+        auto field = std::make_shared<libKeyboard::FieldText>();
+        kb->input = field;
+        kb->show();
+        rig.rt->advance(250);
+        auto panel = kb->panel()->contentBounds();
+        EXPECT_FLOAT_EQ(panel.yMin, c.panelTop) << c.right;
+        EXPECT_FLOAT_EQ(panel.xMax, c.right) << c.right;
+        EXPECT_FLOAT_EQ(panel.yMax, c.bottom) << c.right;
+        EXPECT_NEAR(kb->findKey("p")->cell->contentBounds().xMax, c.right, 0.01) << c.right;
+        EXPECT_NEAR(kb->findKey("done")->cell->contentBounds().yMax, c.bottom - 3, 0.01) << c.right;
     }
 }
 
