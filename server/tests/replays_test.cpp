@@ -305,6 +305,14 @@ TEST(ReplayService, RecordingsArePostedQueuedVerifiedAndListed) {
               std::string::npos);
     EXPECT_NE(runAdmin((dir.path() / "scores.db").string(), "list bomber").find("\tunverified"),
               std::string::npos);
+    // Two workers, two jobs: each judged once, by one of them.
+    std::ifstream logFile(server.log());
+    std::string log((std::istreambuf_iterator<char>(logFile)), {});
+    for (const char* verdict : {": score 1 verified", ": score 2 refused"}) {
+        size_t first = log.find(verdict);
+        EXPECT_NE(first, std::string::npos) << verdict << " in " << log;
+        EXPECT_EQ(log.find(verdict, first + 1), std::string::npos) << verdict << " twice in " << log;
+    }
 
     auto list = client.Get("/api/getphone/getscore.php?appid=10001&type=1&oldscore=0&time=0");
     ASSERT_TRUE(list && list->status == 200);
