@@ -4,6 +4,7 @@
 
 #include "Box_game_over.h"
 #include "Box_upload.h"
+#include "ReplayUpload.h"
 #include "gdpr.h"
 #include "global.h"
 #include "libKeyboard.h"
@@ -108,6 +109,25 @@ void zandrix_test_fetch(const char* url, double timeoutMs, int cancel) {
     if (cancel) g_runtime->http().cancel(g_fetchId);
 }
 
+// For the browser test: `bytes` of text sent gzip-compressed by the browser, as a recorded game
+// is, within the recording's bound on the wire; noise when `noise`, else one line repeated. The
+// answer is read back with zandrix_test_fetch_result.
+void zandrix_test_post_compressed(const char* url, int bytes, int noise) {
+    if (!g_runtime || !url || bytes < 0) return;
+    g_fetchResult.clear();
+    std::string text;
+    engine::Random draws;
+    while (static_cast<int>(text.size()) < bytes)
+        text += noise ? static_cast<char>(draws.range(33, 126)) : "a recorded line\n"[text.size() % 16];
+    g_fetchId = g_runtime->http().postCompressed(
+        url, text, {"Content-Type: text/plain"}, replayUpload::kMaxWireBytes, 10000,
+        [](const engine::HttpResponse& r) {
+            nlohmann::json j{
+                {"isError", r.isError}, {"status", r.status}, {"body", r.body}, {"error", r.error}};
+            g_fetchResult = j.dump();
+        });
+}
+
 const char* zandrix_test_fetch_result() {
     return g_fetchResult.c_str();
 }
@@ -115,7 +135,8 @@ const char* zandrix_test_fetch_result() {
 // Strings go in through one buffer of the game's memory, answers come back as text.
 char g_testText[4096];
 
-EM_JS(void, pageOfferTestHooks, (int state, int target, int fetch, int fetchResult, char* text, int size), {
+EM_JS(void, pageOfferTestHooks,
+      (int state, int target, int fetch, int fetchResult, int postCompressed, char* text, int size), {
     if (!(self.localStorage && localStorage.getItem("zandrixTestHooks"))) return;
     var call = function(f) {
         return wasmTable.get(f);
@@ -129,6 +150,8 @@ EM_JS(void, pageOfferTestHooks, (int state, int target, int fetch, int fetchResu
     return JSON.parse(UTF8ToString(call(target)(put(which)))); },
         fetch: function(url, timeoutMs, cancel) {
     call(fetch)(put(url), timeoutMs, cancel ? 1 : 0); },
+        postCompressed: function(url, bytes, noise) {
+    call(postCompressed)(put(url), bytes, noise ? 1 : 0); },
         fetchResult: function() {
     return UTF8ToString(call(fetchResult)()); }
 };
@@ -140,7 +163,8 @@ template <typename F> int tableIndex(F* f) {
 
 void offerTestHooks() {
     pageOfferTestHooks(tableIndex(&zandrix_test_state), tableIndex(&zandrix_test_target),
-                       tableIndex(&zandrix_test_fetch), tableIndex(&zandrix_test_fetch_result), g_testText,
+                       tableIndex(&zandrix_test_fetch), tableIndex(&zandrix_test_fetch_result),
+                       tableIndex(&zandrix_test_post_compressed), g_testText,
                        static_cast<int>(sizeof g_testText));
 }
 

@@ -14,6 +14,7 @@ const http = require('http');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const zlib = require('zlib');
 const { spawn, execFile } = require('child_process');
 const puppeteer = require('puppeteer-core');
 const { W, H, DPR, PHONE_UA, LAUNCH_ARGS, phonePage, coldVisit } = require('./firstscreen');
@@ -53,7 +54,8 @@ function startPageServer() {
 }
 
 // Answers for the HTTP checks, from another origin: a quick one, one that is never found, one
-// that is too slow.
+// that is too slow, and one that tells what a compressed POST brought (the sizes of each kept).
+const echoed = [];
 function startTestServer() {
   const server = http.createServer((req, res) => {
     const url = req.url.split('?')[0];
@@ -61,6 +63,23 @@ function startTestServer() {
     if (url === '/test/hello') {
       res.writeHead(200, { ...cors, 'Content-Type': 'text/plain' });
       res.end('hello from 127.0.0.1');
+    } else if (url === '/test/echo' && req.method === 'OPTIONS') {
+      res.writeHead(204, { ...cors, 'Access-Control-Allow-Methods': 'POST',
+        'Access-Control-Allow-Headers': 'Content-Encoding, Content-Type' });
+      res.end();
+    } else if (url === '/test/echo') {
+      // What a compressed POST brought: its encoding, its size on the wire and unpacked.
+      const parts = [];
+      req.on('data', (d) => parts.push(d));
+      req.on('end', () => {
+        const wire = Buffer.concat(parts);
+        echoed.push(wire.length);
+        let text = '';
+        try { text = zlib.gunzipSync(wire).toString(); } catch (e) { text = 'not gzip: ' + e.message; }
+        res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
+        res.end(JSON.stringify({ method: req.method, encoding: req.headers['content-encoding'] || '',
+          wire: wire.length, bytes: text.length, head: text.slice(0, 32) }));
+      });
     } else if (url === '/test/slow') {
       setTimeout(() => { res.writeHead(200, cors); res.end('late'); }, 3000);
     } else {
@@ -285,6 +304,25 @@ const shown = (page, id) => page.evaluate((i) => getComputedStyle(document.getEl
     check('a slow request times out as an error', slow && slow.isError && slow.status === 0, JSON.stringify(slow));
     const cancelled = await fetchOnce(`${base}/test/hello`, 2000, true);
     check('a cancelled request never answers', cancelled === null);
+    // A POST compressed by the browser, as the recorded game is sent, and one that would pass
+    // the bound on the wire once compressed, which is never sent.
+    const postOnce = async (bytes, noise) => {
+      await page.evaluate((u, b, n) => Module.zandrixTest.postCompressed(u, b, n), `${base}/test/echo`, bytes, noise);
+      for (const until = Date.now() + 5000; Date.now() < until; await sleep(50)) {
+        const r = await page.evaluate(() => Module.zandrixTest.fetchResult());
+        if (r) return JSON.parse(r);
+      }
+      return null;
+    };
+    const small = await postOnce(100000, false);
+    const echo = small && !small.isError && small.status === 200 ? JSON.parse(small.body) : {};
+    check('a POST goes gzip-compressed by the browser', echo.method === 'POST' && echo.encoding === 'gzip' &&
+      echo.bytes === 100000 && echo.wire < 10000 && echo.head === 'a recorded line\na recorded line\n',
+      JSON.stringify(echo));
+    const sentBefore = echoed.length;
+    const large = await postOnce(400000, true);
+    check('one past 256 KB on the wire is not sent', large && large.isError && echoed.length === sentBefore,
+      JSON.stringify(large));
 
     // The saved files are in IndexedDB: a reload skips the consent.
     await page.evaluate(() => Module.zandrixSaved());
