@@ -195,33 +195,48 @@ TEST(VerifyJob, AVerifierThatCannotVerifyHereGivesNoVerdict) {
 TEST(VerifyQueue, AJobThisInstanceCannotVerifyStaysQueuedForOneThatCan) {
     zserver::test::TempDir dir;
     auto store = zserver::test::freshStore("sqlite", dir).store;
-    zserver::Submission s{10001, "zoe", kFixtureScore, "android", "Pixel", "0", "Wifi", "1080x1920", "a"};
-    store->addScore(s, 1000);
-    ASSERT_TRUE(store->queueReplay(10001, "zoe", kFixtureScore, "a", fixture(), 1000));
-    auto state = [&] {
-        auto rows = store->listScores("zoe", 1);
-        return rows.empty() ? "none" : rows[0].state + rows[0].reason;
+    const std::vector<std::string> players{"zoe", "amy", "bob"};
+    for (const auto& name : players) {
+        zserver::Submission s{10001, name, kFixtureScore, "android", "Pixel", "0", "Wifi", "1080x1920", "a"};
+        store->addScore(s, 1000);
+        ASSERT_TRUE(store->queueReplay(10001, name, kFixtureScore, "a", fixture(), 1000));
+    }
+    auto states = [&] {
+        std::string out;
+        for (const auto& name : players) {
+            auto rows = store->listScores(name, 1);
+            out += (rows.empty() ? "none" : rows[0].state + rows[0].reason) + " ";
+        }
+        return out;
     };
     std::atomic<std::int64_t> now = 1000;
     auto clock = [&] { return now.load(); };
     auto waitFor = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 400 && !done(); ++i)
+        for (int i = 0; i < 600 && !done(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         return done();
     };
+    int held = 0;
     {
         AssetsAt assets(dir.path().string());
         zserver::VerifyQueue broken(store, ZANDRIX_VERIFY, 1, {}, clock);
         ASSERT_TRUE(waitFor([&] { return broken.faults() >= 1; }));
+        // It waits a second after its first fault and two after its second: a broken
+        // installation does not run through the queue.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        held = broken.faults();
+        EXPECT_LE(held, 2);
         EXPECT_EQ(broken.finished(), 0);
     }
-    EXPECT_EQ(state(), "pending");
+    EXPECT_EQ(states(), "pending pending pending ");
+    // The jobs it held come back only when their lease runs out; the others go at once.
     zserver::VerifyQueue good(store, ZANDRIX_VERIFY, 1, {}, clock);
+    ASSERT_TRUE(waitFor([&] { return good.finished() == 3 - held; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(good.finished(), 0) << "taken again before the lease ran out";
+    EXPECT_EQ(good.finished(), 3 - held) << "taken again before the lease ran out";
     now = 1000 + 30 + 60;
-    ASSERT_TRUE(waitFor([&] { return good.finished() == 1; }));
-    EXPECT_EQ(state(), "verified");
+    ASSERT_TRUE(waitFor([&] { return good.finished() == 3; })) << states();
+    EXPECT_EQ(states(), "verified verified verified ");
 }
 
 TEST(VerifyJob, TheChildRunsInAnEmptyDirectoryWithNoNetworkInterface) {
