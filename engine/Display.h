@@ -90,54 +90,6 @@ inline bool isGone(const Owner& owner) {
     return owner.isGone();
 }
 
-// A plain callback bound to an owner, for what takes a function rather than an owner: widget and
-// dialog callbacks, the seams between parts of the game, plug-in events. While the owner lives it
-// calls through; once the owner's life has ended the call is dropped, unheard, and gives the
-// default of its result. Made by boundTo.
-template <class Fn> class BoundCall {
-  public:
-    BoundCall(Owner owner, std::weak_ptr<const void> held, bool holds, Fn fn)
-        : owner_(std::move(owner)), held_(std::move(held)), holds_(holds), fn_(std::move(fn)) {}
-
-    template <class... A, class R = std::invoke_result_t<const Fn&, A...>> R operator()(A&&... args) const {
-        if (owner_.isGone()) return R();
-        // A shared object is held through the call, which may remove it or let it go.
-        std::shared_ptr<const void> hold = holds_ ? held_.lock() : nullptr;
-        if (holds_ && !hold) return R();
-        return std::invoke(fn_, std::forward<A>(args)...);
-    }
-
-  private:
-    Owner owner_;
-    std::weak_ptr<const void> held_;
-    bool holds_;
-    Fn fn_;
-};
-
-// `fn` bound to an owner: a display object, a Lifetime, or an Owner made from either.
-template <class Fn> BoundCall<Fn> boundTo(const Owner& owner, Fn fn) {
-    return BoundCall<Fn>(owner, {}, false, std::move(fn));
-}
-
-// `fn` bound to a shared display object and held with it through each call; a member function is
-// called on the object itself, with the call's arguments.
-template <class T, class Fn> auto boundTo(const std::weak_ptr<T>& object, Fn fn) {
-    auto shared = object.lock();
-    if constexpr (std::is_member_function_pointer_v<Fn>) {
-        T* self = shared.get();
-        auto call = [self, fn](auto&&... args) -> decltype(std::invoke(
-                                                   fn, *self, std::forward<decltype(args)>(args)...)) {
-            return std::invoke(fn, *self, std::forward<decltype(args)>(args)...);
-        };
-        return BoundCall<decltype(call)>(Owner(shared), object, true, std::move(call));
-    } else {
-        return BoundCall<Fn>(Owner(shared), object, true, std::move(fn));
-    }
-}
-template <class T, class Fn> auto boundTo(const std::shared_ptr<T>& object, Fn fn) {
-    return boundTo(std::weak_ptr<T>(object), std::move(fn));
-}
-
 using TouchHandler = std::function<bool(TouchEvent&)>;
 using TapHandler = std::function<bool(TapEvent&)>;
 

@@ -4,6 +4,7 @@
 #include "global.h"
 #include "libFile.h"
 
+#include <Bound.h>
 #include <JsonReader.h>
 
 #include <algorithm>
@@ -258,7 +259,7 @@ std::optional<std::string> Manager::unitId(AdNetwork n, const std::string& kind)
 }
 
 AdPlugin::EventHandler Manager::handlerFor(AdNetwork n) {
-    return engine::boundTo(life_, [this, n](const AdEvent& e) { onEvent(n, e); });
+    return engine::bound(life_, [this, n](const AdEvent& e) { onEvent(n, e); });
 }
 
 // ---- Loading ----

@@ -5,6 +5,8 @@
 #include "libFile.h"
 #include "startup.h"
 
+#include <Bound.h>
+
 #include <cstdio>
 
 namespace gdpr {
@@ -121,7 +123,7 @@ void Scene::create(engine::Group& group, const engine::SceneParams& params) {
                                                                entries.end());
         auto heard = std::make_shared<int>(0);
         restOfPolicy_.emplace();
-        rt_.addFrameListener(*restOfPolicy_, engine::boundTo(column, [this, rest, heard, y] {
+        rt_.addFrameListener(*restOfPolicy_, engine::bound(column, [this, rest, heard, y] {
             if ((*heard)++ == 0) return; // before the first frame of the screen
             restOfPolicy_.reset();
             float at = y;

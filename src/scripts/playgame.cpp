@@ -5,6 +5,8 @@
 #include "libAudio.h"
 #include "libFunction.h"
 
+#include <Bound.h>
+
 namespace playgame {
 
 void Scene::create(engine::Group& view, const engine::SceneParams& params) {
@@ -24,13 +26,13 @@ void Scene::create(engine::Group& view, const engine::SceneParams& params) {
         gameReplay::finish(rt_, replayHeader_, global.TotalScores, groupGame->clearedCount);
     };
 
-    boxPause = Box::newPause(rt_, engine::boundTo(groupGame, &game::resume));
+    boxPause = Box::newPause(rt_, engine::bound(groupGame, &game::resume));
     boxGameover = Box::newGameOver(rt_);
     groupGame->setDialogs(boxPause, boxGameover);
     // Bound to the dialogs, which live inside the game that holds these seams.
-    groupGame->showPauseDialog = engine::boundTo(boxPause, [d = boxPause.get()] { d->show(); });
-    groupGame->hidePauseDialog = engine::boundTo(boxPause, [d = boxPause.get()] { d->hide(); });
-    groupGame->showGameOverDialog = engine::boundTo(boxGameover, [d = boxGameover.get()] { d->show(); });
+    groupGame->showPauseDialog = engine::bound(boxPause, [d = boxPause.get()] { d->show(); });
+    groupGame->hidePauseDialog = engine::bound(boxPause, [d = boxPause.get()] { d->hide(); });
+    groupGame->showGameOverDialog = engine::bound(boxGameover, [d = boxGameover.get()] { d->show(); });
     // Above everything of the game, the pause button included. A phone has no keys to show.
 #ifdef __EMSCRIPTEN__
     constexpr bool withKeys = false;
@@ -76,7 +78,7 @@ void Scene::destroy() {
 
 void Scene::showHint() {
     groupGame->hold();
-    boxHint->show([&rt = rt_, carryOn = engine::boundTo(groupGame, &game::carryOn)] {
+    boxHint->show([&rt = rt_, carryOn = engine::bound(groupGame, &game::carryOn)] {
         Function::saveSettingMember(rt, "isHintSeen", true);
         carryOn();
     });

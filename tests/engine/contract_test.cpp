@@ -1,5 +1,6 @@
 // What the engine promises callers: touches whose focus ends with them, callbacks that die with their
 // owner, dispatch that does not shift under a handler, and a modal stack.
+#include <Bound.h>
 #include <Headless.h>
 #include <gtest/gtest.h>
 
@@ -121,6 +122,57 @@ TEST(TouchFocus, TakingItFromAnotherObjectSendsThatObjectACancel) {
     EXPECT_EQ(rt->focusOf(1), nullptr);
 }
 
+TEST(TouchFocus, AHolderHearsItsOwnTouchAsHeldAndAStrayFingerAsNot) {
+    auto rt = makeHeadless();
+    std::vector<std::string> heard;
+    auto key = box(rt->sceneLayer(), 100, 100, 100, 100);
+    key->touch = [&](TouchEvent& e) {
+        heard.push_back(std::to_string(e.id) + ":" + phaseName(e.phase) + (e.held ? ":held" : ""));
+        return true;
+    };
+    auto list = box(rt->sceneLayer(), 600, 600, 100, 100);
+    list->touch = [](TouchEvent&) { return true; };
+    rt->injectTouch(Phase::Began, 100, 100, 1);
+    rt->injectTouch(Phase::Moved, 110, 100, 1);
+    rt->injectTouch(Phase::Began, 400, 100, 2); // on nothing: nobody holds it
+    rt->injectTouch(Phase::Moved, 100, 100, 2); // slides onto the key
+    rt->step();
+    rt->setFocus(list.get(), 1);
+    rt->injectTouch(Phase::Ended, 100, 100, 2);
+    rt->step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"1:began", "1:moved:held", "2:moved", "1:cancelled:held",
+                                               "2:ended"}));
+}
+
+TEST(TouchFocus, ReleasingAnObjectsTouchesLetsGoOfThoseAloneAndNobodyHearsTheirRest) {
+    auto rt = makeHeadless();
+    std::vector<std::string> heard;
+    int leftovers = 0;
+    rt->addTouchListener([&](TouchEvent&) { return bool(++leftovers); });
+    auto key = box(rt->sceneLayer(), 100, 100, 100, 100);
+    key->touch = [&](TouchEvent& e) { return heard.push_back("key:" + std::to_string(e.id)), true; };
+    auto other = box(rt->sceneLayer(), 600, 600, 100, 100);
+    other->touch = [&](TouchEvent& e) { return heard.push_back("other:" + std::to_string(e.id)), true; };
+    EXPECT_FALSE(rt->holdsTouch(*key));
+    rt->injectTouch(Phase::Began, 100, 100, 1);
+    rt->injectTouch(Phase::Began, 110, 100, 2);
+    rt->injectTouch(Phase::Began, 600, 600, 3);
+    rt->step();
+    EXPECT_TRUE(rt->holdsTouch(*key));
+    rt->releaseTouches(*key);
+    EXPECT_FALSE(rt->holdsTouch(*key));
+    EXPECT_TRUE(rt->holdsTouch(*other));
+    heard.clear();
+    for (int id : {1, 2, 3})
+        rt->injectTouch(Phase::Moved, 100, 100, id); // all three over the key now
+    for (int id : {1, 2, 3})
+        rt->injectTouch(Phase::Ended, 100, 100, id);
+    rt->step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"other:3", "other:3"}));
+    EXPECT_EQ(leftovers, 0);
+    EXPECT_FALSE(rt->holdsTouch(*other)); // ended with its touch
+}
+
 TEST(Dispatch, AListenerAddedDuringDeliveryFirstHearsTheNextEvent) {
     struct Case {
         const char* what;
@@ -217,7 +269,17 @@ std::vector<Bound> everyBoundKind() {
         {"plain callback bound to it",
          [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&, int& ran) {
              // Heard through a listener that has no owner, as a widget holds its callback.
-             rt.addFrameListener(boundTo(o, [&ran] { ran++; }));
+             rt.addFrameListener(bound(o, [&ran] { ran++; }));
+         }},
+        {"object touch handler, bound",
+         [](Runtime&, ScriptedHttp&, const Owner& o, const ObjectPtr& target, int& ran) {
+             target->setPosition(700, 1200); // where pokeEveryListener taps
+             target->touch = bound(o, [&ran](TouchEvent&) { return bool(++ran); });
+         }},
+        {"tween completion, bound",
+         [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr& target, int& ran) {
+             rt.tweens().to(target, {.y = 1.f},
+                            {.time = 100, .onComplete = bound(o, [&ran](DisplayObject&) { ran++; })});
          }},
         {"audio notice",
          [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&, int& ran) {
@@ -363,8 +425,8 @@ TEST(Owners, ABoundMemberCallReachesItsObjectUntilItsLifeEndsThenGivesTheDefault
         auto rt = makeHeadless();
         auto parent = rt->sceneLayer().add(make<Group>());
         auto part = parent->add(make<Part>());
-        std::function<int(const std::string&, int)> press = boundTo(part, &Part::pressed);
-        TouchHandler touch = boundTo(part, &Part::touched);
+        std::function<int(const std::string&, int)> press = bound(part, &Part::pressed);
+        TouchHandler touch = bound(part, &Part::touched);
         // Bound again after the ending: a new life reaches a callback bound to it.
         if (ending.end) ending.end(*parent, part);
         TouchEvent e;
@@ -381,7 +443,7 @@ TEST(Owners, ABoundMemberCallReachesItsObjectUntilItsLifeEndsThenGivesTheDefault
             EXPECT_EQ(part->heard, "okended");
         }
         if (!part->isRemoved()) {
-            std::function<int(const std::string&, int)> again = boundTo(part, &Part::pressed);
+            std::function<int(const std::string&, int)> again = bound(part, &Part::pressed);
             EXPECT_EQ(again("new", 4), 5) << ending.how;
         }
     }
@@ -392,7 +454,7 @@ TEST(Owners, ABoundCallHoldsItsObjectThroughACallThatRemovesIt) {
     auto part = rt->sceneLayer().add(make<Part>());
     std::weak_ptr<Part> watch = part;
     bool aliveAfterRemoval = false;
-    std::function<void()> closeItself = boundTo(part, [&] {
+    std::function<void()> closeItself = bound(part, [&] {
         rt->sceneLayer().remove(watch.lock().get()); // the layer held the last reference
         aliveAfterRemoval = !watch.expired();
     });
@@ -401,6 +463,21 @@ TEST(Owners, ABoundCallHoldsItsObjectThroughACallThatRemovesIt) {
     EXPECT_TRUE(aliveAfterRemoval);
     EXPECT_TRUE(watch.expired());
     closeItself(); // dropped: its object is gone
+}
+
+TEST(Owners, ABoundHandlerWhoseOwnerIsGoneLetsTheTouchGoOnBeneath) {
+    auto rt = makeHeadless();
+    bool beneath = false;
+    auto below = box(rt->sceneLayer(), 100, 100, 100, 100);
+    below->touch = [&](TouchEvent&) { return beneath = true; };
+    auto above = box(rt->sceneLayer(), 100, 100, 100, 100);
+    std::optional<Lifetime> life{std::in_place};
+    above->touch = bound(*life, [](TouchEvent&) { return true; });
+    rt->tapAt(100, 100);
+    EXPECT_FALSE(beneath);
+    life.reset();
+    rt->tapAt(100, 100);
+    EXPECT_TRUE(beneath);
 }
 
 TEST(Owners, ATweenEndsWithoutItsCompletionOnceItsTargetIsRemovedEvenIfPutBack) {

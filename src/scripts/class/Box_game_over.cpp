@@ -5,6 +5,8 @@
 #include "global.h"
 #include "language.h"
 
+#include <Bound.h>
+
 namespace Box {
 
 namespace {
@@ -56,7 +58,7 @@ std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt) {
     box->textQuestion = box->view->add(libBmf::newText(language::get("send_score"), pixelFont(), question));
     box->textQuestion->y = 165;
 
-    auto onButton = libUI::pressLook(rt, engine::boundTo(box, &GameOverDialog::onButton));
+    auto onButton = libUI::pressLook(rt, engine::bound(box, &GameOverDialog::onButton));
     box->btnYes = box->view->add(dialogButton(rt, "txt_yes", onButton));
     placeAtRest(*box->btnYes, "yes", -120, 305);
     box->btnNo = box->view->add(dialogButton(rt, "txt_no", onButton));
@@ -116,7 +118,7 @@ void GameOverDialog::onButton(libUI::Button& button) {
     if (button.name == "yes") {
         // The dimming layer stays: it swallows what falls beside the upload dialog.
         view->isVisible = false;
-        boxUpload->show(engine::boundTo(weak_from_this(), [this] {
+        boxUpload->show(engine::bound(weak_from_this(), [this] {
             // The dialog itself never left the modal stack, so a dialog is still up.
             view->isVisible = true;
         }));

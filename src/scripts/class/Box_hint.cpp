@@ -6,6 +6,8 @@
 #include "language.h"
 #include "libFunction.h"
 
+#include <Bound.h>
+
 #include <array>
 #include <utility>
 
@@ -109,7 +111,7 @@ std::shared_ptr<HintCard> newHint(engine::Runtime& rt, bool withKeys) {
     }
 
     libFunction::addEventListener("touch", card->bgmodal,
-                                  engine::TouchHandler(engine::boundTo(card, &HintCard::onTouch)));
+                                  engine::TouchHandler(engine::bound(card, &HintCard::onTouch)));
     libFunction::addEventListener("tap", card->bgmodal, engine::TapHandler(libFunction::swallowTap));
     return card;
 }

@@ -5,6 +5,8 @@
 #include "global.h"
 #include "language.h"
 
+#include <Bound.h>
+
 namespace Box {
 
 std::shared_ptr<MessageBox> newMessage(engine::Runtime& rt, const std::optional<std::string>& text,
@@ -28,7 +30,7 @@ std::shared_ptr<MessageBox> newMessage(engine::Runtime& rt, const std::optional<
     box->setMessage(text.value_or(""));
 
     // The click only when channel 2 is idle: a click must not cut off another.
-    auto onPress = libUI::pressLook(rt, engine::boundTo(box, &MessageBox::act), libUI::Click::WhenIdle);
+    auto onPress = libUI::pressLook(rt, engine::bound(box, &MessageBox::act), libUI::Click::WhenIdle);
     // Pressed 5 right and down, at its own size.
     const auto look = engine::PressLook::moved(5);
     box->btnOk = box->view->add(dialogButton(rt, "txt_ok", onPress));

@@ -10,6 +10,8 @@
 #include "load.h"
 #include "startup.h"
 
+#include <Bound.h>
+
 namespace Box {
 
 namespace {
@@ -92,7 +94,7 @@ std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
     box->textbox = box->view->add(KeyboardFactory.newTextBox(rt, nameFieldOptions()));
     box->textbox->setText(global.DataGame.getString("Username", ""));
 
-    auto look = libUI::pressLook(rt, engine::boundTo(box, &UploadDialog::onButton));
+    auto look = libUI::pressLook(rt, engine::bound(box, &UploadDialog::onButton));
     // The keyboard closes on any touch of OK or CANCEL, so its text is in the field before a
     // release is acted on.
     auto onEvent = [look](engine::TouchEvent& e) {
@@ -131,7 +133,7 @@ void UploadDialog::show(std::function<void()> returnCallback) {
     if (startup::config().scoreServiceUrl.empty()) {
         // No score can be sent from here: said plainly, and OK goes back to the game's end.
         boxMessage->setMessage(language::get("no_service"));
-        boxMessage->show(engine::boundTo(weak_from_this(), [this] {
+        boxMessage->show(engine::bound(weak_from_this(), [this] {
             if (onReturn) onReturn();
         }));
         return;
@@ -206,7 +208,7 @@ void UploadDialog::showError(const std::string& text) {
     // Stays on the stack under its message, which closes back into it.
     conceal();
     boxMessage->setMessage(text);
-    boxMessage->show(engine::boundTo(weak_from_this(), [this] {
+    boxMessage->show(engine::bound(weak_from_this(), [this] {
         setControlsEnabled(true);
         show();
     }));

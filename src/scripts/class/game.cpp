@@ -8,6 +8,8 @@
 #include "libAudio.h"
 #include "localScores.h"
 
+#include <Bound.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -164,7 +166,7 @@ void game::buildPauseButton() {
     btnPause->dy = static_cast<float>(_H - 75);
     btnPause->setPosition(btnPause->dx, btnPause->dy);
     libFunction::addEventListener("touch", btnPause,
-                                  engine::TouchHandler(engine::boundTo(weakSelf(), &game::onPauseButton)));
+                                  engine::TouchHandler(engine::bound(weakSelf(), &game::onPauseButton)));
 }
 
 void game::setDialogs(std::shared_ptr<engine::Group> pause, std::shared_ptr<engine::Group> gameover) {
@@ -250,7 +252,7 @@ void game::run() {
     tiles_next = groupTilesNext->add(tiles_view::newNext(rt_));
     attachFall();
     libFunction::addEventListener("touch", bgtouch,
-                                  engine::TouchHandler(engine::boundTo(weakSelf(), &game::onTouch)));
+                                  engine::TouchHandler(engine::bound(weakSelf(), &game::onTouch)));
     playTrack();
     startScenery();
 }
@@ -271,7 +273,7 @@ void game::attachFall() {
     fallAttachedFrame_ = rt_.frameNumber();
     fall_.emplace();
     // Heard while the fall is attached, and only while the game lives.
-    rt_.addFrameListener(*fall_, engine::boundTo(weakSelf(), &game::onFrame));
+    rt_.addFrameListener(*fall_, engine::bound(weakSelf(), &game::onFrame));
 }
 
 void game::detachFall() {
@@ -310,9 +312,9 @@ void game::land() {
     state = State::Resolving;
     auto column = current_tiles_view;
     auto weak = weakSelf();
-    auto onDoneCb = engine::boundTo(weak, &game::onDone);
-    auto onFoundCb = engine::boundTo(weak, &game::onFound);
-    auto onRemovedCb = engine::boundTo(weak, &game::onRemoved);
+    auto onDoneCb = engine::bound(weak, &game::onDone);
+    auto onFoundCb = engine::bound(weak, &game::onFound);
+    auto onRemovedCb = engine::bound(weak, &game::onRemoved);
     int bottomRow = column->rowOf(column->m);
     if (column->getSpecial()) {
         int kind = Global::TILES_SPECIAL;

@@ -9,12 +9,12 @@
 // By default the seams make the group visible or invisible and set `isShowPopup` of `global` as a
 // dialog would. The play scene wires the real dialogs in:
 //   auto g = game::create(rt);
-//   auto pause = Box::newPause(rt, engine::boundTo(g, &game::resume));
+//   auto pause = Box::newPause(rt, engine::bound(g, &game::resume));
 //   auto over = Box::newGameOver(rt);
 //   g->setDialogs(pause, over);
 //   // The game owns the dialogs; the seams are bound to them and end with them.
-//   g->showPauseDialog = engine::boundTo(pause, [d = pause.get()] { d->show(); });
-//   g->hidePauseDialog = engine::boundTo(pause, [d = pause.get()] { d->hide(); });
+//   g->showPauseDialog = engine::bound(pause, [d = pause.get()] { d->show(); });
+//   g->hidePauseDialog = engine::bound(pause, [d = pause.get()] { d->hide(); });
 //   g->showGameOverDialog = ... likewise with the game-over dialog.
 //
 // Desktop keys go to keyLeft, keyRight, keyCycle, keyPush and keyDrop; like the gestures, they do

@@ -5,6 +5,8 @@
 #include "global.h"
 #include "tiles_view.h"
 
+#include <Bound.h>
+
 #include <array>
 #include <utility>
 
@@ -76,7 +78,7 @@ void game::startScenery() {
     if (scenery_) return;
     starCounter_ = 0;
     scenery_.emplace();
-    rt_.addFrameListener(*scenery_, engine::boundTo(weakSelf(), &game::updateScenery));
+    rt_.addFrameListener(*scenery_, engine::bound(weakSelf(), &game::updateScenery));
 }
 
 void game::stopScenery() {

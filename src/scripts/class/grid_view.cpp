@@ -5,6 +5,8 @@
 #include "global.h"
 #include "image_object.h"
 
+#include <Bound.h>
+
 #include <algorithm>
 #include <array>
 
@@ -144,7 +146,7 @@ void grid_view::removeMulti(const CellList& list, std::function<void()> onComple
             bool isLast = i + 1 == list.size();
             sprite->setSequence("anim");
             sprite->play();
-            sprite->onSprite = engine::boundTo(weak, [this, isLast, onComplete](engine::SpriteEvent& e) {
+            sprite->onSprite = engine::bound(weak, [this, isLast, onComplete](engine::SpriteEvent& e) {
                 if (e.phase != engine::SpritePhase::Ended) return;
                 auto* tile = static_cast<tile_sprite*>(e.target);
                 tile->onSprite = nullptr; // the sprite runs a copy: the captures stay good
@@ -169,7 +171,7 @@ void grid_view::removeMulti(const CellList& list, std::function<void()> onComple
         sprite->col = c;
         std::function<void()> next;
         if (i + 1 == list.size()) {
-            next = engine::boundTo(weak, [this, sparkle] {
+            next = engine::bound(weak, [this, sparkle] {
                 gridTimers.put("completeRemove", rt_.timers().after(*this, kRemoveStepMs, sparkle));
             });
         }
@@ -241,7 +243,7 @@ void grid_view::runEffectGameover(std::function<void()> onComplete) {
                             {.time = 0,
                              .delay = kWallStepMs * k,
                              .tag = Global::TAG_PLAY,
-                             .onComplete = engine::boundTo(weak, [this, rowStart](engine::DisplayObject&) {
+                             .onComplete = engine::bound(weak, [this, rowStart](engine::DisplayObject&) {
                                  if (rowStart) Function::playSound(rt_, Function::sound("gameover"));
                              })});
             ++k;

@@ -3,6 +3,8 @@
 #include "global.h"
 #include "image_object.h"
 
+#include <Bound.h>
+
 namespace pixel_letter {
 
 namespace {
@@ -108,7 +110,7 @@ void PixelLetter::run(std::function<void()> completion) {
     animating_ = startTiles_;
     if (tiles.empty()) return;
     tiles.back()->onSprite =
-        engine::boundTo(weak_from_this(), [this, completion = std::move(completion)](engine::SpriteEvent& e) {
+        engine::bound(weak_from_this(), [this, completion = std::move(completion)](engine::SpriteEvent& e) {
             if (e.phase != engine::SpritePhase::Ended) return;
             animating_ = false;
             global.timer.append(rt_.timers().after(*this, kHoldTime, [this, completion] {
