@@ -73,6 +73,20 @@ const Route* Router::find(std::string_view method, std::string_view path, bool* 
     return nullptr;
 }
 
+std::string Router::allowed(std::string_view path) const {
+    std::string out;
+    for (const auto& route : routes_) {
+        std::string_view p = route.path;
+        bool matches = p.size() >= 2 && p.substr(p.size() - 2) == "/*"
+                           ? path.substr(0, p.size() - 1) == p.substr(0, p.size() - 1)
+                           : path == p;
+        if (!matches) continue;
+        out += route.method + ", ";
+        if (route.method == "GET" && !route.writes) out += "HEAD, ";
+    }
+    return out.empty() ? "GET, HEAD, OPTIONS" : out + "OPTIONS";
+}
+
 std::string normalPath(std::string_view target) {
     auto end = target.find('?');
     if (end != std::string_view::npos) target = target.substr(0, end);

@@ -317,6 +317,29 @@ TEST(SqliteStore, RecordsItsSchemaVersionAndRunsInWal) {
     EXPECT_THROW(openStore(path), StoreError);
 }
 
+TEST(SqliteStore, AnOlderDatabaseGetsTheCountsOfTheScoresItHolds) {
+    TempDir dir;
+    auto path = (dir.path() / "old.db").string();
+    {
+        auto store = openStore(path);
+        for (int i = 0; i < 6; ++i)
+            store->addScore(entry("p" + std::to_string(i), 100 * (i % 3)), 1000 + i);
+    }
+    // Back to the schema before the counts, its scores kept.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DROP TABLE list_counts; DROP TABLE list_calendars;"
+                           "DELETE FROM schema_version WHERE version > 2",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto store = openStore(path);
+    auto all = store->topScores(10001, std::numeric_limits<std::int64_t>::min(), 100, 1);
+    EXPECT_EQ(all.total, 6);
+    EXPECT_EQ(all.place, 3); // after the two of 200
+}
+
 TEST(SqliteStore, UnopenablePathIsAStoreError) {
     EXPECT_THROW(openStore("/nonexistent-dir/zandrix/scores.db"), StoreError);
 }
