@@ -15,17 +15,18 @@ const char* everyPeriod = "SELECT 0 AS span, 0 AS calendar UNION ALL SELECT 1, m
 } // namespace
 
 std::string createTables(const char* withoutRowid) {
-    return std::string("CREATE TABLE list_calendars (minutes INTEGER PRIMARY KEY, ready INTEGER NOT NULL DEFAULT 0);"
-                       "CREATE TABLE list_counts ("
-                       " app_id INTEGER NOT NULL,"
-                       " list INTEGER NOT NULL,"
-                       " span INTEGER NOT NULL,"
-                       " calendar INTEGER NOT NULL,"
-                       " level INTEGER NOT NULL,"
-                       " day BIGINT NOT NULL,"
-                       " bucket BIGINT NOT NULL,"
-                       " n BIGINT NOT NULL,"
-                       " PRIMARY KEY (app_id, list, span, calendar, level, day, bucket))") +
+    return std::string(
+               "CREATE TABLE list_calendars (minutes INTEGER PRIMARY KEY, ready INTEGER NOT NULL DEFAULT 0);"
+               "CREATE TABLE list_counts ("
+               " app_id INTEGER NOT NULL,"
+               " list INTEGER NOT NULL,"
+               " span INTEGER NOT NULL,"
+               " calendar INTEGER NOT NULL,"
+               " level INTEGER NOT NULL,"
+               " day BIGINT NOT NULL,"
+               " bucket BIGINT NOT NULL,"
+               " n BIGINT NOT NULL,"
+               " PRIMARY KEY (app_id, list, span, calendar, level, day, bucket))") +
            withoutRowid + ";";
 }
 
@@ -67,18 +68,20 @@ std::string rankQuery() {
     ranges += "(" + std::to_string(levels - 1) + ", 0, 15, 1)";
     const std::string period = "app_id = CAST($1 AS INTEGER) AND list = CAST($2 AS INTEGER) AND span = "
                                "CAST($3 AS INTEGER) AND calendar = CAST($4 AS INTEGER)";
+    // A subquery a bucket range and day, so that each is one look-up in the key, whatever the
+    // planner makes of the table's size.
     return "WITH days(day) AS (SELECT DISTINCT day FROM list_counts WHERE " + period +
            " AND level = " + std::to_string(levels - 1) +
            " AND day >= CAST($5 AS BIGINT)),"
            " ranges(level, low, high, whole) AS (VALUES " +
            ranges +
-           ")"
-           " SELECT COALESCE(SUM(CASE WHEN r.whole = 1 THEN c.n END), 0),"
-           " COALESCE(SUM(CASE WHEN r.whole = 0 THEN c.n END), 0)"
-           " FROM days d CROSS JOIN ranges r CROSS JOIN list_counts c"
-           " WHERE c.app_id = CAST($1 AS INTEGER) AND c.list = CAST($2 AS INTEGER)"
-           " AND c.span = CAST($3 AS INTEGER) AND c.calendar = CAST($4 AS INTEGER)"
-           " AND c.level = r.level AND c.day = d.day AND c.bucket BETWEEN r.low AND r.high";
+           "),"
+           " parts(whole, n) AS (SELECT r.whole, (SELECT SUM(c.n) FROM list_counts c WHERE c.app_id = "
+           "CAST($1 AS INTEGER) AND c.list = CAST($2 AS INTEGER) AND c.span = CAST($3 AS INTEGER)"
+           " AND c.calendar = CAST($4 AS INTEGER) AND c.level = r.level AND c.day = d.day"
+           " AND c.bucket BETWEEN r.low AND r.high) FROM days d CROSS JOIN ranges r)"
+           " SELECT COALESCE(SUM(CASE WHEN whole = 1 THEN n END), 0),"
+           " COALESCE(SUM(CASE WHEN whole = 0 THEN n END), 0) FROM parts";
 }
 
 void aboveRanges(std::int64_t score, Range (&out)[levels]) {

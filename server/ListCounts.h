@@ -15,7 +15,7 @@
 
 namespace zserver::lists {
 
-constexpr int levels = 8; // 4 bits each: every score from 0 to 2^32 - 1
+constexpr int levels = 8;                        // 4 bits each: every score from 0 to 2^32 - 1
 constexpr int allScores = 0, verifiedScores = 1; // the two lists a server may show
 
 // The tables, for the migration that adds them; `withoutRowid` ends SQLite's table statement.

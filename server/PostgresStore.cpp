@@ -177,6 +177,20 @@ class PostgresStore::Connection {
         }
     }
     bool broken() const { return broken_ || PQstatus(conn_) != CONNECTION_OK; }
+    // Work that reads every score (counting a calendar, a migration) may take longer than a
+    // request would: for the rest of this transaction, ten minutes.
+    template <class Work> void patiently(Work&& work) {
+        int usual = timeout_;
+        exec("SET LOCAL statement_timeout = '600s'");
+        timeout_ = 600;
+        try {
+            work();
+        } catch (...) {
+            timeout_ = usual;
+            throw;
+        }
+        timeout_ = usual;
+    }
     // Idle, nothing may come from the server; anything that did (an error, the end) means it went.
     bool stillGood() {
         if (broken()) return false;
@@ -304,7 +318,7 @@ PostgresStore::PostgresStore(const std::string& url, StoreSettings settings)
             for (int v = version; v < postgresSchemaVersion; ++v) {
                 if (v + 1 == 4) {
                     c.exec(lists::createTables("").c_str());
-                    c.run(sqlOf(buildAllTime), {"1", "0"});
+                    c.patiently([&] { c.run(sqlOf(buildAllTime), {"1", "0"}); });
                 } else {
                     c.exec(migrations[v]);
                 }
@@ -502,10 +516,12 @@ void PostgresStore::useCalendar(int utcOffsetMinutes) {
                 c.run("INSERT INTO list_calendars (minutes, ready) VALUES ($1, 0) ON CONFLICT DO NOTHING",
                       {minutes});
                 c.transaction("BEGIN", [&] {
-                    c.exec("LOCK TABLE scores IN SHARE MODE");
-                    c.run("DELETE FROM list_counts WHERE span = 1 AND calendar = $1", {minutes});
-                    c.run(sqlOf(buildCalendar), {"1", "0", minutes});
-                    c.run("UPDATE list_calendars SET ready = 1 WHERE minutes = $1", {minutes});
+                    c.patiently([&] {
+                        c.exec("LOCK TABLE scores IN SHARE MODE");
+                        c.run("DELETE FROM list_counts WHERE span = 1 AND calendar = $1", {minutes});
+                        c.run(sqlOf(buildCalendar), {"1", "0", minutes});
+                        c.run("UPDATE list_calendars SET ready = 1 WHERE minutes = $1", {minutes});
+                    });
                 });
             }
         } catch (...) {
