@@ -55,6 +55,16 @@ std::string adjust(const std::string& source, const std::string& where, const st
            " DO UPDATE SET n = list_counts.n + excluded.n";
 }
 
+const std::string& adjustOne() {
+    static const std::string sql = adjust("scores", "s.id = $3");
+    return sql;
+}
+
+const std::string& adjustName() {
+    static const std::string sql = adjust("scores", "s.name = $3");
+    return sql;
+}
+
 std::string calendarPeriods() {
     return "SELECT 1 AS span, minutes AS calendar FROM list_calendars WHERE minutes = CAST($3 AS INTEGER)";
 }

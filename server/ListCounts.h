@@ -28,6 +28,9 @@ std::string createTables(const char* withoutRowid);
 // inserts the score there, so that the score and its counts are one statement).
 std::string adjust(const std::string& source, const std::string& where, const std::string& periods = {},
                    const std::string& before = {});
+// The counts of the one score with id $3, and of every score of the name $3.
+const std::string& adjustOne();
+const std::string& adjustName();
 // The periods of one calendar only ($3 its offset): the counts of a calendar seen for the first time.
 std::string calendarPeriods();
 

@@ -67,14 +67,8 @@ constexpr const char* scoresChange = "LOCK TABLE scores IN ROW EXCLUSIVE MODE";
 const char* sqlOf(const std::string& (*make)()) {
     return make().c_str();
 }
-const std::string& adjustOne() {
-    static const std::string sql = lists::adjust("scores", "s.id = $3");
-    return sql;
-}
-const std::string& adjustName() {
-    static const std::string sql = lists::adjust("scores", "s.name = $3");
-    return sql;
-}
+using lists::adjustName;
+using lists::adjustOne;
 // A score and its counts in one statement.
 const std::string& insertScore() {
     static const std::string sql = lists::adjust("ins", "1 = 1", {},

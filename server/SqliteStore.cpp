@@ -210,18 +210,8 @@ class SqliteStore::Connection {
     std::map<std::string, std::string> adjusts_;
 };
 
-namespace {
-
-const std::string& adjustOne() {
-    static const std::string sql = lists::adjust("scores", "s.id = $3");
-    return sql;
-}
-const std::string& adjustName() {
-    static const std::string sql = lists::adjust("scores", "s.name = $3");
-    return sql;
-}
-
-} // namespace
+using lists::adjustName;
+using lists::adjustOne;
 
 SqliteStore::SqliteStore(const std::string& path, StoreSettings settings)
     : path_(path),

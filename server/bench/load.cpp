@@ -8,6 +8,7 @@
 // the scores, and --verify-workers N checks them meanwhile: how fast the queue drains.
 #include "HttpServer.h"
 #include "ListCounts.h"
+#include "Replays.h"
 #include "ScoreStore.h"
 #include "Server.h"
 #include "VerifyQueue.h"
@@ -112,75 +113,58 @@ class SlowCrowd {
     std::thread thread_;
 };
 
-std::string gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // `count` scores over the last fortnight, straight into the tables in one statement, with the
 // all-time counts made afresh; a server's calendar counts itself at its start.
 void seedScores(const std::string& db, long count, std::int64_t now) {
-    const std::string build = lists::adjust("scores", "1 = 1", "SELECT 0 AS span, 0 AS calendar");
-    if (db.rfind("postgres", 0) == 0) {
-        PGconn* c = PQconnectdb(db.c_str());
-        auto run = [&](const std::string& sql, std::vector<std::string> values = {}) {
-            std::vector<const char*> p;
-            for (auto& v : values)
-                p.push_back(v.c_str());
-            PGresult* r = PQexecParams(c, sql.c_str(), static_cast<int>(p.size()), nullptr, p.data(), nullptr,
-                                       nullptr, 0);
-            auto status = PQresultStatus(r);
-            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-                std::fprintf(stderr, "zandrix_server_load: seeding: %s", PQerrorMessage(c));
-            PQclear(r);
-        };
-        run("BEGIN");
-        run("INSERT INTO scores (app_id, name, score, created, platform, device, phone, telco, resolution)"
-            " SELECT 10001, 'seed' || i, (i * 7919) % 100000, $2::bigint - (i % 14) * 86400, 'android',"
-            " 'Pixel', '0', 'Wifi', '1080x1920' FROM generate_series(0, $1::bigint - 1) AS i",
-            {std::to_string(count), std::to_string(now)});
-        run("DELETE FROM list_counts");
-        run("DELETE FROM list_calendars");
-        run(build, {"1", "0"});
-        run("COMMIT");
-        run("ANALYZE");
-        PQfinish(c);
-        return;
-    }
-    sqlite3* c = nullptr;
-    sqlite3_open(db.c_str(), &c);
-    auto run = [&](const std::string& sql, std::int64_t a = 0, std::int64_t b = 0) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(c, lists::forSqlite(sql).c_str(), -1, &st, nullptr) != SQLITE_OK)
-            std::fprintf(stderr, "zandrix_server_load: seeding: %s\n", sqlite3_errmsg(c));
-        sqlite3_bind_int64(st, 1, a);
-        sqlite3_bind_int64(st, 2, b);
-        int rc = sqlite3_step(st);
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-            std::fprintf(stderr, "zandrix_server_load: seeding: %s\n", sqlite3_errmsg(c));
-        sqlite3_finalize(st);
+    bool postgres = db.rfind("postgres", 0) == 0;
+    const std::string columns = "INSERT INTO scores (app_id, name, score, created, platform, device, phone, "
+                                "telco, resolution) SELECT 10001, 'seed' || i, (i * 7919) % 100000, "
+                                "CAST($2 AS BIGINT) - (i % 14) * 86400, 'android', 'Pixel', '0', 'Wifi', "
+                                "'1080x1920' FROM ";
+    const std::string steps[] = {
+        "BEGIN",
+        postgres ? columns + "generate_series(0, CAST($1 AS BIGINT) - 1) AS i"
+                 : "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $1 - 1) " +
+                       columns + "n",
+        "DELETE FROM list_counts",
+        "DELETE FROM list_calendars",
+        lists::adjust("scores", "1 = 1", "SELECT 0 AS span, 0 AS calendar"),
+        "COMMIT",
+        "ANALYZE",
     };
-    run("BEGIN");
-    run("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $1 - 1)"
-        " INSERT INTO scores (app_id, name, score, created, platform, device, phone, telco, resolution)"
-        " SELECT 10001, 'seed' || i, (i * 7919) % 100000, $2 - (i % 14) * 86400, 'android', 'Pixel', '0',"
-        " 'Wifi', '1080x1920' FROM n",
-        count, now);
-    run("DELETE FROM list_counts");
-    run("DELETE FROM list_calendars");
-    run(build, 1, 0);
-    run("COMMIT");
-    run("ANALYZE");
-    sqlite3_close(c);
+    // The insert takes ($1 count, $2 now), the counts ($1 sign, $2 only the verified list).
+    auto valuesOf = [&](const std::string& sql) -> std::pair<std::int64_t, std::int64_t> {
+        if (sql.find("INSERT INTO scores") != std::string::npos) return {count, now};
+        return {1, 0};
+    };
+    PGconn* pg = postgres ? PQconnectdb(db.c_str()) : nullptr;
+    sqlite3* lite = nullptr;
+    if (!postgres) sqlite3_open(db.c_str(), &lite);
+    for (const auto& sql : steps) {
+        auto [a, b] = valuesOf(sql);
+        bool ok = true;
+        if (pg) {
+            auto first = std::to_string(a), second = std::to_string(b);
+            const char* values[] = {first.c_str(), second.c_str()};
+            int n = sql.find("$1") == std::string::npos ? 0 : 2;
+            PGresult* r = PQexecParams(pg, sql.c_str(), n, nullptr, values, nullptr, nullptr, 0);
+            ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+            PQclear(r);
+        } else {
+            sqlite3_stmt* st = nullptr;
+            ok = sqlite3_prepare_v2(lite, lists::forSqlite(sql).c_str(), -1, &st, nullptr) == SQLITE_OK;
+            sqlite3_bind_int64(st, 1, a);
+            sqlite3_bind_int64(st, 2, b);
+            int rc = ok ? sqlite3_step(st) : SQLITE_ERROR;
+            ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+            sqlite3_finalize(st);
+        }
+        if (!ok)
+            std::fprintf(stderr, "zandrix_server_load: seeding: %s\n",
+                         pg ? PQerrorMessage(pg) : sqlite3_errmsg(lite));
+    }
+    PQfinish(pg);
+    sqlite3_close(lite);
 }
 
 struct Stats {
@@ -272,7 +256,7 @@ int main(int argc, char** argv) {
     std::string replay;
     if (replayPercent > 0) {
         std::ifstream in(replayFile, std::ios::binary);
-        replay = gzip(std::string((std::istreambuf_iterator<char>(in)), {}));
+        replay = gzipped(std::string((std::istreambuf_iterator<char>(in)), {}));
         if (replay.size() < 30) {
             std::fprintf(stderr, "zandrix_server_load: no recorded game in %s\n", replayFile.c_str());
             return 2;
