@@ -25,24 +25,27 @@ std::string createTables(const char* withoutRowid) {
                " level INTEGER NOT NULL,"
                " day BIGINT NOT NULL,"
                " bucket BIGINT NOT NULL,"
+               " shard INTEGER NOT NULL,"
                " n BIGINT NOT NULL,"
-               " PRIMARY KEY (app_id, list, span, calendar, level, day, bucket))") +
+               " PRIMARY KEY (app_id, list, span, calendar, level, day, bucket, shard))") +
            withoutRowid + ";";
 }
 
 std::string adjust(const std::string& source, const std::string& where, const std::string& periods,
-                   const std::string& before) {
+                   const std::string& before, int shards) {
     std::string levelRows;
     for (int k = 0; k < levels; ++k)
         levelRows += (k ? ", (" : "(") + std::to_string(k) + ")";
     return "WITH " + (before.empty() ? "" : before + ", ") + "levels(level) AS (VALUES " + levelRows +
            "), lists(list) AS (VALUES (0), (1))"
-           " INSERT INTO list_counts (app_id, list, span, calendar, level, day, bucket, n)"
+           " INSERT INTO list_counts (app_id, list, span, calendar, level, day, bucket, shard, n)"
            " SELECT s.app_id, l.list, p.span, p.calendar, v.level,"
            " CASE WHEN p.span = 0 THEN 0 ELSE " +
            dayOf("s.created", "p.calendar") +
            " END,"
-           " s.score >> (4 * v.level), CAST($1 AS BIGINT) * COUNT(*)"
+           " s.score >> (4 * v.level), " +
+           (shards > 1 ? "s.id % " + std::to_string(shards) : std::string("0")) +
+           ", CAST($1 AS BIGINT) * COUNT(*)"
            " FROM " +
            source + " s CROSS JOIN (" + (periods.empty() ? everyPeriod : periods) +
            ") p CROSS JOIN levels v CROSS JOIN lists l"
@@ -50,8 +53,8 @@ std::string adjust(const std::string& source, const std::string& where, const st
            where +
            ") AND (l.list = 0 AND CAST($2 AS INTEGER) = 0 OR l.list = 1 AND s.state = 'verified')"
            // In key order, so that concurrent writers lock the rows they share in the same order.
-           " GROUP BY 1, 2, 3, 4, 5, 6, 7 ORDER BY 1, 2, 3, 4, 5, 6, 7"
-           " ON CONFLICT (app_id, list, span, calendar, level, day, bucket)"
+           " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8 ORDER BY 1, 2, 3, 4, 5, 6, 7, 8"
+           " ON CONFLICT (app_id, list, span, calendar, level, day, bucket, shard)"
            " DO UPDATE SET n = list_counts.n + excluded.n";
 }
 

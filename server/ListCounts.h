@@ -25,9 +25,14 @@ std::string createTables(const char* withoutRowid);
 // `source`, in every period it belongs to. With `$2` = 1 only the verified list changes (a score
 // turned verified). The WHERE clause numbers its own values from $3. `periods` picks the periods:
 // every one by default; `before` is a table expression put ahead of the statement's own (PostgreSQL
-// inserts the score there, so that the score and its counts are one statement).
+// inserts the score there, so that the score and its counts are one statement). With `shards`,
+// each bucket is kept in that many rows, a score's by its id: writers that commit at once then
+// seldom wait for each other's row (a list sums them; the sum is the same whichever row a score
+// was added to or taken from).
 std::string adjust(const std::string& source, const std::string& where, const std::string& periods = {},
-                   const std::string& before = {});
+                   const std::string& before = {}, int shards = 1);
+// Rows a bucket is spread over on PostgreSQL, where writers commit side by side.
+constexpr int postgresShards = 8;
 // The counts of the one score with id $3, and of every score of the name $3.
 const std::string& adjustOne();
 const std::string& adjustName();

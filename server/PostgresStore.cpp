@@ -67,15 +67,22 @@ constexpr const char* scoresChange = "LOCK TABLE scores IN ROW EXCLUSIVE MODE";
 const char* sqlOf(const std::string& (*make)()) {
     return make().c_str();
 }
-using lists::adjustName;
-using lists::adjustOne;
+const std::string& adjustOne() {
+    static const std::string sql = lists::adjust("scores", "s.id = $3", {}, {}, lists::postgresShards);
+    return sql;
+}
+const std::string& adjustName() {
+    static const std::string sql = lists::adjust("scores", "s.name = $3", {}, {}, lists::postgresShards);
+    return sql;
+}
 // A score and its counts in one statement.
 const std::string& insertScore() {
     static const std::string sql = lists::adjust("ins", "1 = 1", {},
                                                  "ins AS (INSERT INTO scores (app_id, name, score, created, "
                                                  "platform, device, phone, telco, resolution,"
                                                  " address) VALUES ($3, $4, $5, $6, $7, $8, $9, $10, $11, "
-                                                 "$12) RETURNING app_id, score, created, state)");
+                                                 "$12) RETURNING id, app_id, score, created, state)",
+                                                 lists::postgresShards);
     return sql;
 }
 const std::string& rankQuery() {
@@ -83,11 +90,13 @@ const std::string& rankQuery() {
     return sql;
 }
 const std::string& buildAllTime() {
-    static const std::string sql = lists::adjust("scores", "1 = 1", "SELECT 0 AS span, 0 AS calendar");
+    static const std::string sql =
+        lists::adjust("scores", "1 = 1", "SELECT 0 AS span, 0 AS calendar", {}, lists::postgresShards);
     return sql;
 }
 const std::string& buildCalendar() {
-    static const std::string sql = lists::adjust("scores", "1 = 1", lists::calendarPeriods());
+    static const std::string sql =
+        lists::adjust("scores", "1 = 1", lists::calendarPeriods(), {}, lists::postgresShards);
     return sql;
 }
 

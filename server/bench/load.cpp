@@ -128,7 +128,8 @@ void seedScores(const std::string& db, long count, std::int64_t now) {
                        columns + "n",
         "DELETE FROM list_counts",
         "DELETE FROM list_calendars",
-        lists::adjust("scores", "1 = 1", "SELECT 0 AS span, 0 AS calendar"),
+        lists::adjust("scores", "1 = 1", "SELECT 0 AS span, 0 AS calendar", {},
+                      postgres ? lists::postgresShards : 1),
         "COMMIT",
         "ANALYZE",
     };
