@@ -19,6 +19,9 @@ struct TouchEvent {
     float xStart = 0, yStart = 0; // where this touch began
     double time = 0;              // ms on the frame clock
     DisplayObject* target = nullptr;
+    // The target holds this touch: it took it at its start, and hears its later phases alone (the
+    // Cancelled of a hand-over included).
+    bool held = false;
 };
 
 struct TapEvent {

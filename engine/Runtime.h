@@ -252,6 +252,10 @@ class Runtime {
     // Cancelled phase; null lets it go, and nobody hears the rest of it.
     void setFocus(DisplayObject* object, int touchId);
     DisplayObject* focusOf(int touchId) const;
+    // Whether the object holds a touch that has neither ended nor been let go or handed over.
+    bool holdsTouch(const DisplayObject& object) const;
+    // Lets go of every touch the object holds: nobody hears the rest of them.
+    void releaseTouches(const DisplayObject& object);
     // Sends every holder a Cancelled phase; nobody hears the rest of those touches.
     void cancelFocusedTouches();
 

@@ -64,6 +64,7 @@ void Runtime::dispatchTouch(TouchEvent& e) {
         auto holder = claim->second.lock();
         if (holder && !holder->isRemoved() && holder->touch) {
             e.target = holder.get();
+            e.held = true;
             auto fn = holder->touch;
             fn(e);
         }
@@ -128,6 +129,17 @@ DisplayObject* Runtime::focusOf(int touchId) const {
     return p && !p->isRemoved() ? p.get() : nullptr;
 }
 
+bool Runtime::holdsTouch(const DisplayObject& object) const {
+    for (const auto& [id, holder] : focus_)
+        if (focusOf(id) == &object) return true;
+    return false;
+}
+
+void Runtime::releaseTouches(const DisplayObject& object) {
+    for (auto& [id, holder] : focus_)
+        if (holder.lock().get() == &object) holder.reset();
+}
+
 void Runtime::cancelFocusedTouches() {
     auto held = std::move(focus_);
     focus_.clear();
@@ -152,6 +164,7 @@ void Runtime::sendCancel(DisplayObject& holder, int touchId) {
     }
     e.time = nowMs_;
     e.target = &holder;
+    e.held = true;
     auto keep = holder.shared_from_this();
     auto fn = holder.touch;
     if (fn) fn(e);

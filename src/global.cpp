@@ -1,4 +1,5 @@
 #include "global.h"
+#include "libAudio.h"
 #include "libKeyboard.h"
 
 #include "requireLibGlobal.h"
@@ -75,7 +76,7 @@ void load(engine::Runtime& rt) {
     _Platform_Name = device.platformName;
     _Device_Name = device.model;
     _Resolution = std::to_string(device.pixelWidth) + "x" + std::to_string(device.pixelHeight);
-    global.ext_audio = _Platform_Name == "WinPhone" ? ".ogg" : ".mp3";
+    global.ext_audio = libAudio::soundExtension(_Platform_Name);
     global.timer = {};
     requireLibGlobal::load(rt);
     global.TotalScores = 0;

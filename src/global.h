@@ -17,6 +17,9 @@
 namespace libBmf {
 struct Font;
 }
+namespace libKeyboard {
+class Keyboard;
+}
 
 // Process-wide values, set once at start-up (their names are the game's own).
 inline double _W = 768;
@@ -28,6 +31,8 @@ inline int _APP_ID = 10001;
 inline std::string _Platform_Name;
 inline std::string _Device_Name;
 inline std::string _Resolution;
+// The game's one on-screen keyboard, built by the loading screen.
+inline std::shared_ptr<libKeyboard::Keyboard> Key_board;
 
 struct Rgb {
     int r, g, b;

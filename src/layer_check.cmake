@@ -2,8 +2,8 @@
 #       -DROOT=tree [-DSKIP=dir] [-DSTAMP=file -DDEPFILE=file] -P layer_check.cmake
 # Fails when a source, built on the layer's include path alone, includes a file of the tree that
 # lies outside the allowed folders (SKIP, the build directory, excepted). On success it touches
-# STAMP and writes DEPFILE with every file the sources include, so the check runs again when any
-# of them changes.
+# STAMP and writes DEPFILE with every file of the tree the sources include, so the check runs
+# again when any of them changes.
 foreach(list INCLUDES SOURCES ALLOWED)
   string(REPLACE "|" ";" ${list} "${${list}}")
 endforeach()
@@ -26,7 +26,8 @@ endfunction()
 
 set(seen)
 foreach(source IN LISTS SOURCES)
-  execute_process(COMMAND ${COMPILER} -std=c++20 -MM ${flags} ${source}
+  # -M, not -MM: -MM passes over a header named in angle brackets that is nowhere on the path.
+  execute_process(COMMAND ${COMPILER} -std=c++20 -M ${flags} ${source}
     WORKING_DIRECTORY ${ROOT} OUTPUT_VARIABLE deps ERROR_VARIABLE error RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     fail("${source} does not build on the layer's own include path:\n${error}")
@@ -36,6 +37,12 @@ foreach(source IN LISTS SOURCES)
   separate_arguments(deps UNIX_COMMAND "${deps}")
   file(REAL_PATH "${source}" self BASE_DIRECTORY ${ROOT})
   foreach(dep IN LISTS deps)
+    # The system's headers lie outside the tree; found by an absolute path, they are passed over
+    # at the cost of a comparison.
+    string(FIND "${dep}" "${ROOT}/" at)
+    if(IS_ABSOLUTE "${dep}" AND NOT at EQUAL 0)
+      continue()
+    endif()
     file(REAL_PATH "${dep}" path BASE_DIRECTORY ${ROOT})
     list(APPEND seen "${path}")
     if(path STREQUAL self)

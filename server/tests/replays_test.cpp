@@ -96,12 +96,13 @@ TEST(VerifyJob, AGenuineGameIsVerifiedAndEachForgeryRefusedWithItsReason) {
     EXPECT_EQ(genuine.score, kFixtureScore);
     EXPECT_GT(genuine.frames, 0);
 
-    // Paused at once and claimed to end six hours on: the child is stopped at its wall time.
+    // Paused at once and claimed to end ten minutes on: the verifier plays to that frame and no
+    // further (kept short so that a slow sanitizer build reaches it within the CPU limit).
     std::string neverEnds = [&] {
         auto h = nlohmann::json::parse(text.substr(0, text.find('\n')));
         std::int64_t start = h["startFrame"].get<std::int64_t>();
         h["records"] = 1;
-        h["endFrame"] = start + 6 * 3600 * 60;
+        h["endFrame"] = start + 10 * 60 * 60;
         return h.dump() + "\n{\"frame\":" + std::to_string(start + 2) +
                ",\"type\":\"key\",\"key\":\"p\",\"phase\":\"down\"}\n";
     }();

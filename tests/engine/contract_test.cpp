@@ -1,5 +1,6 @@
 // What the engine promises callers: touches whose focus ends with them, callbacks that die with their
 // owner, dispatch that does not shift under a handler, and a modal stack.
+#include <Bound.h>
 #include <Headless.h>
 #include <gtest/gtest.h>
 
@@ -121,6 +122,57 @@ TEST(TouchFocus, TakingItFromAnotherObjectSendsThatObjectACancel) {
     EXPECT_EQ(rt->focusOf(1), nullptr);
 }
 
+TEST(TouchFocus, AHolderHearsItsOwnTouchAsHeldAndAStrayFingerAsNot) {
+    auto rt = makeHeadless();
+    std::vector<std::string> heard;
+    auto key = box(rt->sceneLayer(), 100, 100, 100, 100);
+    key->touch = [&](TouchEvent& e) {
+        heard.push_back(std::to_string(e.id) + ":" + phaseName(e.phase) + (e.held ? ":held" : ""));
+        return true;
+    };
+    auto list = box(rt->sceneLayer(), 600, 600, 100, 100);
+    list->touch = [](TouchEvent&) { return true; };
+    rt->injectTouch(Phase::Began, 100, 100, 1);
+    rt->injectTouch(Phase::Moved, 110, 100, 1);
+    rt->injectTouch(Phase::Began, 400, 100, 2); // on nothing: nobody holds it
+    rt->injectTouch(Phase::Moved, 100, 100, 2); // slides onto the key
+    rt->step();
+    rt->setFocus(list.get(), 1);
+    rt->injectTouch(Phase::Ended, 100, 100, 2);
+    rt->step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"1:began", "1:moved:held", "2:moved", "1:cancelled:held",
+                                               "2:ended"}));
+}
+
+TEST(TouchFocus, ReleasingAnObjectsTouchesLetsGoOfThoseAloneAndNobodyHearsTheirRest) {
+    auto rt = makeHeadless();
+    std::vector<std::string> heard;
+    int leftovers = 0;
+    rt->addTouchListener([&](TouchEvent&) { return bool(++leftovers); });
+    auto key = box(rt->sceneLayer(), 100, 100, 100, 100);
+    key->touch = [&](TouchEvent& e) { return heard.push_back("key:" + std::to_string(e.id)), true; };
+    auto other = box(rt->sceneLayer(), 600, 600, 100, 100);
+    other->touch = [&](TouchEvent& e) { return heard.push_back("other:" + std::to_string(e.id)), true; };
+    EXPECT_FALSE(rt->holdsTouch(*key));
+    rt->injectTouch(Phase::Began, 100, 100, 1);
+    rt->injectTouch(Phase::Began, 110, 100, 2);
+    rt->injectTouch(Phase::Began, 600, 600, 3);
+    rt->step();
+    EXPECT_TRUE(rt->holdsTouch(*key));
+    rt->releaseTouches(*key);
+    EXPECT_FALSE(rt->holdsTouch(*key));
+    EXPECT_TRUE(rt->holdsTouch(*other));
+    heard.clear();
+    for (int id : {1, 2, 3})
+        rt->injectTouch(Phase::Moved, 100, 100, id); // all three over the key now
+    for (int id : {1, 2, 3})
+        rt->injectTouch(Phase::Ended, 100, 100, id);
+    rt->step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"other:3", "other:3"}));
+    EXPECT_EQ(leftovers, 0);
+    EXPECT_FALSE(rt->holdsTouch(*other)); // ended with its touch
+}
+
 TEST(Dispatch, AListenerAddedDuringDeliveryFirstHearsTheNextEvent) {
     struct Case {
         const char* what;
@@ -213,6 +265,16 @@ std::vector<Bound> everyBoundKind() {
          [](Runtime& rt, ScriptedHttp& http, const Owner& o, const ObjectPtr&, int& ran) {
              http.answer("http://127.0.0.1/", {.delayFrames = 2});
              rt.http().get(o, "http://127.0.0.1/x", 1000, [&ran](const HttpResponse&) { ran++; });
+         }},
+        {"object touch handler, bound",
+         [](Runtime&, ScriptedHttp&, const Owner& o, const ObjectPtr& target, int& ran) {
+             target->setPosition(700, 1200); // where pokeEveryListener taps
+             target->touch = bound(o, [&ran](TouchEvent&) { return bool(++ran); });
+         }},
+        {"tween completion, bound",
+         [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr& target, int& ran) {
+             rt.tweens().to(target, {.y = 1.f},
+                            {.time = 100, .onComplete = bound(o, [&ran](DisplayObject&) { ran++; })});
          }},
         {"audio notice",
          [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&, int& ran) {
@@ -323,6 +385,21 @@ TEST(Owners, AnyClassHoldingALifetimeOwnsCallbacksThatEndWithIt) {
                 EXPECT_GT(ran, before) << kind.what << ", lifetime " << ending.how;
         }
     }
+}
+
+TEST(Owners, ABoundHandlerWhoseOwnerIsGoneLetsTheTouchGoOnBeneath) {
+    auto rt = makeHeadless();
+    bool beneath = false;
+    auto below = box(rt->sceneLayer(), 100, 100, 100, 100);
+    below->touch = [&](TouchEvent&) { return beneath = true; };
+    auto above = box(rt->sceneLayer(), 100, 100, 100, 100);
+    std::optional<Lifetime> life{std::in_place};
+    above->touch = bound(*life, [](TouchEvent&) { return true; });
+    rt->tapAt(100, 100);
+    EXPECT_FALSE(beneath);
+    life.reset();
+    rt->tapAt(100, 100);
+    EXPECT_TRUE(beneath);
 }
 
 TEST(Owners, ATweenEndsWithoutItsCompletionOnceItsTargetIsRemovedEvenIfPutBack) {

@@ -1,2 +1,2 @@
 // A library of zgame by name, as the folder zlibs once shared with it allowed.
-#include "libAudio.h"
+#include "libUI.h"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,36 @@ TEST(libKeyboard, optionsAreTakenOnlyInTheirOwnKind) {
     }
 }
 
+struct AreaCase {
+    std::optional<double> width, height; // absent: the option's default
+    float panelTop, right, bottom;
+};
+
+TEST(libKeyboard, theKeyboardStandsAtTheBottomOfTheContentAreaItIsGiven) {
+    const AreaCase cases[] = {
+        {{}, {}, 690, 768, 1280},
+        {600, 1000, 3 * 181 - 6, 600, 1000},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        libKeyboard::Options o;
+        o.bmfFont = global.bmf["arial"];
+        if (c.width) o.width = *c.width;
+        if (c.height) o.height = *c.height;
+        auto kb = KeyboardFactory.create(*rig.rt, o);
+        auto field = std::make_shared<libKeyboard::FieldText>();
+        kb->input = field;
+        kb->show();
+        rig.rt->advance(250);
+        auto panel = kb->panel()->contentBounds();
+        EXPECT_FLOAT_EQ(panel.yMin, c.panelTop) << c.right;
+        EXPECT_FLOAT_EQ(panel.xMax, c.right) << c.right;
+        EXPECT_FLOAT_EQ(panel.yMax, c.bottom) << c.right;
+        EXPECT_NEAR(kb->findKey("p")->cell->contentBounds().xMax, c.right, 0.01) << c.right;
+        EXPECT_NEAR(kb->findKey("done")->cell->contentBounds().yMax, c.bottom - 3, 0.01) << c.right;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Typing
 
@@ -338,6 +369,57 @@ TEST(libKeyboard, aCancelledPressTypesNothing) {
     rig.rt->step();
     EXPECT_EQ(rig.kb().buffer, "");
     EXPECT_EQ(rig.kb().findKey("a")->face->fill, engine::Color::rgb255(75, 75, 75));
+}
+
+TEST(libKeyboard, aDialogOpeningUnderAHeldKeyLetsItGoAndItsReleaseTypesNothing) {
+    Rig rig;
+    rig.box->setText("abc");
+    rig.openField();
+    auto del = rig.keyBounds("del");
+    auto a = rig.keyBounds("a");
+    rig.rt->injectTouch(engine::Phase::Began, del.centreX(), del.centreY(), 1);
+    rig.rt->injectTouch(engine::Phase::Began, a.centreX(), a.centreY(), 2);
+    rig.rt->step();
+    auto dialog = rig.rt->overlay().add(engine::make<engine::Group>());
+    rig.rt->pushModal(dialog);
+    EXPECT_EQ(rig.kb().findKey("a")->face->fill, engine::Color::rgb255(75, 75, 75));
+    EXPECT_FALSE(rig.kb().preview()->isVisible);
+    rig.rt->advance(500); // the delete key's repeat stopped with its finger
+    rig.rt->injectTouch(engine::Phase::Ended, a.centreX(), a.centreY(), 2);
+    rig.rt->injectTouch(engine::Phase::Ended, del.centreX(), del.centreY(), 1);
+    rig.rt->step();
+    EXPECT_EQ(rig.kb().buffer, "abc");
+}
+
+TEST(libKeyboard, theNewestFingerOnAKeyIsTheOneThatCounts) {
+    Rig rig;
+    rig.openField();
+    auto a = rig.keyBounds("a");
+    rig.rt->injectTouch(engine::Phase::Began, a.centreX(), a.centreY(), 1);
+    rig.rt->injectTouch(engine::Phase::Began, a.centreX() + 5, a.centreY(), 2);
+    rig.rt->injectTouch(engine::Phase::Ended, a.centreX(), a.centreY(), 1);
+    rig.rt->step();
+    EXPECT_EQ(rig.kb().buffer, "");
+    EXPECT_EQ(rig.kb().findKey("a")->face->fill, engine::Color::rgb255(28, 180, 240));
+    rig.rt->injectTouch(engine::Phase::Ended, a.centreX() + 5, a.centreY(), 2);
+    rig.rt->step();
+    EXPECT_EQ(rig.kb().buffer, "a");
+}
+
+TEST(libKeyboard, aKeyboardThatIsGoneHearsNothingMoreFromItsKeysOrTimers) {
+    Rig rig;
+    rig.box->setText("abc");
+    rig.openField();
+    auto a = rig.keyBounds("a");
+    rig.press("del"); // its repeat would be due in 160 ms
+    auto keys = rig.kb().view;
+    Key_board.reset(); // its view stays in the overlay, keys and all
+    rig.rt->advance(500);
+    rig.rt->tapAt(a.centreX(), a.centreY());
+    rig.rt->tapAt(Rig::kBoxX, Rig::kBoxY);
+    rig.rt->advance(500);
+    EXPECT_EQ(rig.box->getText(), "abc");
+    EXPECT_FALSE(keys->isRemoved());
 }
 
 TEST(libKeyboard, aReleaseOffTheKeyTypesNothing) {

@@ -2,6 +2,7 @@
 // empty stage, driven by touches on the key cells' positions as a player's finger would.
 #pragma once
 
+#include "global.h"
 #include "libKeyboard.h"
 
 #include <Headless.h>

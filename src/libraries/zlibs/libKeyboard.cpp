@@ -1,9 +1,10 @@
 #include "libKeyboard.h"
 
-#include "global.h"
 #include "libAudio.h"
 #include "libFunction.h"
 #include "libUtf8.h"
+
+#include <Bound.h>
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +184,8 @@ void Cursor::setPosition(FieldText& field) {
 // ---------------------------------------------------------------------------------------------
 // Keyboard
 
-Keyboard::Keyboard(engine::Runtime& rt, Options options) : keyboards(defaultLayouts()), rt_(rt) {
+Keyboard::Keyboard(engine::Runtime& rt, Options options)
+    : keyboards(defaultLayouts()), rt_(rt), width_(options.width), height_(options.height) {
     const auto& v = options.values.is_object() ? options.values : nlohmann::json::object();
     look_.bmfFont = std::move(options.bmfFont);
     takeNumber(v, "bmfSize", look_.bmfSize);
@@ -208,14 +210,14 @@ Keyboard::Keyboard(engine::Runtime& rt, Options options) : keyboards(defaultLayo
     dy_ = scale.vertical;
 
     view = engine::make<engine::Group>();
-    view->y = static_cast<float>(_H / 2);
+    view->y = static_cast<float>(height_ / 2);
     view->alpha = 0;
     if (options.parent)
         options.parent->insert(view);
     else
         rt.overlay().insert(view);
 
-    panel_ = engine::make<engine::Rect>(static_cast<float>(_W), static_cast<float>(_H) - panelTop());
+    panel_ = engine::make<engine::Rect>(static_cast<float>(width_), static_cast<float>(height_) - panelTop());
     panel_->anchorX = panel_->anchorY = 0;
     panel_->y = panelTop();
     panel_->fill = look_.colorBgKeyboard;
@@ -239,19 +241,17 @@ Keyboard::Keyboard(engine::Runtime& rt, Options options) : keyboards(defaultLayo
 }
 
 Keyboard::~Keyboard() {
-    // The runtime may be gone already (the keyboard lives until the game ends); only what the
-    // keyboard owns is let go here.
-    deleteDelay_.cancel();
-    deleteRepeat_.cancel();
+    // The runtime may be gone already (the keyboard lives until the game ends). What is bound to
+    // the keyboard's life goes with it; the cursor, bound to its bar, may stay on screen.
     if (cursor) cursor->timer.cancel();
 }
 
 float Keyboard::panelTop() const {
-    return static_cast<float>(3 * std::floor(_H / 5.5) - 2 * padding);
+    return static_cast<float>(3 * std::floor(height_ / 5.5) - 2 * padding);
 }
 
 float Keyboard::rowHeight() const {
-    const double areaHeight = (_H - panelTop()) - 2 * padding;
+    const double areaHeight = (height_ - panelTop()) - 2 * padding;
     auto layout = keyboards.find(showing_);
     if (layout == keyboards.end()) layout = keyboards.find(keyboard_name);
     const size_t rows = layout == keyboards.end() ? 1 : std::max<size_t>(layout->second.size(), 1);
@@ -261,6 +261,12 @@ float Keyboard::rowHeight() const {
 std::shared_ptr<Keyboard::Key> Keyboard::findKey(const std::string& label) const {
     for (const auto& k : keys_)
         if (k->entry.label == label) return k;
+    return nullptr;
+}
+
+std::shared_ptr<Keyboard::Key> Keyboard::keyOf(const engine::DisplayObject* cell) const {
+    for (const auto& k : keys_)
+        if (k->cell.get() == cell) return k;
     return nullptr;
 }
 
@@ -308,8 +314,7 @@ engine::Color Keyboard::restColor(const Key& key) const {
 void Keyboard::setLayout(const std::string& name) {
     if (name == showing_ || !keyboards.count(name)) return;
     stopDeleteTimers();
-    for (const auto& key : keys_)
-        if (key->touchId) rt_.setFocus(nullptr, *key->touchId);
+    // The touches the old keys hold go to nobody once their cells are removed.
     keys_.clear();
     keyGroup_->removeFromParent();
     keyGroup_ = engine::make<engine::Group>();
@@ -318,11 +323,10 @@ void Keyboard::setLayout(const std::string& name) {
     preview_->isVisible = false;
     showing_ = name;
 
-    const float w = static_cast<float>(_W);
+    const float w = static_cast<float>(width_);
     const float p = static_cast<float>(padding);
     const float rowH = rowHeight();
     float top = panelTop() + p;
-    std::weak_ptr<Keyboard> weak = weak_from_this();
     for (const auto& row : keyboards.at(name)) {
         float rowWidth = 0;
         for (const auto& entry : row)
@@ -338,12 +342,11 @@ void Keyboard::setLayout(const std::string& name) {
             key->cell->anchorX = key->cell->anchorY = 0;
             key->cell->setPosition(left, top);
             key->cell->fill = {0, 0, 0, kCellAlpha};
-            std::weak_ptr<Key> weakKey = key;
-            key->cell->touch = [weak, weakKey](engine::TouchEvent& e) {
-                auto self = weak.lock();
-                auto k = weakKey.lock();
-                return self && k ? self->onKeyTouch(k, e) : false;
-            };
+            // The key is kept for the whole call: a key stroke may change the layout under it.
+            key->cell->touch = engine::bound(life_, [this](engine::TouchEvent& e) {
+                auto key = keyOf(e.target);
+                return key ? onKeyTouch(key, e) : false;
+            });
             keyGroup_->insert(key->cell);
             key->face = engine::make<engine::Rect>(cellW - 2 * p, rowH - 2 * p);
             key->face->setPosition(key->centerX, top + rowH / 2);
@@ -367,13 +370,15 @@ void Keyboard::applyShift() {
             drawLabel(*key, libUtf8::upper(e.label), size - step);
         else
             drawLabel(*key, libUtf8::lower(e.label), size);
-        if (!key->touchId) key->face->fill = restColor(*key);
+        if (!rt_.holdsTouch(*key->cell)) key->face->fill = restColor(*key);
     }
 }
 
 bool Keyboard::onKeyTouch(const std::shared_ptr<Key>& key, engine::TouchEvent& e) {
     if (e.phase == engine::Phase::Began) {
-        key->touchId = e.id; // the engine keeps the touch for this key until it lets go
+        // The engine keeps this touch for the key until it lets go; the newest finger on a key is
+        // the one that counts.
+        rt_.releaseTouches(*key->cell);
         key->face->fill = look_.colorKeypress;
         const auto& entry = key->entry;
         if (entry.action == keyaction::BACKSPACE) {
@@ -384,7 +389,7 @@ bool Keyboard::onKeyTouch(const std::shared_ptr<Key>& key, engine::TouchEvent& e
         if (cursor) cursor->pause();
         return true;
     }
-    if (key->touchId != e.id) return true; // a finger that slid in from elsewhere does nothing here
+    if (!e.held) return true; // a finger that slid in from elsewhere does nothing here
     const bool inside = key->cell->contentBounds().contains(e.x, e.y);
     if (e.phase == engine::Phase::Moved) {
         if (!inside) letGo(*key);
@@ -407,8 +412,7 @@ void Keyboard::letGo(Key& key) {
     if (cursor) cursor->resume();
     if (key.entry.action == keyaction::BACKSPACE) stopDeleteTimers();
     // A finger that leaves a key does nothing more, wherever it goes and ends.
-    if (key.touchId) rt_.setFocus(nullptr, *key.touchId);
-    key.touchId.reset();
+    rt_.releaseTouches(*key.cell);
 }
 
 void Keyboard::act(const Key& key) {
@@ -473,7 +477,7 @@ void Keyboard::showPreview(const Key& key) {
     preview_->insert(label);
     preview_->setScale(kPreviewScale);
     const float half = kPreviewScale * cellW / 2;
-    preview_->x = std::clamp(key.centerX, half, static_cast<float>(_W) - half);
+    preview_->x = std::clamp(key.centerX, half, static_cast<float>(width_) - half);
     preview_->y = key.top - kPreviewScale * rowH / 2;
     preview_->isVisible = true;
     preview_->moveToFront();
@@ -483,16 +487,9 @@ void Keyboard::showPreview(const Key& key) {
 // then every 70 ms, on the frame clock.
 void Keyboard::startDeleteRepeat() {
     stopDeleteTimers();
-    std::weak_ptr<Keyboard> weak = weak_from_this();
-    deleteDelay_ = rt_.timers().after(kDeleteDelay, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->deleteRepeat_ = self->rt_.timers().after(
-            kDeleteRepeat,
-            [weak] {
-                if (auto s = weak.lock()) s->deleteChar();
-            },
-            0);
+    deleteDelay_ = rt_.timers().after(life_, kDeleteDelay, [this] {
+        deleteRepeat_ = rt_.timers().after(
+            life_, kDeleteRepeat, [this] { deleteChar(); }, 0);
     });
 }
 
@@ -525,16 +522,12 @@ void Keyboard::clearInput() {
 }
 
 void Keyboard::registerInput(const std::shared_ptr<TouchArea>& area, const std::shared_ptr<FieldText>& text) {
-    std::weak_ptr<Keyboard> weak = weak_from_this();
-    std::weak_ptr<TouchArea> weakArea = area;
-    std::weak_ptr<FieldText> weakText = text;
-    engine::TouchHandler handler = [weak, weakArea, weakText](engine::TouchEvent& e) {
-        auto self = weak.lock();
-        auto a = weakArea.lock();
-        auto t = weakText.lock();
-        if (self && a && t && e.phase == engine::Phase::Ended && a->isEnabled) self->attach(t);
+    // The handler lives in the area, so the area outlives every call; the field goes with its box.
+    TouchArea* self = area.get();
+    engine::TouchHandler handler = engine::bound(life_, [this, self, text](engine::TouchEvent& e) {
+        if (e.phase == engine::Phase::Ended && self->isEnabled) attach(text);
         return true;
-    };
+    });
     libFunction::addEventListener("touch", area, handler);
 }
 
@@ -590,16 +583,13 @@ void Keyboard::show() {
     listen();
     view->moveToFront();
     if (isAttached()) setLayout(keyboard_name);
-    std::weak_ptr<Keyboard> weak = weak_from_this();
     engine::TweenParams params;
     params.time = kSlideTime;
     params.delay = kShowDelay;
-    params.onComplete = [weak](engine::DisplayObject&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->isShow = true;
-        if (self->onShow_) self->onShow_();
-    };
+    params.onComplete = engine::bound(life_, [this](engine::DisplayObject&) {
+        isShow = true;
+        if (onShow_) onShow_();
+    });
     showTween_ = rt_.tweens().to(view, {.y = 0.f, .alpha = 1.f}, std::move(params));
 }
 
@@ -614,20 +604,19 @@ void Keyboard::close(bool done) {
     stopDeleteTimers();
     preview_->isVisible = false;
     for (const auto& key : keys_) {
-        if (key->touchId) letGo(*key);
+        if (rt_.holdsTouch(*key->cell)) letGo(*key);
     }
     // Written into the field before anyone reads it (the dialogs call hide first on a touch).
     detach(done);
     if (cursor) cursor->hide(*view);
     isShow = false;
-    std::weak_ptr<Keyboard> weak = weak_from_this();
     engine::TweenParams params;
     params.time = kSlideTime;
-    params.onComplete = [weak](engine::DisplayObject&) {
-        auto self = weak.lock();
-        if (self && self->onHide_) self->onHide_();
-    };
-    hideTween_ = rt_.tweens().to(view, {.y = static_cast<float>(_H / 2), .alpha = 0.f}, std::move(params));
+    params.onComplete = engine::bound(life_, [this](engine::DisplayObject&) {
+        if (onHide_) onHide_();
+    });
+    hideTween_ =
+        rt_.tweens().to(view, {.y = static_cast<float>(height_ / 2), .alpha = 0.f}, std::move(params));
 }
 
 void Keyboard::listen() {

@@ -32,8 +32,11 @@ void setVolume(engine::Runtime& rt, std::optional<int> channel, std::optional<do
 engine::TimerHandle increaseVolume(engine::Runtime& rt, int channel, double target = 1, double duration = 0.3,
                                    std::function<void()> onDone = {});
 
-// Loads "audio/" + name + `global.ext_audio` from the resource directory; the soundtracks stream
-// from their files while they play. Null, with a message naming the file, when it cannot be read.
+// The sound files' extension on a platform: ".ogg" on WinPhone, ".mp3" everywhere else.
+std::string soundExtension(const std::string& platformName);
+// Loads "audio/" + name + the extension of the runtime's platform from the resource directory;
+// the soundtracks stream from their files while they play. Null, with a message naming the file,
+// when it cannot be read.
 engine::SoundHandle loadSound(engine::Runtime& rt, const std::string& name);
 
 } // namespace libAudio

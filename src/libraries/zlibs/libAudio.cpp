@@ -1,7 +1,5 @@
 #include "libAudio.h"
 
-#include "global.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -77,8 +75,12 @@ engine::TimerHandle increaseVolume(engine::Runtime& rt, int channel, double targ
         steps);
 }
 
+std::string soundExtension(const std::string& platformName) {
+    return platformName == "WinPhone" ? ".ogg" : ".mp3";
+}
+
 engine::SoundHandle loadSound(engine::Runtime& rt, const std::string& name) {
-    std::string path = rt.files().resourcePath("audio/" + name + global.ext_audio);
+    std::string path = rt.files().resourcePath("audio/" + name + soundExtension(rt.device().platformName));
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec) || !engine::Files::canRead(path)) {
         std::fprintf(stderr, "zandrix: cannot load sound %s: no such file\n", path.c_str());

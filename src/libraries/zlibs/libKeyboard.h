@@ -1,14 +1,14 @@
 // The game's own on-screen keyboard and the one-line text box edited with it.
 //
-// The loading screen builds the one keyboard of the game, `Key_board`, with KeyboardFactory.create;
-// it lies in the overlay above every scene, hidden, until a text box attaches to it, and lives
-// until the game ends. Everything here runs on the event thread.
+// A keyboard made with KeyboardFactory.create lies in the overlay above every scene, hidden,
+// until a text box attaches to it (the game makes one, `Key_board`, on its loading screen, and
+// keeps it until it ends). Everything here runs on the event thread.
 //
 // How a dialog uses it (the score upload dialog does exactly this):
 //
 //     libKeyboard::TextBoxOptions o;
 //     o.keyboard = Key_board;
-//     o.width = 410, o.height = 69, o.bmfFont = global.bmf["arial"], o.bmfSize = 85;
+//     o.width = 410, o.height = 69, o.bmfFont = arial, o.bmfSize = 85;
 //     o.base = 4, o.space = 15, o.padding = 15;
 //     auto box = KeyboardFactory.newTextBox(rt, o);     // null without a keyboard
 //     view->insert(box);                                 // centred on its position
@@ -142,9 +142,11 @@ struct Options {
     nlohmann::json values = nlohmann::json::object();
     std::function<void()> onShow, onHide; // at the end of the show and hide animations
     engine::GroupPtr parent;              // default: the runtime's overlay
+    // The content area the keyboard stands at the bottom of, in content units.
+    double width = engine::kContentWidth, height = engine::kContentHeight;
 };
 
-class Keyboard : public std::enable_shared_from_this<Keyboard> {
+class Keyboard {
   public:
     // A key as built on screen.
     struct Key {
@@ -155,7 +157,6 @@ class Keyboard : public std::enable_shared_from_this<Keyboard> {
         std::string shownLabel;
         double labelSize = 0;
         float centerX = 0, top = 0; // in the view's units
-        std::optional<int> touchId; // the touch it holds the focus of
     };
 
     Keyboard(engine::Runtime& rt, Options options);
@@ -164,8 +165,9 @@ class Keyboard : public std::enable_shared_from_this<Keyboard> {
     Keyboard& operator=(const Keyboard&) = delete;
 
     std::string buffer;
-    std::weak_ptr<FieldText> input; // the attached field
-    bool isShifted = false;         // a lock: stays on until shift is pressed again
+    // The attached field; weak, as its dialog owns it: a field that is gone is not attached.
+    std::weak_ptr<FieldText> input;
+    bool isShifted = false; // a lock: stays on until shift is pressed again
     std::string keyboard_name = "alpha1";
     std::map<std::string, Layout> keyboards;
     double padding = 3;
@@ -218,6 +220,7 @@ class Keyboard : public std::enable_shared_from_this<Keyboard> {
     engine::ObjectPtr makeLabel(const std::string& text, double size) const;
     double classSize(const KeyEntry& entry) const;
     engine::Color restColor(const Key& key) const;
+    std::shared_ptr<Key> keyOf(const engine::DisplayObject* cell) const;
     bool onKeyTouch(const std::shared_ptr<Key>& key, engine::TouchEvent& e);
     void letGo(Key& key);
     void act(const Key& key);
@@ -233,6 +236,7 @@ class Keyboard : public std::enable_shared_from_this<Keyboard> {
     void close(bool done);
 
     engine::Runtime& rt_;
+    double width_, height_;
     Look look_;
     std::function<void()> onShow_, onHide_;
     double dx_ = 1, dy_ = 1;
@@ -245,6 +249,8 @@ class Keyboard : public std::enable_shared_from_this<Keyboard> {
     engine::TweenHandle showTween_, hideTween_;
     // Alive while the keyboard hears touches, taps and typed text.
     std::optional<engine::Lifetime> listening_;
+    // Timers, tweens and handlers that reach the keyboard end with it.
+    engine::Lifetime life_;
 };
 
 // The keyboard module, held in KeyboardFactory.
@@ -257,5 +263,3 @@ struct Factory {
 } // namespace libKeyboard
 
 inline const libKeyboard::Factory KeyboardFactory;
-// The game's one keyboard, built by the loading screen.
-inline std::shared_ptr<libKeyboard::Keyboard> Key_board;

@@ -1,0 +1,2 @@
+// An engine header by name: the engine is not on the server's include path.
+#include <Runtime.h>

@@ -1,0 +1,2 @@
+// A game header by a path relative to this file.
+#include "../../../src/config.h"
