@@ -49,7 +49,8 @@ const char* const migrations[] = {
     " score_id INTEGER,"
     " taken_until INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX replays_queue ON replays (score_id, taken_until, id);",
-    // 3: the counts behind the lists' totals and places (filled in by the constructor)
+    // 3: the counts behind the lists' totals and places, and the best 100 from the index alone
+    // (run by the constructor)
     nullptr,
 };
 static_assert(std::size(migrations) == sqliteSchemaVersion);
@@ -223,12 +224,17 @@ SqliteStore::SqliteStore(const std::string& path, StoreSettings settings)
         Statement current(c.get(), "SELECT COALESCE(MAX(version), 0) FROM schema_version");
         current.step();
         std::int64_t version = current.integer(0);
+        current.reset(); // an open statement would keep a migration from dropping an index
         if (version > sqliteSchemaVersion)
             throw StoreError("sqlite: the database has schema version " + std::to_string(version) +
                              ", newer than this server's " + std::to_string(sqliteSchemaVersion));
         for (auto v = version; v < sqliteSchemaVersion; ++v) {
             if (v + 1 == 3) {
                 c.exec(lists::createTables(" WITHOUT ROWID").c_str());
+                // The best 100 read from the index alone, without a look-up in the table a row.
+                c.exec("DROP INDEX scores_rank;"
+                       "CREATE INDEX scores_rank ON scores"
+                       " (app_id, score DESC, created, id, state, name, location, device, platform)");
                 // The all-time counts of the scores there are; day counts come with each calendar.
                 Statement build(c.get(), lists::forSqlite(lists::adjust("scores", "1 = 1",
                                                                         "SELECT 0 AS span, 0 AS calendar"))
