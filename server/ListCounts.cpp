@@ -72,7 +72,7 @@ std::string calendarPeriods() {
     return "SELECT 1 AS span, minutes AS calendar FROM list_calendars WHERE minutes = CAST($3 AS INTEGER)";
 }
 
-std::string rankQuery() {
+std::string rankQuery(const std::string& best) {
     std::string ranges;
     for (int k = 0; k < levels; ++k)
         ranges += "(" + std::to_string(k) + ", CAST($" + std::to_string(6 + 2 * k) + " AS BIGINT), CAST($" +
@@ -83,18 +83,24 @@ std::string rankQuery() {
                                "CAST($3 AS INTEGER) AND calendar = CAST($4 AS INTEGER)";
     // A subquery a bucket range and day, so that each is one look-up in the key, whatever the
     // planner makes of the table's size.
-    return "WITH days(day) AS (SELECT DISTINCT day FROM list_counts WHERE " + period +
-           " AND level = " + std::to_string(levels - 1) +
-           " AND day >= CAST($5 AS BIGINT)),"
-           " ranges(level, low, high, whole) AS (VALUES " +
-           ranges +
-           "),"
-           " parts(whole, n) AS (SELECT r.whole, (SELECT SUM(c.n) FROM list_counts c WHERE c.app_id = "
-           "CAST($1 AS INTEGER) AND c.list = CAST($2 AS INTEGER) AND c.span = CAST($3 AS INTEGER)"
-           " AND c.calendar = CAST($4 AS INTEGER) AND c.level = r.level AND c.day = d.day"
-           " AND c.bucket BETWEEN r.low AND r.high) FROM days d CROSS JOIN ranges r)"
-           " SELECT COALESCE(SUM(CASE WHEN whole = 1 THEN n END), 0),"
-           " COALESCE(SUM(CASE WHEN whole = 0 THEN n END), 0) FROM parts";
+    std::string parts =
+        "WITH days(day) AS (SELECT DISTINCT day FROM list_counts WHERE " + period +
+        " AND level = " + std::to_string(levels - 1) +
+        " AND day >= CAST($5 AS BIGINT)),"
+        " ranges(level, low, high, whole) AS (VALUES " +
+        ranges +
+        "),"
+        " parts(whole, n) AS (SELECT r.whole, (SELECT SUM(c.n) FROM list_counts c WHERE c.app_id = "
+        "CAST($1 AS INTEGER) AND c.list = CAST($2 AS INTEGER) AND c.span = CAST($3 AS INTEGER)"
+        " AND c.calendar = CAST($4 AS INTEGER) AND c.level = r.level AND c.day = d.day"
+        " AND c.bucket BETWEEN r.low AND r.high) FROM days d CROSS JOIN ranges r)";
+    const std::string counts = "SELECT COALESCE(SUM(CASE WHEN whole = 1 THEN n END), 0) AS total,"
+                               " COALESCE(SUM(CASE WHEN whole = 0 THEN n END), 0) AS above FROM parts";
+    if (best.empty()) return parts + " " + counts;
+    return parts + ", best AS (" + best +
+           ") SELECT 0 AS kind, name, score, created, location, device, platform, id FROM best"
+           " UNION ALL SELECT 1, '', t.total, t.above, '', '', '', 0 FROM (" +
+           counts + ") t ORDER BY 1, 3 DESC, 4, 8";
 }
 
 void aboveRanges(std::int64_t score, Range (&out)[levels]) {

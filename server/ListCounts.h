@@ -40,8 +40,10 @@ const std::string& adjustName();
 std::string calendarPeriods();
 
 // The total and the count above a score in one period: $1 app, $2 list, $3 span (0 all time, 1
-// days), $4 calendar, $5 first day, then $6..$21 the bucket ranges that aboveRanges gives.
-std::string rankQuery();
+// days), $4 calendar, $5 first day, then $6..$21 the bucket ranges that aboveRanges gives. With
+// `best` (a SELECT of id, name, score, created, location, device, platform in list order), its
+// rows come first, each with 0 ahead, then one row 1, '', total, above: the list in one statement.
+std::string rankQuery(const std::string& best = {});
 struct Range {
     std::int64_t low, high;
 };

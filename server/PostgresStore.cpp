@@ -85,9 +85,17 @@ const std::string& insertScore() {
                                                  lists::postgresShards);
     return sql;
 }
-const std::string& rankQuery() {
-    static const std::string sql = lists::rankQuery();
-    return sql;
+// The list and its counts in one statement, so one snapshot: $22 since, $23 how many.
+const std::string& listQuery(bool verifiedOnly) {
+    auto best = [](const char* filter) {
+        return lists::rankQuery(
+            std::string("SELECT id, name, score, created, COALESCE(location, '') AS location,"
+                        " device, platform FROM scores WHERE app_id = CAST($1 AS INTEGER)"
+                        " AND created >= CAST($22 AS BIGINT)") +
+            filter + " ORDER BY score DESC, created, id LIMIT CAST($23 AS BIGINT)");
+    };
+    static const std::string all = best(""), verified = best(" AND state = 'verified'");
+    return verifiedOnly ? verified : all;
 }
 const std::string& buildAllTime() {
     static const std::string sql =
@@ -321,6 +329,10 @@ PostgresStore::PostgresStore(const std::string& url, StoreSettings settings)
             for (int v = version; v < postgresSchemaVersion; ++v) {
                 if (v + 1 == 4) {
                     c.exec(lists::createTables("").c_str());
+                    // The best 100 read from the index alone.
+                    c.exec("DROP INDEX scores_rank;"
+                           "CREATE INDEX scores_rank ON scores (app_id, score DESC, created, id)"
+                           " INCLUDE (state, name, location, device, platform)");
                     c.patiently([&] { c.run(sqlOf(buildAllTime), {"1", "0"}); });
                 } else {
                     c.exec(migrations[v]);
@@ -341,6 +353,32 @@ void PostgresStore::addScore(const Submission& s, std::int64_t created) {
 }
 
 ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) {
+    if (auto period = countedPeriod(since, calendar_))
+        return withConnection([&](Connection& c) {
+            lists::Range ranges[lists::levels];
+            lists::aboveRanges(oldScore, ranges);
+            std::vector<std::string> values{
+                number(appId), number(verifiedOnly_ ? lists::verifiedScores : lists::allScores),
+                number(period->span), number(period->calendar), number(period->firstDay)};
+            for (const auto& r : ranges) {
+                values.push_back(number(r.low));
+                values.push_back(number(r.high));
+            }
+            values.push_back(number(since));
+            values.push_back(number(limit));
+            auto rows = c.run(listQuery(verifiedOnly_).c_str(), values);
+            ListReply reply;
+            int n = PQntuples(rows.get());
+            for (int row = 0; row + 1 < n; ++row) {
+                auto text = [&](int column) { return value(rows.get(), row, column); };
+                reply.entries.push_back(
+                    {text(1), std::stoll(text(2)), std::stoll(text(3)), text(4), text(5), text(6)});
+            }
+            if (n == 0) throw StoreError("postgresql: a list without its counts");
+            reply.total = std::stoll(value(rows.get(), n - 1, 2));
+            reply.place = std::stoll(value(rows.get(), n - 1, 3)) + 1;
+            return reply;
+        });
     return withConnection([&](Connection& c) {
         ListReply reply;
         c.transaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", [&] {
@@ -359,21 +397,6 @@ ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t o
                 };
                 reply.entries.push_back(
                     {text(0), std::stoll(text(1)), std::stoll(text(2)), text(3), text(4), text(5)});
-            }
-            if (auto period = countedPeriod(since, calendar_)) {
-                lists::Range ranges[lists::levels];
-                lists::aboveRanges(oldScore, ranges);
-                std::vector<std::string> values{
-                    number(appId), number(verifiedOnly_ ? lists::verifiedScores : lists::allScores),
-                    number(period->span), number(period->calendar), number(period->firstDay)};
-                for (const auto& r : ranges) {
-                    values.push_back(number(r.low));
-                    values.push_back(number(r.high));
-                }
-                auto count = c.run(sqlOf(rankQuery), values);
-                reply.total = std::stoll(PQgetvalue(count.get(), 0, 0));
-                reply.place = std::stoll(PQgetvalue(count.get(), 0, 1)) + 1;
-                return;
             }
             // A period that no calendar here counts (never one the server asks for).
             auto count =
