@@ -11,32 +11,36 @@ using nlohmann::json;
 
 namespace {
 
-std::shared_ptr<Manager>& instance() {
-    static std::shared_ptr<Manager> manager;
+std::unique_ptr<Manager>& instance() {
+    static std::unique_ptr<Manager> manager;
     return manager;
 }
-// The runtime the manager serves; expires with the runtime's stage.
-std::weak_ptr<engine::DisplayObject>& instanceRuntime() {
-    static std::weak_ptr<engine::DisplayObject> stage;
-    return stage;
+// The runtime the manager serves, known by its stage, whose life ends with the runtime.
+struct Served {
+    const engine::Group* stage = nullptr;
+    engine::Owner life;
+};
+Served& instanceRuntime() {
+    static Served served;
+    return served;
 }
 
 } // namespace
 
 Manager* current(engine::Runtime& rt) {
-    auto stage = instanceRuntime().lock();
-    if (!stage || stage.get() != &rt.stage()) return nullptr;
+    const Served& served = instanceRuntime();
+    if (isGone(served.life) || served.stage != &rt.stage()) return nullptr;
     return instance().get();
 }
 
 Manager& init(engine::Runtime& rt, Settings settings, const json& configuration) {
-    instance() = std::make_shared<Manager>(rt, std::move(settings));
-    instanceRuntime() = rt.stage().shared_from_this();
+    instance() = std::make_unique<Manager>(rt, std::move(settings));
+    instanceRuntime() = {&rt.stage(), engine::Owner(rt.stage())};
     // The plug-ins draw with this runtime, so the manager goes before it does.
     rt.addShutdownHook([&rt] {
         if (!current(rt)) return;
         instance().reset();
-        instanceRuntime().reset();
+        instanceRuntime() = {};
     });
     instance()->init(configuration);
     return *instance();

@@ -4,6 +4,7 @@
 #include "global.h"
 #include "libFile.h"
 
+#include <Bound.h>
 #include <JsonReader.h>
 
 #include <algorithm>
@@ -258,10 +259,7 @@ std::optional<std::string> Manager::unitId(AdNetwork n, const std::string& kind)
 }
 
 AdPlugin::EventHandler Manager::handlerFor(AdNetwork n) {
-    std::weak_ptr<Manager> weak = weak_from_this();
-    return [weak, n](const AdEvent& e) {
-        if (auto self = weak.lock()) self->onEvent(n, e);
-    };
+    return engine::bound(life_, [this, n](const AdEvent& e) { onEvent(n, e); });
 }
 
 // ---- Loading ----
@@ -433,9 +431,9 @@ bool Manager::showVungle(const std::string& kind, NoticeFunction notice) {
 }
 
 void Manager::setPending(AdNetwork n, const std::string& kind, json options, NoticeFunction notice) {
-    std::weak_ptr<Manager> weak = weak_from_this();
-    net(n).pending[kind] = [weak, n, kind, options = std::move(options), notice = std::move(notice)] {
-        if (auto self = weak.lock()) self->showOn(n, kind, options, notice);
+    // Kept by the manager and run only by it.
+    net(n).pending[kind] = [this, n, kind, options = std::move(options), notice = std::move(notice)] {
+        showOn(n, kind, options, notice);
     };
 }
 

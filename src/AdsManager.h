@@ -1,7 +1,7 @@
 // The ad manager: the network records and the remote ad configuration, the start counter
 // "ads.sys", the start of the three networks, and loading and showing ads under the remote rules.
-// Ownership: the manager owns its plug-ins; its timers and request belong to the runtime and reach
-// the manager only through a weak handle, so they do nothing once it is gone. One manager serves
+// Ownership: the manager owns its plug-ins; its timers, its request and the plug-ins' events are
+// bound to the manager's lifetime, so they do nothing once it is gone. One manager serves
 // one runtime: `init` makes it, and calls made with another runtime do nothing.
 #pragma once
 
@@ -38,7 +38,7 @@ struct Settings {
     AdPluginFactory plugins; // empty: every plug-in is absent
 };
 
-class Manager : public std::enable_shared_from_this<Manager> {
+class Manager {
   public:
     Manager(engine::Runtime& rt, Settings settings);
     // Writes a start count still on its way to "ads.sys".

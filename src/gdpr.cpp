@@ -5,6 +5,8 @@
 #include "libFile.h"
 #include "startup.h"
 
+#include <Bound.h>
+
 #include <cstdio>
 
 namespace gdpr {
@@ -119,17 +121,15 @@ void Scene::create(engine::Group& group, const engine::SceneParams& params) {
     if (laidOut < entries.size()) {
         auto rest = std::make_shared<std::vector<PolicyEntry>>(entries.begin() + static_cast<long>(laidOut),
                                                                entries.end());
-        auto id = std::make_shared<engine::ListenerId>(0);
         auto heard = std::make_shared<int>(0);
-        std::weak_ptr<engine::ScrollView> weak = column;
-        *id = rt_.addFrameListener(column, [&rt = rt_, weak, rest, id, heard, y] {
+        restOfPolicy_.emplace();
+        rt_.addFrameListener(*restOfPolicy_, engine::bound(column, [this, rest, heard, y] {
             if ((*heard)++ == 0) return; // before the first frame of the screen
-            rt.removeListener(*id);
+            restOfPolicy_.reset();
             float at = y;
-            if (auto c = weak.lock())
-                for (const auto& entry : *rest)
-                    at = addEntry(rt, *c, entry, at, false);
-        });
+            for (const auto& entry : *rest)
+                at = addEntry(rt_, *column, entry, at, false);
+        }));
     }
     column->scrollTo(0);
 

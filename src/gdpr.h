@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -40,6 +41,7 @@ class Scene : public GameScene {
     void goOn();
     Target target_;
     engine::TimerHandle showTimer_;
+    std::optional<engine::Lifetime> restOfPolicy_; // alive until the rest of the policy is laid out
     bool leaving_ = false;
 };
 

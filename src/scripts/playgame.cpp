@@ -5,6 +5,8 @@
 #include "libAudio.h"
 #include "libFunction.h"
 
+#include <Bound.h>
+
 namespace playgame {
 
 void Scene::create(engine::Group& view, const engine::SceneParams& params) {
@@ -24,24 +26,13 @@ void Scene::create(engine::Group& view, const engine::SceneParams& params) {
         gameReplay::finish(rt_, replayHeader_, global.TotalScores, groupGame->clearedCount);
     };
 
-    std::weak_ptr<game> weak = groupGame;
-    boxPause = Box::newPause(rt_, [weak] {
-        if (auto g = weak.lock()) g->resume();
-    });
+    boxPause = Box::newPause(rt_, engine::bound(groupGame, &game::resume));
     boxGameover = Box::newGameOver(rt_);
     groupGame->setDialogs(boxPause, boxGameover);
-    // Held weakly: the dialogs live inside the game, which holds these seams.
-    std::weak_ptr<Box::PauseDialog> pause = boxPause;
-    std::weak_ptr<Box::GameOverDialog> over = boxGameover;
-    groupGame->showPauseDialog = [pause] {
-        if (auto p = pause.lock()) p->show();
-    };
-    groupGame->hidePauseDialog = [pause] {
-        if (auto p = pause.lock()) p->hide();
-    };
-    groupGame->showGameOverDialog = [over] {
-        if (auto o = over.lock()) o->show();
-    };
+    // Bound to the dialogs, which live inside the game that holds these seams.
+    groupGame->showPauseDialog = engine::bound(boxPause, [d = boxPause.get()] { d->show(); });
+    groupGame->hidePauseDialog = engine::bound(boxPause, [d = boxPause.get()] { d->hide(); });
+    groupGame->showGameOverDialog = engine::bound(boxGameover, [d = boxGameover.get()] { d->show(); });
     // Above everything of the game, the pause button included. A phone has no keys to show.
 #ifdef __EMSCRIPTEN__
     constexpr bool withKeys = false;
@@ -87,10 +78,9 @@ void Scene::destroy() {
 
 void Scene::showHint() {
     groupGame->hold();
-    std::weak_ptr<game> weak = groupGame;
-    boxHint->show([&rt = rt_, weak] {
+    boxHint->show([&rt = rt_, carryOn = engine::bound(groupGame, &game::carryOn)] {
         Function::saveSettingMember(rt, "isHintSeen", true);
-        if (auto g = weak.lock()) g->carryOn();
+        carryOn();
     });
 }
 

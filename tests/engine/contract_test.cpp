@@ -266,6 +266,11 @@ std::vector<Bound> everyBoundKind() {
              http.answer("http://127.0.0.1/", {.delayFrames = 2});
              rt.http().get(o, "http://127.0.0.1/x", 1000, [&ran](const HttpResponse&) { ran++; });
          }},
+        {"plain callback bound to it",
+         [](Runtime& rt, ScriptedHttp&, const Owner& o, const ObjectPtr&, int& ran) {
+             // Heard through a listener that has no owner, as a widget holds its callback.
+             rt.addFrameListener(bound(o, [&ran] { ran++; }));
+         }},
         {"object touch handler, bound",
          [](Runtime&, ScriptedHttp&, const Owner& o, const ObjectPtr& target, int& ran) {
              target->setPosition(700, 1200); // where pokeEveryListener taps
@@ -385,6 +390,79 @@ TEST(Owners, AnyClassHoldingALifetimeOwnsCallbacksThatEndWithIt) {
                 EXPECT_GT(ran, before) << kind.what << ", lifetime " << ending.how;
         }
     }
+}
+
+// A part that answers bound member calls: how it was called and what it gives back.
+struct Part : Rect {
+    Part() : Rect(1, 1) {}
+    std::string heard;
+    int pressed(const std::string& name, int times) {
+        heard += name;
+        return times + 1;
+    }
+    bool touched(TouchEvent& e) {
+        heard += phaseName(e.phase);
+        return true;
+    }
+};
+
+TEST(Owners, ABoundMemberCallReachesItsObjectUntilItsLifeEndsThenGivesTheDefault) {
+    struct Ending {
+        const char* how;
+        std::function<void(Group& parent, const std::shared_ptr<Part>& part)> end;
+    };
+    const std::vector<Ending> endings{
+        {"kept", nullptr},
+        {"removed", [](Group&, const std::shared_ptr<Part>& part) { part->removeFromParent(); }},
+        {"its parent cleared", [](Group& parent, const std::shared_ptr<Part>&) { parent.clear(); }},
+        {"removed and put back",
+         [](Group& parent, const std::shared_ptr<Part>& part) {
+             part->removeFromParent();
+             parent.insert(part);
+         }},
+    };
+    for (const Ending& ending : endings) {
+        auto rt = makeHeadless();
+        auto parent = rt->sceneLayer().add(make<Group>());
+        auto part = parent->add(make<Part>());
+        std::function<int(const std::string&, int)> press = bound(part, &Part::pressed);
+        TouchHandler touch = bound(part, &Part::touched);
+        // Bound again after the ending: a new life reaches a callback bound to it.
+        if (ending.end) ending.end(*parent, part);
+        TouchEvent e;
+        e.phase = Phase::Ended;
+        int pressedResult = press("ok", 2);
+        bool touchedResult = touch(e);
+        if (ending.end) {
+            EXPECT_EQ(pressedResult, 0) << ending.how;
+            EXPECT_FALSE(touchedResult) << ending.how;
+            EXPECT_EQ(part->heard, "") << ending.how;
+        } else {
+            EXPECT_EQ(pressedResult, 3);
+            EXPECT_TRUE(touchedResult);
+            EXPECT_EQ(part->heard, "okended");
+        }
+        if (!part->isRemoved()) {
+            std::function<int(const std::string&, int)> again = bound(part, &Part::pressed);
+            EXPECT_EQ(again("new", 4), 5) << ending.how;
+        }
+    }
+}
+
+TEST(Owners, ABoundCallHoldsItsObjectThroughACallThatRemovesIt) {
+    auto rt = makeHeadless();
+    auto part = rt->sceneLayer().add(make<Part>());
+    std::weak_ptr<Part> watch = part;
+    bool aliveAfterRemoval = false;
+    std::function<void()> closeItself = bound(part, [&] {
+        rt->sceneLayer().remove(watch.lock().get()); // the layer held the last reference
+        aliveAfterRemoval = !watch.expired();
+    });
+    part.reset();
+    closeItself();
+    EXPECT_TRUE(aliveAfterRemoval);
+    EXPECT_TRUE(watch.expired());
+    closeItself(); // dropped: its object is gone
 }
 
 TEST(Owners, ABoundHandlerWhoseOwnerIsGoneLetsTheTouchGoOnBeneath) {

@@ -5,6 +5,8 @@
 #include "global.h"
 #include "language.h"
 
+#include <Bound.h>
+
 namespace Box {
 
 namespace {
@@ -56,10 +58,7 @@ std::shared_ptr<GameOverDialog> newGameOver(engine::Runtime& rt) {
     box->textQuestion = box->view->add(libBmf::newText(language::get("send_score"), pixelFont(), question));
     box->textQuestion->y = 165;
 
-    std::weak_ptr<GameOverDialog> weak = box;
-    auto onButton = libUI::pressLook(rt, [weak](libUI::Button& b) {
-        if (auto self = weak.lock()) self->onButton(b);
-    });
+    auto onButton = libUI::pressLook(rt, engine::bound(box, &GameOverDialog::onButton));
     box->btnYes = box->view->add(dialogButton(rt, "txt_yes", onButton));
     placeAtRest(*box->btnYes, "yes", -120, 305);
     box->btnNo = box->view->add(dialogButton(rt, "txt_no", onButton));
@@ -119,13 +118,10 @@ void GameOverDialog::onButton(libUI::Button& button) {
     if (button.name == "yes") {
         // The dimming layer stays: it swallows what falls beside the upload dialog.
         view->isVisible = false;
-        std::weak_ptr<GameOverDialog> weak = std::static_pointer_cast<GameOverDialog>(shared_from_this());
-        boxUpload->show([weak] {
-            auto self = weak.lock();
-            if (!self) return;
+        boxUpload->show(engine::bound(weak_from_this(), [this] {
             // The dialog itself never left the modal stack, so a dialog is still up.
-            self->view->isVisible = true;
-        });
+            view->isVisible = true;
+        }));
     } else if (button.name == "no") {
         hide();
         if (goToScene) goToScene("scripts/menu");

@@ -6,6 +6,8 @@
 #include "language.h"
 #include "libFunction.h"
 
+#include <Bound.h>
+
 #include <array>
 #include <utility>
 
@@ -108,11 +110,8 @@ std::shared_ptr<HintCard> newHint(engine::Runtime& rt, bool withKeys) {
         card->view->add(text);
     }
 
-    std::weak_ptr<HintCard> weak = card;
-    libFunction::addEventListener("touch", card->bgmodal, engine::TouchHandler([weak](engine::TouchEvent& e) {
-                                      auto self = weak.lock();
-                                      return self ? self->onTouch(e) : true;
-                                  }));
+    libFunction::addEventListener("touch", card->bgmodal,
+                                  engine::TouchHandler(engine::bound(card, &HintCard::onTouch)));
     libFunction::addEventListener("tap", card->bgmodal, engine::TapHandler(libFunction::swallowTap));
     return card;
 }

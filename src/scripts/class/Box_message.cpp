@@ -5,6 +5,8 @@
 #include "global.h"
 #include "language.h"
 
+#include <Bound.h>
+
 namespace Box {
 
 std::shared_ptr<MessageBox> newMessage(engine::Runtime& rt, const std::optional<std::string>& text,
@@ -27,14 +29,8 @@ std::shared_ptr<MessageBox> newMessage(engine::Runtime& rt, const std::optional<
     box->message->y = -60;
     box->setMessage(text.value_or(""));
 
-    std::weak_ptr<MessageBox> weak = box;
     // The click only when channel 2 is idle: a click must not cut off another.
-    auto onPress = libUI::pressLook(
-        rt,
-        [weak](libUI::Button& b) {
-            if (auto self = weak.lock()) self->act(b);
-        },
-        libUI::Click::WhenIdle);
+    auto onPress = libUI::pressLook(rt, engine::bound(box, &MessageBox::act), libUI::Click::WhenIdle);
     // Pressed 5 right and down, at its own size.
     const auto look = engine::PressLook::moved(5);
     box->btnOk = box->view->add(dialogButton(rt, "txt_ok", onPress));

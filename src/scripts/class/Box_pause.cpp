@@ -6,6 +6,8 @@
 #include "global.h"
 #include "language.h"
 
+#include <Bound.h>
+
 namespace Box {
 
 std::shared_ptr<PauseDialog> newPause(engine::Runtime& rt, std::function<void()> onClose) {
@@ -23,11 +25,7 @@ std::shared_ptr<PauseDialog> newPause(engine::Runtime& rt, std::function<void()>
     // Clear of the close button on the panel's top-right corner.
     box->title->setFitWidth(460);
 
-    std::weak_ptr<PauseDialog> weak = box;
-    auto onSwitch = [weak](engine::TouchEvent& e) {
-        auto self = weak.lock();
-        return self ? self->onSwitch(e) : true;
-    };
+    auto onSwitch = engine::bound(box, &PauseDialog::onSwitch);
     auto switchButton = [&](const std::string& on, const std::string& off) {
         libUI::ButtonOptions o;
         o.width = 250;
@@ -49,9 +47,7 @@ std::shared_ptr<PauseDialog> newPause(engine::Runtime& rt, std::function<void()>
     box->btnSound = box->view->add(switchButton("txt_soundon", "txt_soundoff"));
     placeAtRest(*box->btnSound, "sound", 0, 40);
 
-    auto onButton = libUI::pressLook(rt, [weak](libUI::Button& b) {
-        if (auto self = weak.lock()) self->onButton(b);
-    });
+    auto onButton = libUI::pressLook(rt, engine::bound(box, &PauseDialog::onButton));
     libUI::ButtonOptions close;
     close.shape = "circle";
     close.radius = 38;

@@ -10,6 +10,8 @@
 #include "load.h"
 #include "startup.h"
 
+#include <Bound.h>
+
 namespace Box {
 
 namespace {
@@ -92,10 +94,7 @@ std::shared_ptr<UploadDialog> newUpload(engine::Runtime& rt) {
     box->textbox = box->view->add(KeyboardFactory.newTextBox(rt, nameFieldOptions()));
     box->textbox->setText(global.DataGame.getString("Username", ""));
 
-    std::weak_ptr<UploadDialog> weak = box;
-    auto look = libUI::pressLook(rt, [weak](libUI::Button& b) {
-        if (auto self = weak.lock()) self->onButton(b);
-    });
+    auto look = libUI::pressLook(rt, engine::bound(box, &UploadDialog::onButton));
     // The keyboard closes on any touch of OK or CANCEL, so its text is in the field before a
     // release is acted on.
     auto onEvent = [look](engine::TouchEvent& e) {
@@ -134,10 +133,9 @@ void UploadDialog::show(std::function<void()> returnCallback) {
     if (startup::config().scoreServiceUrl.empty()) {
         // No score can be sent from here: said plainly, and OK goes back to the game's end.
         boxMessage->setMessage(language::get("no_service"));
-        std::weak_ptr<UploadDialog> weak = std::static_pointer_cast<UploadDialog>(shared_from_this());
-        boxMessage->show([weak] {
-            if (auto self = weak.lock(); self && self->onReturn) self->onReturn();
-        });
+        boxMessage->show(engine::bound(weak_from_this(), [this] {
+            if (onReturn) onReturn();
+        }));
         return;
     }
     bgmodal->isVisible = false;
@@ -210,13 +208,10 @@ void UploadDialog::showError(const std::string& text) {
     // Stays on the stack under its message, which closes back into it.
     conceal();
     boxMessage->setMessage(text);
-    std::weak_ptr<UploadDialog> weak = std::static_pointer_cast<UploadDialog>(shared_from_this());
-    boxMessage->show([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->setControlsEnabled(true);
-        self->show();
-    });
+    boxMessage->show(engine::bound(weak_from_this(), [this] {
+        setControlsEnabled(true);
+        show();
+    }));
 }
 
 bool UploadDialog::onKey(const std::string& keyName) {

@@ -8,6 +8,8 @@
 #include "libAudio.h"
 #include "localScores.h"
 
+#include <Bound.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -106,16 +108,14 @@ void game::build() {
     boxPause->isVisible = false;
     boxGameover = add(engine::make<engine::Group>());
     boxGameover->isVisible = false;
-    auto weak = weakSelf();
-    auto showing = [weak](bool pauseBox, bool visible) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto& box = pauseBox ? self->boxPause : self->boxGameover;
+    // The seams live in the game and only the game calls them, so `this` is there when they run.
+    auto showing = [this](bool pauseBox, bool visible) {
+        auto& box = pauseBox ? boxPause : boxGameover;
         box->isVisible = visible;
         if (visible)
-            self->rt_.pushModal(box);
+            rt_.pushModal(box);
         else
-            self->rt_.popModal(box.get());
+            rt_.popModal(box.get());
     };
     showPauseDialog = [showing] { showing(true, true); };
     hidePauseDialog = [showing] { showing(true, false); };
@@ -165,11 +165,8 @@ void game::buildPauseButton() {
     btnPause->dx = static_cast<float>(_W - 75);
     btnPause->dy = static_cast<float>(_H - 75);
     btnPause->setPosition(btnPause->dx, btnPause->dy);
-    auto weak = weakSelf();
-    libFunction::addEventListener("touch", btnPause, engine::TouchHandler([weak](engine::TouchEvent& e) {
-                                      auto self = weak.lock();
-                                      return self ? self->onPauseButton(e) : true;
-                                  }));
+    libFunction::addEventListener("touch", btnPause,
+                                  engine::TouchHandler(engine::bound(weakSelf(), &game::onPauseButton)));
 }
 
 void game::setDialogs(std::shared_ptr<engine::Group> pause, std::shared_ptr<engine::Group> gameover) {
@@ -254,11 +251,8 @@ void game::run() {
     tiles_next->removeFromParent();
     tiles_next = groupTilesNext->add(tiles_view::newNext(rt_));
     attachFall();
-    auto weak = weakSelf();
-    libFunction::addEventListener("touch", bgtouch, engine::TouchHandler([weak](engine::TouchEvent& e) {
-                                      auto self = weak.lock();
-                                      return self ? self->onTouch(e) : true;
-                                  }));
+    libFunction::addEventListener("touch", bgtouch,
+                                  engine::TouchHandler(engine::bound(weakSelf(), &game::onTouch)));
     playTrack();
     startScenery();
 }
@@ -274,16 +268,16 @@ void game::stop() {
 }
 
 void game::attachFall() {
-    if (fallListener_ != 0) return;
+    if (fall_) return;
     // A handler attached during a frame takes its first step in the next one.
     fallAttachedFrame_ = rt_.frameNumber();
-    fallListener_ = rt_.addFrameListener(weakSelf(), [this] { onFrame(); });
+    fall_.emplace();
+    // Heard while the fall is attached, and only while the game lives.
+    rt_.addFrameListener(*fall_, engine::bound(weakSelf(), &game::onFrame));
 }
 
 void game::detachFall() {
-    if (fallListener_ == 0) return;
-    rt_.removeListener(fallListener_);
-    fallListener_ = 0;
+    fall_.reset();
 }
 
 void game::onFrame() {
@@ -318,15 +312,9 @@ void game::land() {
     state = State::Resolving;
     auto column = current_tiles_view;
     auto weak = weakSelf();
-    auto onDoneCb = [weak](int d) {
-        if (auto self = weak.lock()) self->onDone(d);
-    };
-    auto onFoundCb = [weak](int n) {
-        if (auto self = weak.lock()) self->onFound(n);
-    };
-    auto onRemovedCb = [weak](int n) {
-        if (auto self = weak.lock()) self->onRemoved(n);
-    };
+    auto onDoneCb = engine::bound(weak, &game::onDone);
+    auto onFoundCb = engine::bound(weak, &game::onFound);
+    auto onRemovedCb = engine::bound(weak, &game::onRemoved);
     int bottomRow = column->rowOf(column->m);
     if (column->getSpecial()) {
         int kind = Global::TILES_SPECIAL;
@@ -384,7 +372,7 @@ void game::makeNext() {
     state = State::Falling;
     // Also while paused: the column then steps on the first frame after resume.
     time = fallFrames();
-    if (!global.isPause && fallListener_ == 0) attachFall();
+    if (!global.isPause && !fall_) attachFall();
 }
 
 void game::levelUp() {
@@ -442,7 +430,7 @@ void game::hold() {
 void game::carryOn() {
     if (global.isMusic()) playTrack();
     global.isPause = false;
-    if (state == State::Falling && fallListener_ == 0 && !stopped_ && current_tiles_view) attachFall();
+    if (state == State::Falling && !fall_ && !stopped_ && current_tiles_view) attachFall();
     grid_view->resume();
     libFunction::resumeArrayTimer(gameTimers);
 }

@@ -9,13 +9,12 @@
 // By default the seams make the group visible or invisible and set `isShowPopup` of `global` as a
 // dialog would. The play scene wires the real dialogs in:
 //   auto g = game::create(rt);
-//   std::weak_ptr<game> weak = g;
-//   auto pause = Box::newPause(rt, [weak] { if (auto self = weak.lock()) self->resume(); });
+//   auto pause = Box::newPause(rt, engine::bound(g, &game::resume));
 //   auto over = Box::newGameOver(rt);
 //   g->setDialogs(pause, over);
-//   std::weak_ptr<Box::PauseDialog> p = pause;  // the game owns the dialogs; the seams only point
-//   g->showPauseDialog = [p] { if (auto d = p.lock()) d->show(); };
-//   g->hidePauseDialog = [p] { if (auto d = p.lock()) d->hide(); };
+//   // The game owns the dialogs; the seams are bound to them and end with them.
+//   g->showPauseDialog = engine::bound(pause, [d = pause.get()] { d->show(); });
+//   g->hidePauseDialog = engine::bound(pause, [d = pause.get()] { d->hide(); });
 //   g->showGameOverDialog = ... likewise with the game-over dialog.
 //
 // Desktop keys go to keyLeft, keyRight, keyCycle, keyPush and keyDrop; like the gestures, they do
@@ -33,6 +32,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,7 +154,7 @@ class game : public engine::Group {
 
     // Frames per fall step: floor(speed x F).
     int fallFrames() const;
-    bool isFallAttached() const { return fallListener_ != 0; }
+    bool isFallAttached() const { return fall_.has_value(); }
 
     // Desktop keys, as the gestures: each does nothing while the gestures are ignored.
     void keyLeft();
@@ -199,9 +199,10 @@ class game : public engine::Group {
     std::weak_ptr<game> weakSelf();
 
     engine::Runtime& rt_;
-    engine::ListenerId fallListener_ = 0;
+    // Alive while the fall and the scenery are attached to the frame.
+    std::optional<engine::Lifetime> fall_;
     int64_t fallAttachedFrame_ = -1;
-    engine::ListenerId sceneryListener_ = 0;
+    std::optional<engine::Lifetime> scenery_;
     int starCounter_ = 0;
     bool stopped_ = false;
 

@@ -5,6 +5,8 @@
 #include "global.h"
 #include "tiles_view.h"
 
+#include <Bound.h>
+
 #include <array>
 #include <utility>
 
@@ -73,15 +75,14 @@ void game::buildScenery() {
 }
 
 void game::startScenery() {
-    if (sceneryListener_ != 0) return;
+    if (scenery_) return;
     starCounter_ = 0;
-    sceneryListener_ = rt_.addFrameListener(weakSelf(), [this] { updateScenery(); });
+    scenery_.emplace();
+    rt_.addFrameListener(*scenery_, engine::bound(weakSelf(), &game::updateScenery));
 }
 
 void game::stopScenery() {
-    if (sceneryListener_ == 0) return;
-    rt_.removeListener(sceneryListener_);
-    sceneryListener_ = 0;
+    scenery_.reset();
 }
 
 void game::updateScenery() {

@@ -5,6 +5,8 @@
 #include "global.h"
 #include "image_object.h"
 
+#include <Bound.h>
+
 #include <algorithm>
 #include <array>
 
@@ -144,22 +146,20 @@ void grid_view::removeMulti(const CellList& list, std::function<void()> onComple
             bool isLast = i + 1 == list.size();
             sprite->setSequence("anim");
             sprite->play();
-            sprite->onSprite = [weak, isLast, onComplete](engine::SpriteEvent& e) {
+            sprite->onSprite = engine::bound(weak, [this, isLast, onComplete](engine::SpriteEvent& e) {
                 if (e.phase != engine::SpritePhase::Ended) return;
                 auto* tile = static_cast<tile_sprite*>(e.target);
                 tile->onSprite = nullptr; // the sprite runs a copy: the captures stay good
-                auto owner = weak.lock();
-                if (!owner) return;
-                Cell& c = owner->cell(tile->row, tile->col);
+                Cell& c = cell(tile->row, tile->col);
                 c.value = 0;
                 tile->removeFromParent();
                 c.tiles.reset();
                 if (!isLast) return;
-                owner->gridTimers.put("completeRemove",
-                                      owner->rt_.timers().after(owner, kRemoveStepMs, [done = onComplete] {
-                                          if (done) done();
-                                      }));
-            };
+                gridTimers.put("completeRemove",
+                               rt_.timers().after(*this, kRemoveStepMs, [done = onComplete] {
+                                   if (done) done();
+                               }));
+            });
         }
     };
     // Stage 1: every sprite blinks; the last one's end leads on to stage 2.
@@ -171,11 +171,9 @@ void grid_view::removeMulti(const CellList& list, std::function<void()> onComple
         sprite->col = c;
         std::function<void()> next;
         if (i + 1 == list.size()) {
-            next = [weak, sparkle] {
-                if (auto self = weak.lock())
-                    self->gridTimers.put("completeRemove",
-                                         self->rt_.timers().after(self, kRemoveStepMs, sparkle));
-            };
+            next = engine::bound(weak, [this, sparkle] {
+                gridTimers.put("completeRemove", rt_.timers().after(*this, kRemoveStepMs, sparkle));
+            });
         }
         effect::fadeThree(rt_, sprite, std::move(next));
     }
@@ -245,11 +243,9 @@ void grid_view::runEffectGameover(std::function<void()> onComplete) {
                             {.time = 0,
                              .delay = kWallStepMs * k,
                              .tag = Global::TAG_PLAY,
-                             .onComplete = [weak, rowStart](engine::DisplayObject&) {
-                                 auto self = weak.lock();
-                                 if (self && rowStart)
-                                     Function::playSound(self->rt_, Function::sound("gameover"));
-                             }});
+                             .onComplete = engine::bound(weak, [this, rowStart](engine::DisplayObject&) {
+                                 if (rowStart) Function::playSound(rt_, Function::sound("gameover"));
+                             })});
             ++k;
         }
     }

@@ -3,6 +3,8 @@
 #include "global.h"
 #include "image_object.h"
 
+#include <Bound.h>
+
 namespace pixel_letter {
 
 namespace {
@@ -107,16 +109,15 @@ void PixelLetter::run(std::function<void()> completion) {
     }
     animating_ = startTiles_;
     if (tiles.empty()) return;
-    std::weak_ptr<PixelLetter> self = std::static_pointer_cast<PixelLetter>(shared_from_this());
-    tiles.back()->onSprite = [self, completion = std::move(completion)](engine::SpriteEvent& e) {
-        auto letter = self.lock();
-        if (e.phase != engine::SpritePhase::Ended || !letter || letter->isRemoved()) return;
-        letter->animating_ = false;
-        global.timer.append(letter->rt_.timers().after(kHoldTime, [self, completion] {
-            if (auto l = self.lock()) l->stop();
-            if (completion) completion();
-        }));
-    };
+    tiles.back()->onSprite =
+        engine::bound(weak_from_this(), [this, completion = std::move(completion)](engine::SpriteEvent& e) {
+            if (e.phase != engine::SpritePhase::Ended) return;
+            animating_ = false;
+            global.timer.append(rt_.timers().after(*this, kHoldTime, [this, completion] {
+                stop();
+                if (completion) completion();
+            }));
+        });
 }
 
 void PixelLetter::pause() {
