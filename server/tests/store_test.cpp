@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -286,6 +287,22 @@ TEST_P(StoreTest, KeptCountsAgreeWithCountingTheRows) {
     other->addScore(from("late", 100, "b"), wednesday + 900);
     expectCountsAgree(*other, -300, "on the second calendar");
     expectCountsAgree(*s.store, offset, "on the first calendar, written by the second server");
+}
+
+TEST_P(StoreTest, ACalendarCountedWhileAnotherServerWritesMissesNoScore) {
+    const std::int64_t wednesday = mondayMidnightUtc + 2 * 86400;
+    for (int i = 0; i < 50; ++i)
+        s.store->addScore(from("before", i * 37, "a"), wednesday - i * 3600);
+    auto other = openStore(s.location);
+    std::atomic<bool> counting = true;
+    std::thread writer([&] {
+        for (int i = 0; counting || i < 50; ++i)
+            s.store->addScore(from("during", i * 53 % 1000, "b"), wednesday + i);
+    });
+    other->useCalendar(60);
+    counting = false;
+    writer.join();
+    expectCountsAgree(*other, 60, "a calendar counted under writes");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, testing::Values("sqlite", "postgresql"),
