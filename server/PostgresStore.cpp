@@ -94,19 +94,24 @@ const std::string& insertScore() {
 const std::string& listQuery(bool verifiedOnly, bool byHour) {
     auto make = [](const char* filter, bool byHour) {
         const std::string columns = "SELECT id, name, score, created, COALESCE(location, '') AS location,"
-                                    " device, platform FROM scores WHERE app_id = CAST($1 AS INTEGER)"
-                                    " AND created >= CAST($22 AS BIGINT)";
+                                    " device, platform FROM scores WHERE app_id = CAST($1 AS INTEGER)";
         const std::string order = " ORDER BY score DESC, created, id LIMIT CAST($23 AS BIGINT)";
-        std::string whole = columns + filter + order;
+        std::string whole = columns + " AND created >= CAST($22 AS BIGINT)" + filter + order;
         if (!byHour) return lists::rankQuery(whole);
         const std::string end = "(CAST($24 AS BIGINT) + " + std::to_string(lists::periodHours) + ") * " +
                                 std::to_string(lists::hourSeconds);
         const std::string newest = "(SELECT MAX(created) FROM scores WHERE app_id = CAST($1 AS INTEGER))";
+        // Only the first hour may begin before the period; put as a condition of its own, so that
+        // the planner does not take the time index for the whole period each hour.
         return lists::rankQuery(
-            "SELECT * FROM (SELECT b.* FROM generate_series(CAST($24 AS BIGINT), CAST($24 AS BIGINT) + " +
-            std::to_string(lists::periodHours - 1) + ") AS h(hour) CROSS JOIN LATERAL (" + columns +
-            " AND created / 3600 = h.hour" + filter + order + ") b WHERE " + newest + " < " + end +
-            " UNION ALL SELECT w.* FROM (" + whole + ") w WHERE " + newest + " >= " + end +
+            "SELECT * FROM (SELECT b.* FROM generate_series(CAST($24 AS BIGINT), LEAST(CAST($24 AS BIGINT) "
+            "+ " +
+            std::to_string(lists::periodHours - 1) + ", " + newest + " / " +
+            std::to_string(lists::hourSeconds) + ")) AS h(hour) CROSS JOIN LATERAL (" + columns +
+            " AND created / 3600 = h.hour AND (h.hour > CAST($24 AS BIGINT) OR created >= CAST($22 AS "
+            "BIGINT))" +
+            filter + order + ") b WHERE " + newest + " < " + end + " UNION ALL SELECT w.* FROM (" + whole +
+            ") w WHERE " + newest + " >= " + end +
             ") u ORDER BY score DESC, created, id LIMIT CAST($23 AS BIGINT)");
     };
     static const std::string all = make("", false), verified = make(" AND state = 'verified'", false),
@@ -141,7 +146,11 @@ class PostgresStore::Connection {
         auto seconds = std::to_string(timeoutSeconds);
         // The server gives up on a statement when we would: one we stopped waiting for is never
         // finished later behind our back.
-        auto statementTimeout = "-c statement_timeout=" + std::to_string(timeoutSeconds * 1000);
+        // Each statement planned once: a list's plan does not hang on its values (they pick index
+        // ranges), and planning it anew cost more than running it. No JIT: the generic plan of a
+        // list by the hour is estimated far above the few rows it reads.
+        auto statementTimeout = "-c statement_timeout=" + std::to_string(timeoutSeconds * 1000) +
+                                " -c plan_cache_mode=force_generic_plan -c jit=off";
         const char* keys[] = {"dbname", "connect_timeout", "options", nullptr};
         const char* values[] = {url.c_str(), seconds.c_str(), statementTimeout.c_str(), nullptr};
         conn_ = PQconnectdbParams(keys, values, 1);

@@ -410,9 +410,10 @@ bool SqliteStore::bestByHour(Connection& c, int appId, std::int64_t since, int l
                              std::vector<ListEntry>& out) {
     auto hour = lists::firstHour(since);
     if (!hour) return false;
-    auto& newest = c.prepared("SELECT COALESCE(MAX(created), -1) FROM scores WHERE app_id = ?");
-    newest.bind(1, appId).step();
-    std::int64_t last = newest.integer(0);
+    // Named, or the planner reads the whole app from the wider index by the hour.
+    auto& newest = c.prepared("SELECT created FROM scores INDEXED BY scores_created WHERE app_id = ?"
+                              " ORDER BY created DESC LIMIT 1");
+    std::int64_t last = newest.bind(1, appId).step() ? newest.integer(0) : -1;
     newest.reset();
     // Scores far ahead of the period's start (never in a today or this week) are read the old way.
     if (last >= (*hour + lists::periodHours) * lists::hourSeconds) return false;
