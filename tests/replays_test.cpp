@@ -13,8 +13,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <spawn.h>
@@ -33,7 +33,9 @@ constexpr int kFps = 60;
 // The menu, left alone, starts a game by itself after 19.6 s.
 constexpr int kMenuIdleFrames = 1176;
 
-fs::path replay(const std::string& name) { return fs::path(ZANDRIX_REPLAYS) / (name + ".jsonl"); }
+fs::path replay(const std::string& name) {
+    return fs::path(ZANDRIX_REPLAYS) / (name + ".jsonl");
+}
 
 // The game binary where it finds the test's pictures and fonts: they are not beside it in a build
 // that borrows another build's assets, so a link to it sits in bin/ beside share/zandrix.
@@ -93,19 +95,27 @@ ProgramRun runProgram(const std::vector<std::string>& words, const fs::path& log
 struct Session {
     fs::path replay{};
     int frames = 0;
-    std::string config{};     // a --config file, or none
-    bool screenshot = false;  // drawn, at 768 x 1280 so that pixels are content units
-    std::string scene{};      // where it starts, when not at the consent screen
-    bool hintSeen = false;    // the controls card seen already
+    std::string config{};    // a --config file, or none
+    bool screenshot = false; // drawn, at 768 x 1280 so that pixels are content units
+    std::string scene{};     // where it starts, when not at the consent screen
+    bool hintSeen = false;   // the controls card seen already
 };
 
 // One headless run in a fresh data directory; answers that directory.
 fs::path play(const GameInstall& game, const Session& s, const std::string& name) {
     const fs::path dir = game.dir() / name;
     fs::create_directories(dir / "data");
-    if (s.hintSeen) engine::Files::writeFileAtomic((dir / "data" / "setting.sys").string(), R"({"isHintSeen": true})");
-    std::vector<std::string> args = {game.binary().string(), "--headless", "--no-audio", "--replay", s.replay.string(),
-                                     "--frames", std::to_string(s.frames), "--data-dir", (dir / "data").string()};
+    if (s.hintSeen)
+        engine::Files::writeFileAtomic((dir / "data" / "setting.sys").string(), R"({"isHintSeen": true})");
+    std::vector<std::string> args = {game.binary().string(),
+                                     "--headless",
+                                     "--no-audio",
+                                     "--replay",
+                                     s.replay.string(),
+                                     "--frames",
+                                     std::to_string(s.frames),
+                                     "--data-dir",
+                                     (dir / "data").string()};
     if (s.screenshot)
         args.insert(args.end(), {"--window", "768x1280", "--screenshot", (dir / "shot.png").string()});
     else
@@ -156,6 +166,14 @@ class Picture {
         const auto* p = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch + x * 4;
         return {p[0], p[1], p[2]};
     }
+    // How many pixels of the rectangle are more than barely lit.
+    int brightPixels(int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += at(x, y).brightness() > 30;
+        return n;
+    }
     // How many pixels of the rectangle differ from the other picture's.
     int differences(const Picture& other, int x0, int y0, int x1, int y1) const {
         int n = 0;
@@ -193,9 +211,10 @@ class ScoreService {
         return get("/api/getphone/getscore.php?appid=10001&type=1&oldscore=0&time=0").value_or("");
     }
     bool addScore(const std::string& name, int score) const {
-        return get("/api/getphone/sendscore.php?appid=10001&username=" + name + "&score=" + std::to_string(score) +
+        return get("/api/getphone/sendscore.php?appid=10001&username=" + name +
+                   "&score=" + std::to_string(score) +
                    "&platform=linux&devicename=pc&phone=0&telco=none&resolution=768x1280&type=1")
-                   .has_value();
+            .has_value();
     }
 
   private:
@@ -229,14 +248,23 @@ TEST(CommittedReplay, WholeGameEndsInTheBestScoreAndNoLeadsToTheMenu) {
     EXPECT_GT(score, 0);
     EXPECT_EQ(highScore(data), score);
 
-    const ProgramRun verified = runProgram({"/usr/bin/env", std::string("ZANDRIX_RES_DIR=") + ZANDRIX_RES_DIR, ZANDRIX_VERIFY,
-                                     (data / "last_game.replay").string()},
-                                    game.dir() / "verify.log");
+    const ProgramRun verified = runProgram({"/usr/bin/env", std::string("ZANDRIX_RES_DIR=") + ZANDRIX_RES_DIR,
+                                            ZANDRIX_VERIFY, (data / "last_game.replay").string()},
+                                           game.dir() / "verify.log");
     EXPECT_EQ(verified.exitCode, 0) << verified.output;
     EXPECT_EQ(verified.output.rfind("score " + std::to_string(score) + " ", 0), 0u) << verified.output;
 
+    // Paused with P at frame 1128 and resumed at 1248 (else the game would not have ended): at 1240
+    // the pause dialog's black panel covers the middle of the board, where play shows jewels and
+    // the scenery.
+    const Session pause{.replay = replay("whole-game"), .frames = 1240, .screenshot = true};
+    const Picture paused(play(game, pause, "paused").parent_path() / "shot.png");
+    ASSERT_TRUE(paused.loaded());
+    EXPECT_EQ(paused.brightPixels(150, 720, 600, 790), 0) << "no pause dialog at frame 1240";
+
     // NO is tapped at frame 4500 and let go at 4502.
-    const fs::path later = play(game, {.replay = replay("whole-game"), .frames = 4502 + kMenuIdleFrames + 3000}, "later");
+    const fs::path later =
+        play(game, {.replay = replay("whole-game"), .frames = 4502 + kMenuIdleFrames + 3000}, "later");
     const auto next = lastGame(later);
     ASSERT_TRUE(next.is_object());
     EXPECT_EQ(next.value("startStage", ""), "timers") << "no game started by the menu after NO";
@@ -254,7 +282,9 @@ TEST(CommittedReplay, UploadScoreListsLifeOnTheServer) {
     // Drawn: replies come in wall-clock time, and undrawn frames run too fast for them to land
     // before the leaderboard; 600 frames on it leave time for its lists.
     const fs::path data = play(
-        game, {.replay = replay("upload-score"), .frames = 6000, .config = service.config(), .screenshot = true}, "upload");
+        game,
+        {.replay = replay("upload-score"), .frames = 6000, .config = service.config(), .screenshot = true},
+        "upload");
     const std::int64_t score = highScore(data);
     EXPECT_GT(score, 0);
     const std::string list = service.allTime();
@@ -263,9 +293,9 @@ TEST(CommittedReplay, UploadScoreListsLifeOnTheServer) {
     EXPECT_EQ(engine::Files::readFile((data / "last_game.replay").string()).value_or("x"), "");
     bool keptWithLife = false;
     for (const char* kept : {"score1.sys", "score2.sys", "score3.sys"})
-        keptWithLife = keptWithLife || engine::Files::readFile((data / kept).string())
-                                               .value_or("")
-                                               .find("life") != std::string::npos;
+        keptWithLife =
+            keptWithLife ||
+            engine::Files::readFile((data / kept).string()).value_or("").find("life") != std::string::npos;
     EXPECT_TRUE(keptWithLife) << "the leaderboard did not fetch the lists after the upload";
 }
 
@@ -278,10 +308,13 @@ TEST(CommittedReplay, LeaderboardPagesEndsOnTheSecondPage) {
         ASSERT_TRUE(service.addScore("player" + std::to_string(i), 7 * i));
     GameInstall game;
     auto at = [&](int frames) {
-        Session s{.replay = replay("leaderboard-pages"), .frames = frames, .config = service.config(), .screenshot = true};
+        Session s{.replay = replay("leaderboard-pages"),
+                  .frames = frames,
+                  .config = service.config(),
+                  .screenshot = true};
         return play(game, s, "lb" + std::to_string(frames)).parent_path() / "shot.png";
     };
-    // The three dots under the title; the page shown is the bright one.
+    // The three dots under the title: the page shown is the white one, the others grey.
     auto page = [](const Picture& p) {
         const int xs[] = {329, 384, 439};
         int shown = 0, brightest = -1;
@@ -290,8 +323,9 @@ TEST(CommittedReplay, LeaderboardPagesEndsOnTheSecondPage) {
                 brightest = p.at(xs[i], 130).brightness();
                 shown = i + 1;
             }
+        if (brightest < 3 * 200) return 0; // no lit mark: not the leaderboard
         for (int i = 0; i < 3; ++i)
-            if (i + 1 != shown && p.at(xs[i], 130).brightness() * 2 > brightest) return 0; // no page mark
+            if (i + 1 != shown && p.at(xs[i], 130).brightness() * 2 > brightest) return 0;
         return shown;
     };
     // Before the first drag (frame 600) and after the drag, the wheel and the keys (frame 840 turns).
@@ -308,7 +342,8 @@ TEST(CommittedReplay, LeaderboardPagesEndsOnTheSecondPage) {
 // left alone, is the last one recorded.
 TEST(CommittedReplay, PauseReloadMenuPlaysAgainFromTheMenu) {
     GameInstall game;
-    const Session s{.replay = replay("pause-reload-menu"), .frames = 6000, .scene = "scripts/playgame", .hintSeen = true};
+    const Session s{
+        .replay = replay("pause-reload-menu"), .frames = 6000, .scene = "scripts/playgame", .hintSeen = true};
     const fs::path data = play(game, s, "again");
     EXPECT_GT(highScore(data), 0);
     const auto header = lastGame(data);
