@@ -273,8 +273,8 @@ TEST(CommittedReplay, WholeGameEndsInTheBestScoreAndNoLeadsToTheMenu) {
 }
 
 // The whole game again, YES, "life" typed on the on-screen keyboard, OK, then the leaderboard:
-// the server lists "life" with the game's score, the game's record went out, and the leaderboard fetched
-// the lists after it.
+// the server lists "life" with the game's score, the game's record went out, and the leaderboard
+// fetched the lists after it.
 TEST(CommittedReplay, UploadScoreListsLifeOnTheServer) {
     ScoreService service;
     ASSERT_TRUE(service.isRunning());
