@@ -32,6 +32,8 @@ namespace {
 constexpr int kFps = 60;
 // The menu, left alone, starts a game by itself after 19.6 s.
 constexpr int kMenuIdleFrames = 1176;
+// A window in which a pixel is a content unit.
+const char* const kContentWindow = "768x1280";
 
 fs::path replay(const std::string& name) {
     return fs::path(ZANDRIX_REPLAYS) / (name + ".jsonl");
@@ -95,10 +97,10 @@ ProgramRun runProgram(const std::vector<std::string>& words, const fs::path& log
 struct Session {
     fs::path replay{};
     int frames = 0;
-    std::string config{};    // a --config file, or none
-    bool screenshot = false; // drawn, at 768 x 1280 so that pixels are content units
-    std::string scene{};     // where it starts, when not at the consent screen
-    bool hintSeen = false;   // the controls card seen already
+    std::string config{};  // a --config file, or none
+    std::string drawn{};   // the window size to draw at, with a screenshot of the end; or none
+    std::string scene{};   // where it starts, when not at the consent screen
+    bool hintSeen = false; // the controls card seen already
 };
 
 // One headless run in a fresh data directory; answers that directory.
@@ -116,8 +118,8 @@ fs::path play(const GameInstall& game, const Session& s, const std::string& name
                                      std::to_string(s.frames),
                                      "--data-dir",
                                      (dir / "data").string()};
-    if (s.screenshot)
-        args.insert(args.end(), {"--window", "768x1280", "--screenshot", (dir / "shot.png").string()});
+    if (!s.drawn.empty())
+        args.insert(args.end(), {"--window", s.drawn, "--screenshot", (dir / "shot.png").string()});
     else
         args.push_back("--no-render");
     if (!s.config.empty()) args.insert(args.end(), {"--config", s.config});
@@ -257,7 +259,7 @@ TEST(CommittedReplay, WholeGameEndsInTheBestScoreAndNoLeadsToTheMenu) {
     // Paused with P at frame 1128 and resumed at 1248 (else the game would not have ended): at 1240
     // the pause dialog's black panel covers the middle of the board, where play shows jewels and
     // the scenery.
-    const Session pause{.replay = replay("whole-game"), .frames = 1240, .screenshot = true};
+    const Session pause{.replay = replay("whole-game"), .frames = 1240, .drawn = kContentWindow};
     const Picture paused(play(game, pause, "paused").parent_path() / "shot.png");
     ASSERT_TRUE(paused.loaded());
     EXPECT_EQ(paused.brightPixels(150, 720, 600, 790), 0) << "no pause dialog at frame 1240";
@@ -279,11 +281,12 @@ TEST(CommittedReplay, UploadScoreListsLifeOnTheServer) {
     ScoreService service;
     ASSERT_TRUE(service.isRunning());
     GameInstall game;
-    // Drawn: replies come in wall-clock time, and undrawn frames run too fast for them to land
-    // before the leaderboard; 600 frames on it leave time for its lists.
+    // Drawn, small, in the default window's shape: replies come in wall-clock time, and undrawn
+    // frames run too fast for them to land before the leaderboard; 600 frames on it leave time
+    // for its lists.
     const fs::path data = play(
         game,
-        {.replay = replay("upload-score"), .frames = 6000, .config = service.config(), .screenshot = true},
+        {.replay = replay("upload-score"), .frames = 6000, .config = service.config(), .drawn = "270x480"},
         "upload");
     const std::int64_t score = highScore(data);
     EXPECT_GT(score, 0);
@@ -311,7 +314,7 @@ TEST(CommittedReplay, LeaderboardPagesEndsOnTheSecondPage) {
         Session s{.replay = replay("leaderboard-pages"),
                   .frames = frames,
                   .config = service.config(),
-                  .screenshot = true};
+                  .drawn = kContentWindow};
         return play(game, s, "lb" + std::to_string(frames)).parent_path() / "shot.png";
     };
     // The three dots under the title: the page shown is the white one, the others grey.
