@@ -32,8 +32,10 @@ namespace {
 constexpr int kFps = 60;
 // The menu, left alone, starts a game by itself after 19.6 s.
 constexpr int kMenuIdleFrames = 1176;
-// A window in which a pixel is a content unit.
-const char* const kContentWindow = "768x1280";
+// The content area's shape at half its size: cheaper to draw, and a picture's point is found
+// from content units by halving them.
+const char* const kContentWindow = "384x640";
+constexpr int kContentWidth = 768, kContentHeight = 1280;
 
 fs::path replay(const std::string& name) {
     return fs::path(ZANDRIX_REPLAYS) / (name + ".jsonl");
@@ -163,12 +165,16 @@ class Picture {
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
     bool loaded() const { return surface_ != nullptr; }
+    // At a point given in content units.
     Rgb at(int x, int y) const {
-        if (!surface_ || x < 0 || y < 0 || x >= surface_->w || y >= surface_->h) return {};
+        if (!surface_) return {};
+        x = x * surface_->w / kContentWidth;
+        y = y * surface_->h / kContentHeight;
+        if (x < 0 || y < 0 || x >= surface_->w || y >= surface_->h) return {};
         const auto* p = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch + x * 4;
         return {p[0], p[1], p[2]};
     }
-    // How many pixels of the rectangle are more than barely lit.
+    // How many points of the rectangle (in content units) are more than barely lit.
     int brightPixels(int x0, int y0, int x1, int y1) const {
         int n = 0;
         for (int y = y0; y < y1; ++y)
@@ -176,7 +182,7 @@ class Picture {
                 n += at(x, y).brightness() > 30;
         return n;
     }
-    // How many pixels of the rectangle differ from the other picture's.
+    // At how many points of the rectangle it differs from the other picture.
     int differences(const Picture& other, int x0, int y0, int x1, int y1) const {
         int n = 0;
         for (int y = y0; y < y1; ++y)
