@@ -40,17 +40,24 @@ template <class Fn> BoundCall<Fn> bound(Owner owner, Fn fn) {
     return BoundCall<Fn>(std::move(owner), {}, false, std::move(fn));
 }
 
+// A member function called on its object. A class rather than a lambda: the web build's clang 14
+// crashes on a generic lambda whose return type names its captures.
+template <class T, class Fn> struct MemberCall {
+    T* self;
+    Fn fn;
+    template <class... A>
+    auto operator()(A&&... args) const -> decltype(std::invoke(fn, *self, std::forward<A>(args)...)) {
+        return std::invoke(fn, *self, std::forward<A>(args)...);
+    }
+};
+
 // fn bound to a shared display object, which is held through each call; a member function is
 // called on the object itself with the call's arguments.
 template <class T, class Fn> auto bound(const std::weak_ptr<T>& object, Fn fn) {
     auto shared = object.lock();
     if constexpr (std::is_member_function_pointer_v<Fn>) {
-        T* self = shared.get();
-        auto call = [self, fn](auto&&... args) -> decltype(std::invoke(
-                                                   fn, *self, std::forward<decltype(args)>(args)...)) {
-            return std::invoke(fn, *self, std::forward<decltype(args)>(args)...);
-        };
-        return BoundCall<decltype(call)>(Owner(shared), object, true, std::move(call));
+        MemberCall<T, Fn> call{shared.get(), fn};
+        return BoundCall<MemberCall<T, Fn>>(Owner(shared), object, true, std::move(call));
     } else {
         return BoundCall<Fn>(Owner(shared), object, true, std::move(fn));
     }

@@ -44,6 +44,15 @@ class HttpClient {
                      const std::vector<std::string>& /*headers*/, double timeoutMs, HttpCallback done) {
         return get(kUnsendableUrl, timeoutMs, std::move(done));
     }
+    // A POST of `text` gzip-compressed by a back end that has a compressor of its own (the
+    // browser's), with "Content-Encoding: gzip" added to the header lines. Compressed larger than
+    // `maxWireBytes`, it is not sent and fails as an error. A back end without one fails it as a
+    // network failure; the desktop compresses before post() instead.
+    virtual int postCompressed(const std::string& /*url*/, const std::string& /*text*/,
+                               const std::vector<std::string>& /*headers*/, size_t /*maxWireBytes*/,
+                               double timeoutMs, HttpCallback done) {
+        return get(kUnsendableUrl, timeoutMs, std::move(done));
+    }
     // Also honoured from another request's completion in the same poll.
     virtual void cancel(int id) = 0;
     virtual void poll() = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -17,25 +18,70 @@
 
 namespace engine {
 
+void Random::seed(uint32_t s) {
+    words_[0] = s ^ base_;
+    for (size_t i = 1; i < kWords; ++i)
+        words_[i] = 1812433253u * (words_[i - 1] ^ (words_[i - 1] >> 30)) + static_cast<uint32_t>(i);
+    index_ = kWords;
+}
+
+uint32_t Random::next() {
+    constexpr size_t kShift = 397;
+    constexpr uint32_t kUpper = 0x80000000u, kLower = 0x7fffffffu, kTwist = 0x9908b0dfu;
+    if (index_ >= kWords) {
+        // All words renewed at once, as the desktop's generator does: its state text says where
+        // in them the stream stands.
+        auto mixed = [&](size_t k, size_t other) {
+            uint32_t y = (words_[k] & kUpper) | (words_[(k + 1) % kWords] & kLower);
+            return words_[other] ^ (y >> 1) ^ ((y & 1u) ? kTwist : 0u);
+        };
+        for (size_t k = 0; k < kWords; ++k)
+            words_[k] = mixed(k, (k + kShift) % kWords);
+        index_ = 0;
+    }
+    uint32_t z = words_[index_++];
+    z ^= z >> 11;
+    z ^= (z << 7) & 0x9d2c5680u;
+    z ^= (z << 15) & 0xefc60000u;
+    z ^= z >> 18;
+    return z;
+}
+
 int Random::range(int lo, int hi) {
     if (hi < lo) std::swap(lo, hi);
-    return std::uniform_int_distribution<int>(lo, hi)(gen_);
+    // Lemire's multiply-and-shift, unbiased by drawing again below the threshold.
+    uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(hi) - lo);
+    if (span == UINT32_MAX) return static_cast<int>(static_cast<int64_t>(lo) + next());
+    uint32_t count = static_cast<uint32_t>(span + 1);
+    uint64_t product = uint64_t{next()} * count;
+    uint32_t low = static_cast<uint32_t>(product);
+    if (low < count) {
+        uint32_t threshold = (0u - count) % count;
+        while (low < threshold) {
+            product = uint64_t{next()} * count;
+            low = static_cast<uint32_t>(product);
+        }
+    }
+    return static_cast<int>(static_cast<int64_t>(lo) + static_cast<int64_t>(product >> 32));
 }
 
 double Random::unit() {
-    return std::uniform_real_distribution<double>(0.0, 1.0)(gen_);
+    // Two draws make 64 bits, rounded to a double's 53 and scaled into [0, 1).
+    double low = next();
+    double sum = low + static_cast<double>(next()) * 4294967296.0;
+    double r = sum / 18446744073709551616.0;
+    return r >= 1.0 ? std::nextafter(1.0, 0.0) : r;
 }
 
 std::string Random::state() const {
-    std::ostringstream out;
-    out << base_ << ' ' << gen_;
-    return out.str();
+    std::string out = std::to_string(base_);
+    for (uint32_t w : words_)
+        out += ' ' + std::to_string(w);
+    return out + ' ' + std::to_string(index_);
 }
 
 bool Random::setState(const std::string& text) {
-    // The generator's own reader trusts its input; each number is checked first: the base, the
-    // words of state, then the position within them.
-    constexpr size_t kWords = std::mt19937::state_size;
+    // Each number is checked: the base, the words of state, then the position within them.
     std::istringstream in(text);
     std::vector<uint64_t> numbers;
     std::string word;
@@ -48,11 +94,10 @@ bool Random::setState(const std::string& text) {
         numbers.push_back(v);
     }
     if (numbers.size() != kWords + 2 || numbers.back() > kWords) return false;
-    std::istringstream words(text.substr(text.find(' ') + 1));
-    std::mt19937 gen;
-    if (!(words >> gen)) return false;
     base_ = static_cast<uint32_t>(numbers[0]);
-    gen_ = gen;
+    for (size_t i = 0; i < kWords; ++i)
+        words_[i] = static_cast<uint32_t>(numbers[i + 1]);
+    index_ = static_cast<size_t>(numbers.back());
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "Timers.h"
 #include "Tweens.h"
 
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -94,9 +95,15 @@ struct InputRecord {
     float dy = 0;
 };
 
+// The game's draws: a 32-bit Mersenne Twister and the ways to a range and to [0, 1) written out
+// here, never the standard library's distributions, whose algorithms differ between libraries
+// (the browser's libc++ and the desktop's libstdc++), so that a game recorded in either plays
+// the same everywhere. The draws are those the desktop's libstdc++ gives (tests hold them to it).
 class Random {
   public:
-    void seed(uint32_t s) { gen_.seed(s ^ base_); }
+    static constexpr size_t kWords = 624;
+    Random() { seed(5489u); }
+    void seed(uint32_t s);
     void setBase(uint32_t b) { base_ = b; }
     // Whole number in [lo, hi].
     int range(int lo, int hi);
@@ -105,9 +112,12 @@ class Random {
     // The whole state, the base included, as text; setState takes only what state() can write.
     std::string state() const;
     bool setState(const std::string& text);
+    // The next 32 bits of the stream.
+    uint32_t next();
 
   private:
-    std::mt19937 gen_{5489u};
+    std::array<uint32_t, kWords> words_{};
+    size_t index_ = kWords;
     uint32_t base_ = 0;
 };
 

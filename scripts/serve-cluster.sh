@@ -3,14 +3,17 @@
 # all on 127.0.0.1, as server/README.md describes them for a public address (without TLS here).
 #   serve-cluster.sh start DIR   start it all in DIR; prints the base URL the game is given
 #   serve-cluster.sh stop DIR    stop it all (DIR can then be removed)
-#   serve-cluster.sh check       start it in a temporary directory, send scores through nginx
-#                                while one instance is killed and PostgreSQL restarted, check that
-#                                every score answered "ok" is stored, then stop it all
-# Needs a build (build/server/zandrix-server, or $SERVER) and nginx-light.
+#   serve-cluster.sh check       start it in a temporary directory, run the load program through
+#                                nginx while one instance is killed and PostgreSQL restarted, check
+#                                that every score answered "ok" is stored and when requests failed,
+#                                then stop it all
+# Needs a build (build/server/zandrix-server and zandrix_server_load, or $SERVER and $LOAD) and
+# nginx-light.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 action=${1:?start, stop or check}
 server=${SERVER:-$PWD/build/server/zandrix-server}
+load=${LOAD:-$PWD/build/server/zandrix_server_load}
 pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)
 
 free_port() { echo $((20000 + RANDOM % 20000)); }
@@ -72,6 +75,7 @@ EOF
 # Instance i on its port, with the options of its last start.
 start_instance() {
   local dir=$1 i=$2 port=$3
+  touch "$dir/server$i.log"
   "$server" --listen "127.0.0.1:$port" --db "$(cat "$dir/pg-url")" --trusted-proxy 127.0.0.1 \
     ${CLUSTER_OPTIONS:-} >/dev/null 2>>"$dir/server$i.log" &
   echo $! >"$dir/server$i.pid"
@@ -94,48 +98,48 @@ check() {
   local dir
   dir=$(mktemp -d)
   trap "stop '$dir'; rm -rf '$dir'" EXIT
-  local base
+  local base clients=8
   export CLUSTER_OPTIONS="--rate-limit 0"
   base=$(start "$dir")
-  local query="appid=10001&platform=linux&devicename=ci&phone=0&telco=none&resolution=1x1&type=1"
-  local acknowledged=0 refused=0 lists_failed=0
-  : >"$dir/acknowledged"
-  for n in $(seq 1 300); do
-    if [ "$n" -eq 100 ]; then
-      kill -9 "$(cat "$dir/server2.pid")"  # an instance dies under load
-    fi
-    if [ "$n" -eq 200 ]; then
-      # PostgreSQL restarted under load: the instances reconnect by themselves.
-      if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$pg_bin/pg_ctl" -D "$dir/pg/data" -m fast -w restart >/dev/null
-      else "$pg_bin/pg_ctl" -D "$dir/pg/data" -m fast -w restart >/dev/null; fi
-      restarted_at=$(date +%s.%N)
-    fi
-    answer=$(curl -s -m 5 "${base}api/getphone/sendscore.php?$query&username=c$n&score=$n" || true)
-    if [ "$answer" = ok ]; then
-      echo "c$n" >>"$dir/acknowledged"
-      acknowledged=$((acknowledged + 1))
-      if [ -n "${restarted_at:-}" ] && [ -z "${answered_again:-}" ]; then
-        answered_again=$(awk "BEGIN { printf \"%.2f\", $(date +%s.%N) - $restarted_at }")
-      fi
-    else
-      refused=$((refused + 1))
-    fi
-    code=$(curl -s -m 5 -o /dev/null -w '%{http_code}' "${base}api/getphone/getscore.php?appid=10001&oldscore=0" || true)
-    [ "$code" = 200 ] || lists_failed=$((lists_failed + 1))
-  done
-  local stored
+  "$load" --url "$base" --clients "$clients" --seconds 9 --acked "$dir/acknowledged" \
+    --failures "$dir/failures" >"$dir/load.out" &
+  local load_pid=$!
+  sleep 2
+  # An instance dies under load (and comes back, as its unit's Restart= would bring it).
+  local killed_at
+  killed_at=$(date +%s.%N)
+  kill -9 "$(cat "$dir/server2.pid")"
+  sleep 1
+  start_instance "$dir" 2 "$(cat "$dir/server2.port")"
+  sleep 2
+  # PostgreSQL restarted under load: the instances reconnect by themselves.
+  local restarted_at
+  restarted_at=$(date +%s.%N)
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$pg_bin/pg_ctl" -D "$dir/pg/data" -m fast -w restart >/dev/null
+  else "$pg_bin/pg_ctl" -D "$dir/pg/data" -m fast -w restart >/dev/null; fi
+  wait "$load_pid" || true
+  cat "$dir/load.out"
+  local stored missing
   stored=$(psql -X -A -t "$(cat "$dir/pg-url")" -c "SELECT name FROM scores" | sort)
-  local missing
   missing=$(sort "$dir/acknowledged" | comm -23 - <(echo "$stored"))
-  echo "serve-cluster check: $acknowledged scores acknowledged, $refused not, $lists_failed lists failed;" \
-    "answered again ${answered_again:-never} s after PostgreSQL's restart"
+  # Failures by when they came: at the kill, at the restart, or at any other time.
+  local summary
+  summary=$(awk -v kill="$killed_at" -v restart="$restarted_at" '
+    $1 >= kill && $1 < kill + 1 { at_kill++; next }
+    $1 >= restart { at_restart++; if ($1 > last) last = $1; next }
+    { other++ }
+    END { printf "%d %d %d %.2f\n", at_kill, at_restart, other, last ? last - restart : 0 }' "$dir/failures")
+  local at_kill at_restart other again
+  read -r at_kill at_restart other again <<<"$summary"
+  echo "serve-cluster check: $(wc -l <"$dir/acknowledged") scores acknowledged; failed: $at_kill at the" \
+    "kill, $at_restart at PostgreSQL's restart, $other otherwise; answering again ${again} s after the restart began"
   if [ -n "$missing" ]; then
     echo "serve-cluster: acknowledged but not stored: $missing" >&2
     return 1
   fi
-  # Scores sent to the killed instance until nginx marks it down (a score is not retried on
-  # another, see the README) and those in flight at the restart may be refused; no others.
-  [ "$refused" -le 10 ] && [ "$lists_failed" -le 5 ] && [ -n "${answered_again:-}" ]
+  # At the kill only what was in flight on that instance (a score is not retried on another,
+  # see the README; a list is); nothing at other times; a restart outage within a bounded window.
+  [ "$at_kill" -le "$clients" ] && [ "$other" -eq 0 ] && awk -v a="$again" 'BEGIN { exit !(a < 10) }'
 }
 
 case "$action" in

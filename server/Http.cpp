@@ -59,18 +59,35 @@ void Router::add(Route route) {
     routes_.push_back(std::move(route));
 }
 
+namespace {
+
+bool routeHas(const Route& route, std::string_view path) {
+    std::string_view p = route.path;
+    return p.size() >= 2 && p.substr(p.size() - 2) == "/*"
+               ? path.substr(0, p.size() - 1) == p.substr(0, p.size() - 1)
+               : path == p;
+}
+
+} // namespace
+
 const Route* Router::find(std::string_view method, std::string_view path, bool* pathKnown) const {
     if (pathKnown) *pathKnown = false;
     for (const auto& route : routes_) {
-        std::string_view p = route.path;
-        bool matches = p.size() >= 2 && p.substr(p.size() - 2) == "/*"
-                           ? path.substr(0, p.size() - 1) == p.substr(0, p.size() - 1)
-                           : path == p;
-        if (!matches) continue;
+        if (!routeHas(route, path)) continue;
         if (pathKnown) *pathKnown = true;
         if (route.method == method) return &route;
     }
     return nullptr;
+}
+
+std::string Router::allowed(std::string_view path) const {
+    std::string out;
+    for (const auto& route : routes_) {
+        if (!routeHas(route, path)) continue;
+        out += route.method + ", ";
+        if (route.method == "GET" && !route.writes) out += "HEAD, ";
+    }
+    return out.empty() ? "GET, HEAD, OPTIONS" : out + "OPTIONS";
 }
 
 std::string normalPath(std::string_view target) {

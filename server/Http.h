@@ -75,6 +75,9 @@ class Router {
     // The route of the method and path, or nothing; `pathKnown` tells whether any route has the
     // path, for a 405 rather than a 404.
     const Route* find(std::string_view method, std::string_view path, bool* pathKnown = nullptr) const;
+    // The methods a 405 names for the path: its routes' own (HEAD with a GET that does not
+    // write) and OPTIONS; for a path no route has, GET, HEAD and OPTIONS.
+    std::string allowed(std::string_view path) const;
 
   private:
     std::vector<Route> routes_;

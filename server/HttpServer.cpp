@@ -305,7 +305,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!begun_) start_ = Steady::now();
         if (request_.method.empty()) request_.method = method;
         Response res = Response::text(status, "");
-        if (status == 405) res.set("Allow", "GET, HEAD, OPTIONS");
+        if (status == 405) res.set("Allow", server_->router.allowed(request_.path));
         res.close = true;
         send(std::move(res));
     }

@@ -1,5 +1,7 @@
 #include "PostgresStore.h"
 
+#include "ListCounts.h"
+
 #include <libpq-fe.h>
 
 #include <poll.h>
@@ -50,11 +52,61 @@ const char* const migrations[] = {
     // 3: the rate limit that several servers share
     ("CREATE TABLE submission_times (address TEXT NOT NULL, at BIGINT NOT NULL);"
      "CREATE INDEX submission_times_address ON submission_times (address, at);"),
+    // 4: the counts behind the lists' totals and places (filled in below)
+    nullptr,
 };
 static_assert(std::size(migrations) == postgresSchemaVersion);
 
 // Any number that identifies this program's migration lock among the database's advisory locks.
 constexpr const char* migrationLock = "SELECT pg_advisory_xact_lock(720531)";
+
+// Every transaction that changes scores takes this first: a calendar being counted (useCalendar)
+// holds them off, and each statement after it sees that calendar.
+constexpr const char* scoresChange = "LOCK TABLE scores IN ROW EXCLUSIVE MODE";
+
+const char* sqlOf(const std::string& (*make)()) {
+    return make().c_str();
+}
+const std::string& adjustOne() {
+    static const std::string sql = lists::adjust("scores", "s.id = $3", {}, {}, lists::postgresShards);
+    return sql;
+}
+const std::string& adjustName() {
+    static const std::string sql = lists::adjust("scores", "s.name = $3", {}, {}, lists::postgresShards);
+    return sql;
+}
+// A score and its counts in one statement.
+const std::string& insertScore() {
+    static const std::string sql = lists::adjust("ins", "1 = 1", {},
+                                                 "ins AS (INSERT INTO scores (app_id, name, score, created, "
+                                                 "platform, device, phone, telco, resolution,"
+                                                 " address) VALUES ($3, $4, $5, $6, $7, $8, $9, $10, $11, "
+                                                 "$12) RETURNING id, app_id, score, created, state)",
+                                                 lists::postgresShards);
+    return sql;
+}
+// The list and its counts in one statement, so one snapshot: $22 since, $23 how many.
+const std::string& listQuery(bool verifiedOnly) {
+    auto best = [](const char* filter) {
+        return lists::rankQuery(
+            std::string("SELECT id, name, score, created, COALESCE(location, '') AS location,"
+                        " device, platform FROM scores WHERE app_id = CAST($1 AS INTEGER)"
+                        " AND created >= CAST($22 AS BIGINT)") +
+            filter + " ORDER BY score DESC, created, id LIMIT CAST($23 AS BIGINT)");
+    };
+    static const std::string all = best(""), verified = best(" AND state = 'verified'");
+    return verifiedOnly ? verified : all;
+}
+const std::string& buildAllTime() {
+    static const std::string sql =
+        lists::adjust("scores", "1 = 1", "SELECT 0 AS span, 0 AS calendar", {}, lists::postgresShards);
+    return sql;
+}
+const std::string& buildCalendar() {
+    static const std::string sql =
+        lists::adjust("scores", "1 = 1", lists::calendarPeriods(), {}, lists::postgresShards);
+    return sql;
+}
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -136,6 +188,20 @@ class PostgresStore::Connection {
         }
     }
     bool broken() const { return broken_ || PQstatus(conn_) != CONNECTION_OK; }
+    // Work that reads every score (counting a calendar, a migration) may take longer than a
+    // request would: for the rest of this transaction, ten minutes.
+    template <class Work> void patiently(Work&& work) {
+        int usual = timeout_;
+        exec("SET LOCAL statement_timeout = '600s'");
+        timeout_ = 600;
+        try {
+            work();
+        } catch (...) {
+            timeout_ = usual;
+            throw;
+        }
+        timeout_ = usual;
+    }
     // Idle, nothing may come from the server; anything that did (an error, the end) means it went.
     bool stillGood() {
         if (broken()) return false;
@@ -261,7 +327,16 @@ PostgresStore::PostgresStore(const std::string& url, StoreSettings settings)
                 throw StoreError("postgresql: the database has schema version " + std::to_string(version) +
                                  ", newer than this server's " + std::to_string(postgresSchemaVersion));
             for (int v = version; v < postgresSchemaVersion; ++v) {
-                c.exec(migrations[v]);
+                if (v + 1 == 4) {
+                    c.exec(lists::createTables("").c_str());
+                    // The best 100 read from the index alone.
+                    c.exec("DROP INDEX scores_rank;"
+                           "CREATE INDEX scores_rank ON scores (app_id, score DESC, created, id)"
+                           " INCLUDE (state, name, location, device, platform)");
+                    c.patiently([&] { c.run(sqlOf(buildAllTime), {"1", "0"}); });
+                } else {
+                    c.exec(migrations[v]);
+                }
                 c.run("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(v + 1)});
             }
         });
@@ -272,14 +347,38 @@ PostgresStore::~PostgresStore() = default;
 
 void PostgresStore::addScore(const Submission& s, std::int64_t created) {
     withConnection([&](Connection& c) {
-        c.run("INSERT INTO scores (app_id, name, score, created, platform, device, phone, telco, resolution, "
-              "address) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-              {number(s.appId), s.name, number(s.score), number(created), s.platform, s.device, s.phone,
-               s.telco, s.resolution, s.address});
+        c.run(sqlOf(insertScore), {"1", "0", number(s.appId), s.name, number(s.score), number(created),
+                                   s.platform, s.device, s.phone, s.telco, s.resolution, s.address});
     });
 }
 
 ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) {
+    if (auto period = countedPeriod(since, calendar_))
+        return withConnection([&](Connection& c) {
+            lists::Range ranges[lists::levels];
+            lists::aboveRanges(oldScore, ranges);
+            std::vector<std::string> values{
+                number(appId), number(verifiedOnly_ ? lists::verifiedScores : lists::allScores),
+                number(period->span), number(period->calendar), number(period->firstDay)};
+            for (const auto& r : ranges) {
+                values.push_back(number(r.low));
+                values.push_back(number(r.high));
+            }
+            values.push_back(number(since));
+            values.push_back(number(limit));
+            auto rows = c.run(listQuery(verifiedOnly_).c_str(), values);
+            ListReply reply;
+            int n = PQntuples(rows.get());
+            for (int row = 0; row + 1 < n; ++row) {
+                auto text = [&](int column) { return value(rows.get(), row, column); };
+                reply.entries.push_back(
+                    {text(1), std::stoll(text(2)), std::stoll(text(3)), text(4), text(5), text(6)});
+            }
+            if (n == 0) throw StoreError("postgresql: a list without its counts");
+            reply.total = std::stoll(value(rows.get(), n - 1, 2));
+            reply.place = std::stoll(value(rows.get(), n - 1, 3)) + 1;
+            return reply;
+        });
     return withConnection([&](Connection& c) {
         ListReply reply;
         c.transaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", [&] {
@@ -299,6 +398,7 @@ ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t o
                 reply.entries.push_back(
                     {text(0), std::stoll(text(1)), std::stoll(text(2)), text(3), text(4), text(5)});
             }
+            // A period that no calendar here counts (never one the server asks for).
             auto count =
                 c.run(verifiedOnly_ ? "SELECT COUNT(*), COUNT(*) FILTER (WHERE score > $1) FROM scores"
                                       " WHERE app_id = $2 AND created >= $3 AND state = 'verified'"
@@ -355,12 +455,19 @@ bool PostgresStore::finishReplay(const ReplayJob& job, bool verified, const std:
     return withConnection([&](Connection& c) {
         bool ours = false;
         c.transaction("BEGIN", [&] {
+            c.exec(scoresChange);
             auto done = c.run("DELETE FROM replays WHERE id = $1 AND taken_until = $2 RETURNING id",
                               {number(job.id), number(job.lease)});
             ours = PQntuples(done.get()) == 1;
-            if (ours)
-                c.run("UPDATE scores SET state = $1, reason = $2 WHERE id = $3",
-                      {verified ? "verified" : "refused", reason, number(job.scoreId)});
+            if (!ours) return;
+            auto id = number(job.scoreId);
+            auto before = c.run("SELECT state = 'verified' FROM scores WHERE id = $1 FOR UPDATE", {id});
+            bool wasVerified = PQntuples(before.get()) == 1 && value(before.get(), 0, 0) == "t";
+            // The verified list loses or gains the score; the state is in the row the counts read.
+            if (wasVerified && !verified) c.run(sqlOf(adjustOne), {"-1", "1", id});
+            c.run("UPDATE scores SET state = $1, reason = $2 WHERE id = $3",
+                  {verified ? "verified" : "refused", reason, id});
+            if (verified && !wasVerified) c.run(sqlOf(adjustOne), {"1", "1", id});
         });
         return ours;
     });
@@ -397,7 +504,9 @@ int PostgresStore::removeScore(std::int64_t id) {
     return withConnection([&](Connection& c) {
         int removed = 0;
         c.transaction("BEGIN", [&] {
+            c.exec(scoresChange);
             c.run("DELETE FROM replays WHERE score_id = $1", {number(id)});
+            c.run(sqlOf(adjustOne), {"-1", "0", number(id)});
             auto r = c.run("DELETE FROM scores WHERE id = $1", {number(id)});
             removed = std::stoi(PQcmdTuples(r.get()));
         });
@@ -409,12 +518,45 @@ int PostgresStore::removeScoresOf(const std::string& name) {
     return withConnection([&](Connection& c) {
         int removed = 0;
         c.transaction("BEGIN", [&] {
+            c.exec(scoresChange);
             c.run("DELETE FROM replays WHERE name = $1", {name});
+            c.run(sqlOf(adjustName), {"-1", "0", name});
             auto r = c.run("DELETE FROM scores WHERE name = $1", {name});
             removed = std::stoi(PQcmdTuples(r.get()));
         });
         return removed;
     });
+}
+
+void PostgresStore::useCalendar(int utcOffsetMinutes) {
+    auto minutes = number(utcOffsetMinutes);
+    withConnection([&](Connection& c) {
+        // One server at a time counts a calendar; the next finds it ready.
+        c.run("SELECT pg_advisory_lock(720533)");
+        try {
+            auto seen = c.run("SELECT ready FROM list_calendars WHERE minutes = $1", {minutes});
+            bool ready = PQntuples(seen.get()) == 1 && value(seen.get(), 0, 0) == "1";
+            if (!ready) {
+                // Named first, so every write from now on counts it too; then, with no write in
+                // flight (SHARE waits for them and holds off the next), counted afresh from the rows.
+                c.run("INSERT INTO list_calendars (minutes, ready) VALUES ($1, 0) ON CONFLICT DO NOTHING",
+                      {minutes});
+                c.transaction("BEGIN", [&] {
+                    c.patiently([&] {
+                        c.exec("LOCK TABLE scores IN SHARE MODE");
+                        c.run("DELETE FROM list_counts WHERE span = 1 AND calendar = $1", {minutes});
+                        c.run(sqlOf(buildCalendar), {"1", "0", minutes});
+                        c.run("UPDATE list_calendars SET ready = 1 WHERE minutes = $1", {minutes});
+                    });
+                });
+            }
+        } catch (...) {
+            if (!c.broken()) c.run("SELECT pg_advisory_unlock(720533)");
+            throw;
+        }
+        c.run("SELECT pg_advisory_unlock(720533)");
+    });
+    calendar_ = utcOffsetMinutes;
 }
 
 std::optional<bool> PostgresStore::allowSubmission(const std::string& key, std::int64_t now, int perMinute) {

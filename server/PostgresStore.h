@@ -28,6 +28,7 @@ class PostgresStore : public ScoreStore {
     std::vector<ScoreRow> listScores(const std::optional<std::string>& name, int limit) override;
     int removeScore(std::int64_t id) override;
     int removeScoresOf(const std::string& name) override;
+    void useCalendar(int utcOffsetMinutes) override;
 
     class Connection;
 
@@ -38,6 +39,7 @@ class PostgresStore : public ScoreStore {
     StoreSettings settings_;
     ConnectionPool<Connection> pool_;
     std::atomic<unsigned> sweeps_ = 0;
+    std::atomic<int> calendar_ = noCalendar;
 };
 
 } // namespace zserver

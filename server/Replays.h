@@ -35,6 +35,9 @@ std::variant<ReplayUpload, ReplayRefusal>
 readReplayUpload(const QueryParams& query, const std::string& contentEncoding, const std::string& body,
                  const std::vector<int>& appIds, bool unpacked = false);
 
+// The text as one gzip stream, as the game sends a recording.
+std::string gzipped(const std::string& text);
+
 // The gzip stream unpacked, or nothing when it is damaged or unpacks past `limit` bytes.
 std::variant<std::string, ReplayRefusal> gunzipBounded(const std::string& body, std::size_t limit);
 

@@ -4,6 +4,7 @@
 
 #include "Protocol.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,8 +80,20 @@ class ScoreStore {
     }
     // The lists show only verified scores (--lists verified), or all (the default).
     void setListsVerifiedOnly(bool on) { verifiedOnly_ = on; }
+    // The calendar whose days the lists of this server begin at: counted from now on, by every
+    // server on the database (the first to name it counts the scores there are), so that its
+    // today and this week never count the rows of the period.
+    virtual void useCalendar(int utcOffsetMinutes) { (void)utcOffsetMinutes; }
 
   protected:
+    // A period the kept counts answer for: all time, or from a day of the calendar in use on.
+    struct CountedPeriod {
+        int span = 0, calendar = 0;
+        std::int64_t firstDay = 0;
+    };
+    static constexpr int noCalendar = INT_MIN;
+    static std::optional<CountedPeriod> countedPeriod(std::int64_t since, int calendar);
+
     bool verifiedOnly_ = false;
 };
 
@@ -89,8 +102,8 @@ constexpr std::int64_t replayMatchSeconds = 600;
 
 // The schema versions that this build creates and migrates to; PostgreSQL also keeps the rate
 // limit that several servers share.
-constexpr int sqliteSchemaVersion = 2;
-constexpr int postgresSchemaVersion = 3;
+constexpr int sqliteSchemaVersion = 3;
+constexpr int postgresSchemaVersion = 4;
 
 // A PostgreSQL store for a "postgresql://" or "postgres://" URL, else SQLite at the path. Creates
 // or migrates the schema; throws StoreError when it cannot.

@@ -65,6 +65,13 @@ ScoreServer::ScoreServer(const Options& options, std::shared_ptr<ScoreStore> sto
                          Clock clock, std::vector<http::Route> extra)
     : options_(options), store_(std::move(store)), adSecretKey_(std::move(adSecretKey)),
       clock_(std::move(clock)), ads_(options.adsConfig) {
+    try {
+        store_->useCalendar(options_.utcOffsetMinutes);
+    } catch (const StoreError& e) {
+        // The lists still answer, counting their periods' rows.
+        std::fprintf(stderr, "zandrix-server: the lists' counts for this calendar are not kept: %s\n",
+                     e.what());
+    }
     http::ServerSetup setup;
     setup.host = options_.host;
     setup.port = options_.port;

@@ -1,5 +1,7 @@
 #include "SqliteStore.h"
 
+#include "ListCounts.h"
+
 #include <sqlite3.h>
 
 #include <sys/stat.h>
@@ -47,6 +49,9 @@ const char* const migrations[] = {
     " score_id INTEGER,"
     " taken_until INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX replays_queue ON replays (score_id, taken_until, id);",
+    // 3: the counts behind the lists' totals and places, and the best 100 from the index alone
+    // (run by the constructor)
+    nullptr,
 };
 static_assert(std::size(migrations) == sqliteSchemaVersion);
 
@@ -192,11 +197,22 @@ class SqliteStore::Connection {
         return s->reset();
     }
     sqlite3* get() { return db_; }
+    // Adds `sign` to the counts of the scores of `statement` (lists::adjust) with its value $3.
+    template <class Value>
+    void adjust(const std::string& statement, std::int64_t sign, bool verifiedOnly, const Value& value) {
+        auto& sql = adjusts_[statement];
+        if (sql.empty()) sql = lists::forSqlite(statement);
+        prepared(sql.c_str()).bind(1, sign).bind(2, std::int64_t{verifiedOnly}).bind(3, value).step();
+    }
 
   private:
     sqlite3* db_ = nullptr;
     std::map<const char*, std::unique_ptr<Statement>> statements_;
+    std::map<std::string, std::string> adjusts_;
 };
+
+using lists::adjustName;
+using lists::adjustOne;
 
 SqliteStore::SqliteStore(const std::string& path, StoreSettings settings)
     : path_(path),
@@ -208,11 +224,25 @@ SqliteStore::SqliteStore(const std::string& path, StoreSettings settings)
         Statement current(c.get(), "SELECT COALESCE(MAX(version), 0) FROM schema_version");
         current.step();
         std::int64_t version = current.integer(0);
+        current.reset(); // an open statement would keep a migration from dropping an index
         if (version > sqliteSchemaVersion)
             throw StoreError("sqlite: the database has schema version " + std::to_string(version) +
                              ", newer than this server's " + std::to_string(sqliteSchemaVersion));
         for (auto v = version; v < sqliteSchemaVersion; ++v) {
-            c.exec(migrations[v]);
+            if (v + 1 == 3) {
+                c.exec(lists::createTables(" WITHOUT ROWID").c_str());
+                // The best 100 read from the index alone, without a look-up in the table a row.
+                c.exec("DROP INDEX scores_rank;"
+                       "CREATE INDEX scores_rank ON scores"
+                       " (app_id, score DESC, created, id, state, name, location, device, platform)");
+                // The all-time counts of the scores there are; day counts come with each calendar.
+                Statement build(c.get(), lists::forSqlite(lists::adjust("scores", "1 = 1",
+                                                                        "SELECT 0 AS span, 0 AS calendar"))
+                                             .c_str());
+                build.bind(1, 1).bind(2, 0).step();
+            } else {
+                c.exec(migrations[v]);
+            }
             Statement record(c.get(), "INSERT INTO schema_version (version) VALUES (?)");
             record.bind(1, v + 1).step();
         }
@@ -220,9 +250,110 @@ SqliteStore::SqliteStore(const std::string& path, StoreSettings settings)
     auto identity = identityOf(path_);
     if (!identity) throw StoreError("sqlite: " + path_ + " vanished as it was opened");
     identity_ = {identity->device, identity->inode};
+    // One reader opened now keeps the lists answering should the file be removed later.
+    pool_.borrow<StoreUnavailable>();
+    writer_ = std::thread([this] { writeLoop(); });
 }
 
-SqliteStore::~SqliteStore() = default;
+SqliteStore::~SqliteStore() {
+    {
+        std::lock_guard lock(writeMutex_);
+        stopping_ = true;
+    }
+    writeWake_.notify_all();
+    writer_.join();
+}
+
+// One thread writes, several jobs to a transaction: no writer waits on SQLite's lock while
+// another commits, and each commit's sync covers every job in it. A job is answered only after
+// the commit that holds it, so what was acknowledged is on disk.
+template <class Work> auto SqliteStore::write(Work&& work) {
+    using Result = std::invoke_result_t<Work&, Connection&>;
+    WriteJob job;
+    if constexpr (std::is_void_v<Result>) {
+        job.work = [&](Connection& c) { work(c); };
+        submit(job);
+    } else {
+        std::optional<Result> result;
+        job.work = [&](Connection& c) { result.emplace(work(c)); };
+        submit(job);
+        return std::move(*result);
+    }
+}
+
+void SqliteStore::submit(WriteJob& job) {
+    std::unique_lock lock(writeMutex_);
+    writeQueue_.push_back(&job);
+    writeWake_.notify_one();
+    writeDone_.wait(lock, [&] { return job.done; });
+    if (job.error) std::rethrow_exception(job.error);
+}
+
+void SqliteStore::writeLoop() {
+    constexpr std::size_t jobsPerCommit = 64;
+    std::unique_ptr<Connection> c;
+    while (true) {
+        std::vector<WriteJob*> batch;
+        {
+            std::unique_lock lock(writeMutex_);
+            writeWake_.wait(lock, [&] { return stopping_ || !writeQueue_.empty(); });
+            if (writeQueue_.empty()) return;
+            while (!writeQueue_.empty() && batch.size() < jobsPerCommit) {
+                batch.push_back(writeQueue_.front());
+                writeQueue_.pop_front();
+            }
+        }
+        std::exception_ptr failed;
+        try {
+            if (!c) c = open(false);
+            checkFile(true);
+            c->exec("BEGIN IMMEDIATE");
+            // Each job in a savepoint of its own: one that fails takes nothing of the others.
+            for (auto* job : batch) {
+                c->exec("SAVEPOINT job");
+                try {
+                    job->work(*c);
+                    c->exec("RELEASE job");
+                } catch (const StoreError&) {
+                    job->error = std::current_exception();
+                    c->exec("ROLLBACK TO job");
+                    c->exec("RELEASE job");
+                }
+            }
+            c->exec("COMMIT");
+            // Committed into a file that went meanwhile is not kept: it is not acknowledged either.
+            checkFile(false);
+        } catch (const FileGone&) {
+            failed = std::current_exception();
+        } catch (...) {
+            failed = std::current_exception();
+            // Closing it rolls back what it held; it may hold a read-only or vanished file open.
+            c.reset();
+        }
+        std::lock_guard lock(writeMutex_);
+        for (auto* job : batch) {
+            if (failed) job->error = failed;
+            job->done = true;
+        }
+        writeDone_.notify_all();
+    }
+}
+
+void SqliteStore::useCalendar(int utcOffsetMinutes) {
+    write([&](Connection& c) {
+        // Writes are one at a time here: counted in the same transaction, nothing slips between.
+        auto& known = c.prepared("SELECT 1 FROM list_calendars WHERE minutes = ?");
+        bool seen = known.bind(1, utcOffsetMinutes).step();
+        known.reset();
+        if (seen) return;
+        c.prepared("INSERT INTO list_calendars (minutes, ready) VALUES (?, 1)")
+            .bind(1, utcOffsetMinutes)
+            .step();
+        c.adjust(lists::adjust("scores", "1 = 1", lists::calendarPeriods()), 1, false,
+                 std::int64_t{utcOffsetMinutes});
+    });
+    calendar_ = utcOffsetMinutes;
+}
 
 std::unique_ptr<SqliteStore::Connection> SqliteStore::open(bool create) {
     auto c = std::make_unique<Connection>(path_, create);
@@ -253,25 +384,21 @@ template <class Work> auto SqliteStore::withConnection(Work&& work) {
 }
 
 void SqliteStore::addScore(const Submission& s, std::int64_t created) {
-    withConnection([&](Connection& c) {
-        checkFile(true);
-        c.transaction("BEGIN IMMEDIATE", [&] {
-            c.prepared("INSERT INTO scores (app_id, name, score, created, platform, device, phone, "
-                       "telco, resolution, address) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                .bind(1, s.appId)
-                .bind(2, s.name)
-                .bind(3, s.score)
-                .bind(4, created)
-                .bind(5, s.platform)
-                .bind(6, s.device)
-                .bind(7, s.phone)
-                .bind(8, s.telco)
-                .bind(9, s.resolution)
-                .bind(10, s.address)
-                .step();
-        });
-        // Committed into a file that went meanwhile is not kept: it is not acknowledged either.
-        checkFile(false);
+    write([&](Connection& c) {
+        c.prepared("INSERT INTO scores (app_id, name, score, created, platform, device, phone, "
+                   "telco, resolution, address) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(1, s.appId)
+            .bind(2, s.name)
+            .bind(3, s.score)
+            .bind(4, created)
+            .bind(5, s.platform)
+            .bind(6, s.device)
+            .bind(7, s.phone)
+            .bind(8, s.telco)
+            .bind(9, s.resolution)
+            .bind(10, s.address)
+            .step();
+        c.adjust(adjustOne(), 1, false, std::int64_t{sqlite3_last_insert_rowid(c.get())});
     });
 }
 
@@ -291,6 +418,26 @@ ListReply SqliteStore::topScores(int appId, std::int64_t since, std::int64_t old
             while (top.step())
                 reply.entries.push_back(
                     {top.text(0), top.integer(1), top.integer(2), top.text(3), top.text(4), top.text(5)});
+            top.reset(); // a statement left stepping would hold the read transaction open
+            if (auto period = countedPeriod(since, calendar_)) {
+                static const std::string sql = lists::forSqlite(lists::rankQuery());
+                lists::Range ranges[lists::levels];
+                lists::aboveRanges(oldScore, ranges);
+                auto& count = c.prepared(sql.c_str());
+                count.bind(1, appId)
+                    .bind(2, verifiedOnly_ ? lists::verifiedScores : lists::allScores)
+                    .bind(3, period->span)
+                    .bind(4, period->calendar)
+                    .bind(5, period->firstDay);
+                for (int k = 0; k < lists::levels; ++k)
+                    count.bind(6 + 2 * k, ranges[k].low).bind(7 + 2 * k, ranges[k].high);
+                count.step();
+                reply.total = count.integer(0);
+                reply.place = count.integer(1) + 1;
+                count.reset();
+                return;
+            }
+            // A period that no calendar here counts (never one the server asks for).
             auto& count =
                 c.prepared(verifiedOnly_ ? "SELECT COUNT(*), COALESCE(SUM(score > ?), 0) FROM scores"
                                            " WHERE app_id = ? AND created >= ? AND state = 'verified'"
@@ -300,8 +447,6 @@ ListReply SqliteStore::topScores(int appId, std::int64_t since, std::int64_t old
             count.step();
             reply.total = count.integer(0);
             reply.place = count.integer(1) + 1;
-            // A statement left stepping would hold the read transaction open.
-            top.reset();
             count.reset();
         });
         return reply;
@@ -312,23 +457,23 @@ ListReply SqliteStore::topScores(int appId, std::int64_t since, std::int64_t old
 
 bool SqliteStore::queueReplay(int appId, const std::string& name, std::int64_t score,
                               const std::string& address, const std::string& text, std::int64_t now) {
-    return withConnection([&](Connection& c) {
-        checkFile(true);
+    return write([&](Connection& c) {
         bool matched = false;
-        c.transaction("BEGIN IMMEDIATE", [&] {
-            Statement find(
-                c.get(), "SELECT id FROM scores WHERE app_id = ? AND name = ? AND score = ? AND address = ?"
-                         " AND created >= ? AND state = 'unverified' ORDER BY created DESC, id DESC LIMIT 1");
+        {
+            auto& find = c.prepared(
+                "SELECT id FROM scores WHERE app_id = ? AND name = ? AND score = ? AND address = ?"
+                " AND created >= ? AND state = 'unverified' ORDER BY created DESC, id DESC LIMIT 1");
             find.bind(1, appId)
                 .bind(2, name)
                 .bind(3, score)
                 .bind(4, address)
                 .bind(5, now - replayMatchSeconds);
             std::int64_t scoreId = find.step() ? find.integer(0) : 0;
+            find.reset();
             matched = scoreId != 0;
-            Statement insert(c.get(),
-                             "INSERT INTO replays (app_id, name, score, address, received, body, score_id)"
-                             " VALUES (?, ?, ?, ?, ?, ?, NULLIF(?, 0))");
+            auto& insert =
+                c.prepared("INSERT INTO replays (app_id, name, score, address, received, body, score_id)"
+                           " VALUES (?, ?, ?, ?, ?, ?, NULLIF(?, 0))");
             insert.bind(1, appId)
                 .bind(2, name)
                 .bind(3, score)
@@ -337,56 +482,61 @@ bool SqliteStore::queueReplay(int appId, const std::string& name, std::int64_t s
                 .bind(6, text)
                 .bind(7, scoreId);
             insert.step();
-            if (matched) {
-                Statement pending(c.get(), "UPDATE scores SET state = 'pending' WHERE id = ?");
-                pending.bind(1, scoreId).step();
-            }
-        });
+            if (matched)
+                c.prepared("UPDATE scores SET state = 'pending' WHERE id = ?").bind(1, scoreId).step();
+        }
         return matched;
     });
 }
 
 std::optional<ScoreStore::ReplayJob> SqliteStore::takeReplay(std::int64_t now, int leaseSeconds) {
-    return withConnection([&](Connection& c) {
+    // On the writer, so two workers never read the same free job.
+    return write([&](Connection& c) {
         std::optional<ReplayJob> job;
-        // BEGIN IMMEDIATE takes the write lock first, so two workers never read the same free job.
-        c.transaction("BEGIN IMMEDIATE", [&] {
-            Statement next(c.get(), "SELECT id, score_id, score, body FROM replays"
-                                    " WHERE score_id IS NOT NULL AND taken_until <= ? ORDER BY id LIMIT 1");
-            next.bind(1, now);
-            if (!next.step()) return;
+        auto& next = c.prepared("SELECT id, score_id, score, body FROM replays"
+                                " WHERE score_id IS NOT NULL AND taken_until <= ? ORDER BY id LIMIT 1");
+        next.bind(1, now);
+        if (next.step())
             job = ReplayJob{next.integer(0), next.integer(1), next.integer(2), now + leaseSeconds,
                             next.text(3)};
-            Statement take(c.get(), "UPDATE replays SET taken_until = ? WHERE id = ?");
-            take.bind(1, job->lease).bind(2, job->id).step();
-        });
+        next.reset();
+        if (job)
+            c.prepared("UPDATE replays SET taken_until = ? WHERE id = ?")
+                .bind(1, job->lease)
+                .bind(2, job->id)
+                .step();
         return job;
     });
 }
 
 bool SqliteStore::finishReplay(const ReplayJob& job, bool verified, const std::string& reason) {
-    return withConnection([&](Connection& c) {
-        checkFile(true);
-        bool ours = false;
-        c.transaction("BEGIN IMMEDIATE", [&] {
-            Statement done(c.get(), "DELETE FROM replays WHERE id = ? AND taken_until = ?");
-            done.bind(1, job.id).bind(2, job.lease).step();
-            ours = sqlite3_changes(c.get()) == 1;
-            if (!ours) return;
-            Statement state(c.get(), "UPDATE scores SET state = ?, reason = ? WHERE id = ?");
-            state.bind(1, std::string(verified ? "verified" : "refused"))
-                .bind(2, reason)
-                .bind(3, job.scoreId)
-                .step();
-        });
-        return ours;
+    return write([&](Connection& c) {
+        c.prepared("DELETE FROM replays WHERE id = ? AND taken_until = ?")
+            .bind(1, job.id)
+            .bind(2, job.lease)
+            .step();
+        bool ours = sqlite3_changes(c.get()) == 1;
+        if (!ours) return false;
+        auto& before = c.prepared("SELECT state = 'verified' FROM scores WHERE id = ?");
+        bool wasVerified = before.bind(1, job.scoreId).step() && before.integer(0) == 1;
+        before.reset();
+        // The verified list loses or gains the score; the state is in the row the counts read.
+        if (wasVerified && !verified) c.adjust(adjustOne(), -1, true, job.scoreId);
+        c.prepared("UPDATE scores SET state = ?, reason = ? WHERE id = ?")
+            .bind(1, std::string(verified ? "verified" : "refused"))
+            .bind(2, reason)
+            .bind(3, job.scoreId)
+            .step();
+        if (verified && !wasVerified) c.adjust(adjustOne(), 1, true, job.scoreId);
+        return true;
     });
 }
 
 int SqliteStore::dropUnmatchedReplays(std::int64_t now) {
-    return withConnection([&](Connection& c) {
-        Statement drop(c.get(), "DELETE FROM replays WHERE score_id IS NULL AND received < ?");
-        drop.bind(1, now - replayMatchSeconds).step();
+    return write([&](Connection& c) {
+        c.prepared("DELETE FROM replays WHERE score_id IS NULL AND received < ?")
+            .bind(1, now - replayMatchSeconds)
+            .step();
         return sqlite3_changes(c.get());
     });
 }
@@ -410,32 +560,20 @@ std::vector<ScoreStore::ScoreRow> SqliteStore::listScores(const std::optional<st
 }
 
 int SqliteStore::removeScore(std::int64_t id) {
-    return withConnection([&](Connection& c) {
-        checkFile(true);
-        int removed = 0;
-        c.transaction("BEGIN IMMEDIATE", [&] {
-            Statement replays(c.get(), "DELETE FROM replays WHERE score_id = ?");
-            replays.bind(1, id).step();
-            Statement score(c.get(), "DELETE FROM scores WHERE id = ?");
-            score.bind(1, id).step();
-            removed = sqlite3_changes(c.get());
-        });
-        return removed;
+    return write([&](Connection& c) {
+        c.prepared("DELETE FROM replays WHERE score_id = ?").bind(1, id).step();
+        c.adjust(adjustOne(), -1, false, id);
+        c.prepared("DELETE FROM scores WHERE id = ?").bind(1, id).step();
+        return sqlite3_changes(c.get());
     });
 }
 
 int SqliteStore::removeScoresOf(const std::string& name) {
-    return withConnection([&](Connection& c) {
-        checkFile(true);
-        int removed = 0;
-        c.transaction("BEGIN IMMEDIATE", [&] {
-            Statement replays(c.get(), "DELETE FROM replays WHERE name = ?");
-            replays.bind(1, name).step();
-            Statement scores(c.get(), "DELETE FROM scores WHERE name = ?");
-            scores.bind(1, name).step();
-            removed = sqlite3_changes(c.get());
-        });
-        return removed;
+    return write([&](Connection& c) {
+        c.prepared("DELETE FROM replays WHERE name = ?").bind(1, name).step();
+        c.adjust(adjustName(), -1, false, name);
+        c.prepared("DELETE FROM scores WHERE name = ?").bind(1, name).step();
+        return sqlite3_changes(c.get());
     });
 }
 

@@ -6,8 +6,16 @@
 #include "ConnectionPool.h"
 #include "ScoreStore.h"
 
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <utility>
 
 struct sqlite3;
@@ -30,6 +38,7 @@ class SqliteStore : public ScoreStore {
     std::vector<ScoreRow> listScores(const std::optional<std::string>& name, int limit) override;
     int removeScore(std::int64_t id) override;
     int removeScoresOf(const std::string& name) override;
+    void useCalendar(int utcOffsetMinutes) override;
 
     class Connection;
 
@@ -39,10 +48,25 @@ class SqliteStore : public ScoreStore {
     // replaced), or, for a write, when that file was made read-only.
     void checkFile(bool forWriting);
     template <class Work> auto withConnection(Work&& work);
+    // Runs `work` on the writer thread inside its next transaction; returns once that committed.
+    template <class Work> auto write(Work&& work);
+    struct WriteJob {
+        std::function<void(Connection&)> work;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    void submit(WriteJob& job);
+    void writeLoop();
 
     std::string path_;
     std::pair<dev_t, ino_t> identity_{};
     ConnectionPool<Connection> pool_;
+    std::atomic<int> calendar_ = noCalendar;
+    std::mutex writeMutex_;
+    std::condition_variable writeWake_, writeDone_;
+    std::deque<WriteJob*> writeQueue_;
+    bool stopping_ = false;
+    std::thread writer_;
 };
 
 } // namespace zserver

@@ -36,8 +36,8 @@ void limit(int resource, rlim_t value) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void runChild(const char* verifier, const char* file, const char* work, char* tmpEnv, int out,
-                           const VerifyLimits& limits) {
+[[noreturn]] void runChild(const char* verifier, const char* file, const char* work, char* tmpEnv,
+                           char* resourcesEnv, int out, const VerifyLimits& limits) {
     // A network of its own with no interface: nothing to connect to. Refused where the system
     // allows no namespace; the verifier itself opens no connection either way.
     if (unshare(CLONE_NEWNET) != 0) unshare(CLONE_NEWUSER | CLONE_NEWNET);
@@ -57,7 +57,7 @@ void limit(int resource, rlim_t value) {
     }
     if (chdir(work) != 0) _exit(126);
     char* const env[] = {tmpEnv, const_cast<char*>("SDL_VIDEODRIVER=dummy"),
-                         const_cast<char*>("SDL_AUDIODRIVER=dummy"), nullptr};
+                         const_cast<char*>("SDL_AUDIODRIVER=dummy"), resourcesEnv, nullptr};
     char* const argv[] = {const_cast<char*>(verifier), const_cast<char*>(file), nullptr};
     execve(verifier, argv, env);
     _exit(127);
@@ -74,13 +74,19 @@ Verdict judge(int status, const std::string& output, std::int64_t claimedScore, 
                        ? "over its CPU time"
                        : "stopped by signal " + std::to_string(sig) + " (its memory?)";
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) >= 2) {
-        v.reason = "the verifier could not run";
+        // 2: the verifier's own "cannot verify here"; 126 and 127: it never started.
+        v.cannotVerify = true;
+        v.reason = WIFEXITED(status) && WEXITSTATUS(status) == 2 && !line.empty()
+                       ? line
+                       : "the verifier could not run (exit " +
+                             std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
     } else if (WEXITSTATUS(status) == 1) {
         v.reason = line.empty() ? "refused" : line;
     } else {
         long long score = 0, cleared = 0, frames = 0;
         if (std::sscanf(line.c_str(), "score %lld cleared %lld frames %lld", &score, &cleared, &frames) !=
             3) {
+            v.cannotVerify = true;
             v.reason = "the verifier said nothing to read";
             return v;
         }
@@ -95,13 +101,20 @@ Verdict judge(int status, const std::string& output, std::int64_t claimedScore, 
     return v;
 }
 
+Verdict noRoom() {
+    Verdict v;
+    v.cannotVerify = true;
+    v.reason = "no room for the job";
+    return v;
+}
+
 } // namespace
 
 Verdict verifyRecording(const std::string& verifier, const std::string& recording, std::int64_t claimedScore,
                         const VerifyLimits& limits) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "zandrix-job-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return {false, "no room for the job"};
+    if (!mkdtemp(pattern.data())) return noRoom();
     fs::path dir = pattern, work = dir / "work", file = dir / "game.replay";
     std::error_code ec;
     fs::create_directory(work, ec);
@@ -110,20 +123,23 @@ Verdict verifyRecording(const std::string& verifier, const std::string& recordin
         f << recording;
         if (!f) {
             fs::remove_all(dir, ec);
-            return {false, "no room for the job"};
+            return noRoom();
         }
     }
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         fs::remove_all(dir, ec);
-        return {false, "no room for the job"};
+        return noRoom();
     }
     // Made before the fork: the child of a threaded server may only make async-signal-safe calls.
     std::string tmpEnv = "TMPDIR=" + work.string();
+    const char* resources = std::getenv("ZANDRIX_RES_DIR");
+    std::string resourcesEnv = resources && *resources ? std::string("ZANDRIX_RES_DIR=") + resources : "";
     pid_t pid = fork();
     if (pid == 0) {
         close(pipeFds[0]);
-        runChild(verifier.c_str(), file.c_str(), work.c_str(), tmpEnv.data(), pipeFds[1], limits);
+        runChild(verifier.c_str(), file.c_str(), work.c_str(), tmpEnv.data(),
+                 resourcesEnv.empty() ? nullptr : resourcesEnv.data(), pipeFds[1], limits);
     }
     close(pipeFds[1]);
     std::string output;
@@ -154,7 +170,7 @@ Verdict verifyRecording(const std::string& verifier, const std::string& recordin
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     fs::remove_all(dir, ec);
-    if (pid < 0) return {false, "no room for the job"};
+    if (pid < 0) return noRoom();
     return judge(status, output, claimedScore, overTime);
 }
 

@@ -18,11 +18,15 @@ struct VerifyLimits {
 
 struct Verdict {
     bool verified = false;
-    std::string reason; // why not, when refused
+    // No verdict: the verifier cannot run here or says it cannot verify here (its assets are
+    // missing or not those of the rules: exit 2). The operator's fault; the job stays queued.
+    bool cannotVerify = false;
+    std::string reason; // why not, when refused or not verified here
     std::int64_t score = -1, cleared = -1, frames = -1;
 };
 
-// `verifier` is the zandrix-verify executable (its assets beside it).
+// `verifier` is the zandrix-verify executable, its assets beside it or in the directory that
+// this process's ZANDRIX_RES_DIR names, which the child is given.
 Verdict verifyRecording(const std::string& verifier, const std::string& recording, std::int64_t claimedScore,
                         const VerifyLimits& limits = {});
 

@@ -27,6 +27,8 @@ class VerifyQueue {
     VerifyQueue& operator=(const VerifyQueue&) = delete;
     // Jobs this instance finished, for tests and the log.
     int finished() const { return finished_; }
+    // Jobs this instance could not verify (its verifier missing or without its assets) and left.
+    int faults() const { return faults_; }
 
   private:
     void work();
@@ -36,6 +38,7 @@ class VerifyQueue {
     std::function<std::int64_t()> clock_;
     std::atomic<bool> stopping_ = false;
     std::atomic<int> finished_ = 0;
+    std::atomic<int> faults_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::thread> threads_;

@@ -4,6 +4,7 @@
 #include "playgame.h"
 #include "startup.h"
 
+#include <Files.h>
 #include <Headless.h>
 #include <InputRecording.h>
 #include <JsonReader.h>
@@ -11,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 
 namespace gameReplay {
 
@@ -177,9 +180,67 @@ ReadResult read(const std::string& text) {
 
 #ifndef __EMSCRIPTEN__
 
+namespace {
+
+// Every picture and font the play scene loads.
+constexpr const char* kPictures[] = {
+    "images/board_in.png", "images/board_out.png", "images/btn_pause.png",       "images/city.png",
+    "images/cloud.png",    "images/moon.png",      "images/nu_than_tu_do_1.png", "images/nu_than_tu_do_2.png",
+    "images/star1.png",    "images/star2.png",     "images/zandrix_sheet.png",   "bitfont/arial.png",
+    "bitfont/pixel.png"};
+constexpr const char* kFontDescriptors[] = {"bitfont/arial.json", "bitfont/pixel.json"};
+constexpr size_t kMaxDescriptorBytes = size_t{4} << 20;
+
+// FNV-1a: a fingerprint against a changed or mismatched installation, not against an attacker
+// (the assets are the operator's own).
+void mix(uint64_t& h, const std::string& bytes) {
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    }
+}
+
+} // namespace
+
+AssetDigest assetDigest(const std::string& resourceDir) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (const char* name : kPictures) {
+        // A PNG's size is in its first bytes: the signature, then the IHDR chunk's width and height.
+        std::string b(24, '\0');
+        std::ifstream in(resourceDir + "/" + name, std::ios::binary);
+        if (!in) return {{}, std::string(name) + " is missing from " + resourceDir};
+        in.read(b.data(), static_cast<std::streamsize>(b.size()));
+        if (in.gcount() != 24 || b.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || b.compare(12, 4, "IHDR") != 0)
+            return {{}, std::string(name) + " in " + resourceDir + " is no PNG picture"};
+        mix(h, std::string(name) + " " + b.substr(16, 8) + "\n");
+    }
+    for (const char* name : kFontDescriptors) {
+        auto f = engine::Files::readRegularFile(resourceDir + "/" + name, kMaxDescriptorBytes);
+        if (f.status != engine::Files::ReadStatus::Ok)
+            return {{}, std::string(name) + " is missing from " + resourceDir};
+        mix(h, std::string(name) + " " + std::to_string(f.text.size()) + "\n" + f.text);
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return {hex, {}};
+}
+
+std::string checkAssets(const std::string& resourceDir) {
+    auto assets = assetDigest(resourceDir);
+    if (assets.digest.empty()) return assets.error;
+    if (assets.digest == kRulesAssets) return {};
+    return "the pictures and fonts in " + resourceDir + " are not those of rules version " +
+           std::to_string(kRulesVersion) + " (digest " + assets.digest + ", not " + kRulesAssets + ")";
+}
+
 Outcome verify(const Replay& replay, const std::string& resourceDir) {
     const Header& h = replay.header;
     Outcome out;
+    out.error = checkAssets(resourceDir);
+    if (!out.error.empty()) {
+        out.cannotVerify = true;
+        return out;
+    }
     engine::RuntimeOptions o;
     o.headless = true;
     o.render = false;

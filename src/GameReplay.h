@@ -23,6 +23,10 @@ namespace gameReplay {
 constexpr int kFormatVersion = 1;
 // Raised whenever a change to the game could change the score a recording plays to.
 constexpr int kRulesVersion = 1;
+// The play scene lays itself out from its pictures and fonts (the pause button's size, the
+// dialogs' text widths), so these are part of the rules: the digest of assetDigest below over
+// the assets this version was built with. A change to them is a change of kRulesVersion.
+constexpr const char* kRulesAssets = "470ce66fe8aeec2b";
 constexpr const char* kFileName = "last_game.replay";
 // In memory during play; an hour of play is a few megabytes of lines.
 constexpr size_t kMaxCaptureBytes = size_t{16} << 20;
@@ -72,8 +76,21 @@ struct Outcome {
     long long score = 0;
     long long cleared = 0;
     int64_t frames = 0; // frames of play
+    // No verdict: this installation cannot play the recording as the game did (its assets are
+    // missing or not those of the rules). The fault of the verifier's machine, not the file's.
+    bool cannotVerify = false;
 };
 #ifndef __EMSCRIPTEN__
+struct AssetDigest {
+    std::string digest; // 16 hex digits; empty when an asset is missing or damaged
+    std::string error;
+};
+// The sizes of the pictures and the fonts' descriptors and sheet sizes under `resourceDir`,
+// summed up: what of the assets decides where things stand in play. Colours and sounds are not
+// in it (the verifier draws nothing and plays no sound, and nothing in play waits on a sound).
+AssetDigest assetDigest(const std::string& resourceDir);
+// Why an installation with its assets in `resourceDir` cannot verify; empty when it can.
+std::string checkAssets(const std::string& resourceDir);
 // Plays a recording through the play scene, headless, with no drawing, sound or network, and
 // says whether it ends exactly as its header says. Desktop only: the browser plays, never checks.
 Outcome verify(const Replay& replay, const std::string& resourceDir);

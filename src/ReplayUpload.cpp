@@ -44,28 +44,28 @@ std::optional<std::string> gzip(const std::string& text, size_t limit) {
 #endif
 
 bool send(engine::Runtime& rt, const std::string& serviceUrl, const std::string& name, long long score) {
-#ifdef __EMSCRIPTEN__
-    (void)rt;
-    (void)serviceUrl;
-    (void)name;
-    (void)score;
-    return false;
-#else
     if (serviceUrl.empty()) return false;
     auto text = rt.files().readDocument(gameReplay::kFileName);
     if (!text) return false;
     // Another game's recording (a score from an older game, a file left from before) stays home.
     auto header = engine::readJson(text->substr(0, text->find('\n')), {1 << 16}).value;
     if (!header.is_object() || header.value("score", -1LL) != score) return false;
+    const std::vector<std::string> headers{"Content-Type: text/plain"};
+    auto ignored = [](const engine::HttpResponse&) {};
+#ifdef __EMSCRIPTEN__
+    // The browser compresses (and holds back what would not fit) on its way out.
+    rt.http().postCompressed(url(serviceUrl, name, score), *text, headers, kMaxWireBytes, kTimeoutMs,
+                             ignored);
+#else
     auto body = gzip(*text);
     if (!body) return false;
+    auto sent = headers;
+    sent.push_back("Content-Encoding: gzip");
+    rt.http().post(url(serviceUrl, name, score), *body, sent, kTimeoutMs, ignored);
+#endif
     // Sent once: the file goes, whatever the answer.
     rt.files().writeDocument(gameReplay::kFileName, "");
-    rt.http().post(url(serviceUrl, name, score), *body,
-                   {"Content-Encoding: gzip", "Content-Type: text/plain"}, kTimeoutMs,
-                   [](const engine::HttpResponse&) {});
     return true;
-#endif
 }
 
 } // namespace replayUpload

@@ -2,8 +2,12 @@
 // game starts as on a phone and the browser's animation frames drive it.
 #include "startup.h"
 
+#include "Box_game_over.h"
+#include "Box_upload.h"
+#include "ReplayUpload.h"
 #include "gdpr.h"
 #include "global.h"
+#include "libKeyboard.h"
 #include "menu.h"
 #include "playgame.h"
 #include "requireLibGlobal.h"
@@ -39,16 +43,22 @@ const char* zandrix_test_state() {
     if (!g_runtime) return "{}";
     engine::Runtime& rt = *g_runtime;
     int col = -1, row = -1;
-    bool hint = false;
-    if (auto* play = dynamic_cast<playgame::Scene*>(rt.scenes().current());
-        play && play->groupGame && play->groupGame->current_tiles_view) {
+    bool hint = false, over = false, upload = false;
+    auto* play = dynamic_cast<playgame::Scene*>(rt.scenes().current());
+    if (play && play->groupGame && play->groupGame->current_tiles_view) {
         col = play->groupGame->current_tiles_view->col;
         row = play->groupGame->current_tiles_view->row;
         hint = play->boxHint && play->boxHint->isVisible;
     }
+    if (play && play->boxGameover) {
+        over = play->boxGameover->isVisible;
+        upload = play->boxGameover->boxUpload && play->boxGameover->boxUpload->isVisible;
+    }
     out = "{\"scene\":\"" + rt.scenes().currentName() + "\",\"frame\":" + std::to_string(rt.frameNumber()) +
           ",\"popup\":" + (global.isShowPopup ? "true" : "false") + ",\"col\":" + std::to_string(col) +
-          ",\"row\":" + std::to_string(row) + ",\"hint\":" + (hint ? "true" : "false") + "}";
+          ",\"row\":" + std::to_string(row) + ",\"hint\":" + (hint ? "true" : "false") +
+          ",\"over\":" + (over ? "true" : "false") + ",\"upload\":" + (upload ? "true" : "false") +
+          ",\"score\":" + std::to_string(global.TotalScores) + "}";
     nlohmann::json device{{"platform", rt.device().platformName}, {"device", rt.device().model}};
     out.pop_back();
     out += "," + device.dump().substr(1);
@@ -56,8 +66,9 @@ const char* zandrix_test_state() {
 }
 
 // For the browser test: the centre, in content units, of the consent screen's ACCEPT button
-// ("accept"), the menu's PLAY NOW ("play") or its quit question's OK ("ok") while that screen is
-// up; {} otherwise.
+// ("accept"), the menu's PLAY NOW ("play") or its quit question's OK ("ok"), or at the end of a
+// game the question's YES ("yes"), the upload's name field ("name") and its OK ("send"), while
+// that screen is up; {} otherwise.
 const char* zandrix_test_target(const char* which) {
     static std::string out;
     out = "{}";
@@ -69,6 +80,12 @@ const char* zandrix_test_target(const char* which) {
     if (auto* m = dynamic_cast<menu::Scene*>(scene)) {
         if (std::string(which) == "play") target = m->btnPlay;
         if (std::string(which) == "ok" && m->messageBox.boxMessage) target = m->messageBox.boxMessage->btnOk;
+    }
+    if (auto* play = dynamic_cast<playgame::Scene*>(scene); play && play->boxGameover) {
+        const auto& over = *play->boxGameover;
+        if (std::string(which) == "yes") target = over.btnYes;
+        if (over.boxUpload && std::string(which) == "name") target = over.boxUpload->textbox->bg;
+        if (over.boxUpload && std::string(which) == "send") target = over.boxUpload->btnOk;
     }
     if (!target) return out.c_str();
     engine::Bounds b = target->contentBounds();
@@ -92,6 +109,25 @@ void zandrix_test_fetch(const char* url, double timeoutMs, int cancel) {
     if (cancel) g_runtime->http().cancel(g_fetchId);
 }
 
+// For the browser test: `bytes` of text sent gzip-compressed by the browser, as a recorded game
+// is, within the recording's bound on the wire; noise when `noise`, else one line repeated. The
+// answer is read back with zandrix_test_fetch_result.
+void zandrix_test_post_compressed(const char* url, int bytes, int noise) {
+    if (!g_runtime || !url || bytes < 0) return;
+    g_fetchResult.clear();
+    std::string text;
+    engine::Random draws;
+    while (static_cast<int>(text.size()) < bytes)
+        text += noise ? static_cast<char>(draws.range(33, 126)) : "a recorded line\n"[text.size() % 16];
+    g_fetchId = g_runtime->http().postCompressed(
+        url, text, {"Content-Type: text/plain"}, replayUpload::kMaxWireBytes, 10000,
+        [](const engine::HttpResponse& r) {
+            nlohmann::json j{
+                {"isError", r.isError}, {"status", r.status}, {"body", r.body}, {"error", r.error}};
+            g_fetchResult = j.dump();
+        });
+}
+
 const char* zandrix_test_fetch_result() {
     return g_fetchResult.c_str();
 }
@@ -99,7 +135,8 @@ const char* zandrix_test_fetch_result() {
 // Strings go in through one buffer of the game's memory, answers come back as text.
 char g_testText[4096];
 
-EM_JS(void, pageOfferTestHooks, (int state, int target, int fetch, int fetchResult, char* text, int size), {
+EM_JS(void, pageOfferTestHooks,
+      (int state, int target, int fetch, int fetchResult, int postCompressed, char* text, int size), {
     if (!(self.localStorage && localStorage.getItem("zandrixTestHooks"))) return;
     var call = function(f) {
         return wasmTable.get(f);
@@ -113,6 +150,8 @@ EM_JS(void, pageOfferTestHooks, (int state, int target, int fetch, int fetchResu
     return JSON.parse(UTF8ToString(call(target)(put(which)))); },
         fetch: function(url, timeoutMs, cancel) {
     call(fetch)(put(url), timeoutMs, cancel ? 1 : 0); },
+        postCompressed: function(url, bytes, noise) {
+    call(postCompressed)(put(url), bytes, noise ? 1 : 0); },
         fetchResult: function() {
     return UTF8ToString(call(fetchResult)()); }
 };
@@ -124,7 +163,8 @@ template <typename F> int tableIndex(F* f) {
 
 void offerTestHooks() {
     pageOfferTestHooks(tableIndex(&zandrix_test_state), tableIndex(&zandrix_test_target),
-                       tableIndex(&zandrix_test_fetch), tableIndex(&zandrix_test_fetch_result), g_testText,
+                       tableIndex(&zandrix_test_fetch), tableIndex(&zandrix_test_fetch_result),
+                       tableIndex(&zandrix_test_post_compressed), g_testText,
                        static_cast<int>(sizeof g_testText));
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -160,11 +161,13 @@ TEST(GameReplay, FirstGameUnderTheControlsCardVerifies) {
     EXPECT_EQ(out.score, p.score);
 }
 
-// The fixture was recorded by the bot at the version below and plays to this score. When a change
-// to the game moves the score, raise kRulesVersion and record the fixture again.
+// The fixture was recorded by the bot at the version below and plays to this score, with the
+// pictures and fonts of this digest. When a change to the game moves the score, or changes those
+// assets, raise kRulesVersion, set kRulesAssets and record the fixture again.
 constexpr int kPinnedRulesVersion = 1;
 constexpr long long kPinnedScore = 73;
 constexpr long long kPinnedCleared = 35;
+constexpr const char* kPinnedAssets = "470ce66fe8aeec2b";
 
 TEST(GameReplay, RulesVersionMovesWithTheScoreOfAFixedRecording) {
     std::ifstream in(std::string(ZANDRIX_TEST_FIXTURES) + "/pinned.replay", std::ios::binary);
@@ -172,6 +175,10 @@ TEST(GameReplay, RulesVersionMovesWithTheScoreOfAFixedRecording) {
     ASSERT_FALSE(text.empty());
     ASSERT_EQ(gameReplay::kRulesVersion, kPinnedRulesVersion)
         << "the rules version was raised: record the fixture again and pin it at the new version";
+    ASSERT_EQ(std::string(gameReplay::kRulesAssets), kPinnedAssets)
+        << "the assets of the rules changed: raise kRulesVersion with them";
+    EXPECT_EQ(gameReplay::assetDigest(harness::resourceDir()).digest, kPinnedAssets)
+        << "the pictures or fonts play is laid out from changed: raise kRulesVersion and set kRulesAssets";
     // Replayed whatever the header claims, so that only the rules decide the score.
     auto read = gameReplay::read(text);
     ASSERT_TRUE(read.replay) << read.error;
@@ -313,27 +320,46 @@ TEST(GameReplay, RandomStateRoundTripsAndRefusesWhatItCannotWrite) {
         EXPECT_FALSE(b.setState(bad)) << bad.substr(0, 40);
 }
 
-TEST(GameReplay, TheVerifierCommandPrintsTheScoreOrWhy) {
+TEST(GameReplay, TheVerifierCommandPrintsTheScoreOrWhyOrThatItCannotVerifyHere) {
     Played p = playFromScene(5150, 4, 6, 0);
     auto dir = engine::makeTempDir("verify-cli");
     auto write = [&](const std::string& name, const std::string& text) {
         std::ofstream(dir + "/" + name, std::ios::binary) << text;
         return dir + "/" + name;
     };
+    namespace fs = std::filesystem;
+    // An installation without its assets, and one whose pause button is a pixel wider.
+    std::string bare = engine::makeTempDir("verify-bare"), other = engine::makeTempDir("verify-other");
+    for (const char* sub : {"images", "bitfont"})
+        fs::copy(std::string(ZANDRIX_RES_DIR) + "/" + sub, other + "/" + sub, fs::copy_options::recursive);
+    {
+        std::fstream png(other + "/images/btn_pause.png", std::ios::binary | std::ios::in | std::ios::out);
+        png.seekp(19); // the low byte of its width, 96
+        png.put(97);
+        ASSERT_TRUE(png.good());
+    }
     struct Case {
+        std::string resources;
         std::string file;
         int status;
         std::string output;
     };
+    const std::string good = write("good.replay", p.file);
     const std::vector<Case> cases{
-        {write("good.replay", p.file), 0,
+        {ZANDRIX_RES_DIR, good, 0,
          "score " + std::to_string(p.score) + " cleared " + std::to_string(p.cleared) + " frames "},
-        {write("garbage.replay", "not a recording\n"), 1, "damaged: the first line is not a header"},
-        {dir + "/missing.replay", 1, "refused: "},
+        {ZANDRIX_RES_DIR, write("garbage.replay", "not a recording\n"), 1,
+         "damaged: the first line is not a header"},
+        {ZANDRIX_RES_DIR, dir + "/missing.replay", 1, "refused: "},
+        {bare, good, 2, "cannot verify here: images/board_in.png is missing from " + bare},
+        {other, good, 2,
+         "cannot verify here: the pictures and fonts in " + other + " are not those of rules"},
+        // No verdict on any file there, a bad one neither.
+        {bare, dir + "/garbage.replay", 2, "cannot verify here: "},
     };
     for (const auto& c : cases) {
         std::string command =
-            std::string("ZANDRIX_RES_DIR=") + ZANDRIX_RES_DIR + " " + ZANDRIX_VERIFY + " " + c.file + " 2>&1";
+            "ZANDRIX_RES_DIR=" + c.resources + " " + ZANDRIX_VERIFY + " " + c.file + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string output;
@@ -341,9 +367,15 @@ TEST(GameReplay, TheVerifierCommandPrintsTheScoreOrWhy) {
         while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
             output.append(buffer, n);
         int status = pclose(pipe);
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.file << ": " << output;
-        EXPECT_EQ(output.rfind(c.output, 0), 0u) << c.file << ": " << output;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.resources << " " << c.file << ": " << output;
+        EXPECT_EQ(output.rfind(c.output, 0), 0u) << c.resources << " " << c.file << ": " << output;
     }
+    auto out = verifyText(p.file);
+    EXPECT_TRUE(out.ok && !out.cannotVerify) << out.error;
+    auto read = gameReplay::read(p.file);
+    ASSERT_TRUE(read.replay);
+    auto elsewhere = gameReplay::verify(*read.replay, other);
+    EXPECT_TRUE(!elsewhere.ok && elsewhere.cannotVerify) << elsewhere.error;
 }
 
 } // namespace

@@ -179,6 +179,7 @@ TEST_F(Hold, HeadNeverStores) {
     auto head = server->client().Head(sendScorePath("Ann", "5"));
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 405);
+    EXPECT_EQ(head->get_header_value("Allow"), "GET, OPTIONS") << "names only what the route takes";
     auto list = server->client().Get(listPath(3));
     ASSERT_TRUE(list);
     EXPECT_EQ(readList(list->body).summary, "entries 0 place 1");
@@ -187,6 +188,30 @@ TEST_F(Hold, HeadNeverStores) {
     ASSERT_TRUE(headList);
     EXPECT_EQ(headList->status, 200);
     EXPECT_EQ(headList->get_header_value("Content-Length"), std::to_string(list->body.size()));
+}
+
+TEST_F(Hold, ARefusedMethodIsToldWhatThePathTakes) {
+    start({});
+    struct Case {
+        const char* method;
+        std::string path;
+        const char* allow;
+    };
+    const Case cases[] = {
+        {"HEAD", sendScorePath("Ann", "5"), "GET, OPTIONS"},
+        {"PUT", "/api/v2/replays?appid=10001&username=Ann&score=5", "POST, OPTIONS"},
+        {"DELETE", listPath(1), "GET, HEAD, OPTIONS"},
+        {"PUT", "/nowhere", "GET, HEAD, OPTIONS"},
+    };
+    for (const auto& c : cases) {
+        httplib::Request req;
+        req.method = c.method;
+        req.path = c.path;
+        auto r = server->client().send(req);
+        ASSERT_TRUE(r) << c.method << " " << c.path;
+        EXPECT_EQ(r->status, 405) << c.method << " " << c.path;
+        EXPECT_EQ(r->get_header_value("Allow"), c.allow) << c.method << " " << c.path;
+    }
 }
 
 // Requests that must be refused before they cost memory, each on a connection of its own.

@@ -2,7 +2,9 @@
 // run as a limited child whose answer is judged against the claimed score.
 #include "Replays.h"
 #include "VerifyJob.h"
+#include "VerifyQueue.h"
 #include "support/score_server.h"
+#include "test_support.h"
 
 #include <httplib.h>
 
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -23,18 +26,13 @@ namespace {
 
 using zserver::QueryParams;
 
+// The verifier finds the game's pictures and fonts here, where they are not beside it (the
+// sanitizer build makes none); the server hands this on to its child, and so to the server
+// processes these tests start.
+const bool kAssetsNamed = setenv("ZANDRIX_RES_DIR", ZANDRIX_TEST_RES_DIR, 1) == 0;
+
 std::string gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
+    return zserver::gzipped(text);
 }
 
 std::string fixture() {
@@ -150,6 +148,87 @@ TEST(VerifyJob, AGenuineGameIsVerifiedAndEachForgeryRefusedWithItsReason) {
     }
 }
 
+// Restores ZANDRIX_RES_DIR when it goes.
+struct AssetsAt {
+    explicit AssetsAt(const std::string& dir) { setenv("ZANDRIX_RES_DIR", dir.c_str(), 1); }
+    ~AssetsAt() { setenv("ZANDRIX_RES_DIR", ZANDRIX_TEST_RES_DIR, 1); }
+};
+
+TEST(VerifyJob, AVerifierThatCannotVerifyHereGivesNoVerdict) {
+    ASSERT_TRUE(kAssetsNamed);
+    const std::string text = fixture();
+    zserver::test::TempDir bare;
+    struct Case {
+        const char* name;
+        std::string verifier, assets;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"the game's assets missing", ZANDRIX_VERIFY, bare.path().string(),
+         "cannot verify here: images/board_in.png is missing from "},
+        {"no verifier at its path", (bare.path() / "zandrix-verify").string(), ZANDRIX_TEST_RES_DIR,
+         "the verifier could not run (exit 127)"},
+    };
+    for (const auto& c : cases) {
+        AssetsAt assets(c.assets);
+        auto v = zserver::verifyRecording(c.verifier, text, kFixtureScore);
+        EXPECT_TRUE(v.cannotVerify) << c.name << ": " << v.reason;
+        EXPECT_FALSE(v.verified) << c.name;
+        EXPECT_NE(v.reason.find(c.reason), std::string::npos) << c.name << ": " << v.reason;
+    }
+    auto here = zserver::verifyRecording(ZANDRIX_VERIFY, text, kFixtureScore);
+    EXPECT_TRUE(here.verified && !here.cannotVerify) << here.reason;
+}
+
+// An instance that cannot verify leaves the job queued, never refused, and an instance that can
+// verifies it once its lease has run out.
+TEST(VerifyQueue, AJobThisInstanceCannotVerifyStaysQueuedForOneThatCan) {
+    zserver::test::TempDir dir;
+    auto store = zserver::test::freshStore("sqlite", dir).store;
+    const std::vector<std::string> players{"zoe", "amy", "bob"};
+    for (const auto& name : players) {
+        zserver::Submission s{10001, name, kFixtureScore, "android", "Pixel", "0", "Wifi", "1080x1920", "a"};
+        store->addScore(s, 1000);
+        ASSERT_TRUE(store->queueReplay(10001, name, kFixtureScore, "a", fixture(), 1000));
+    }
+    auto states = [&] {
+        std::string out;
+        for (const auto& name : players) {
+            auto rows = store->listScores(name, 1);
+            out += (rows.empty() ? "none" : rows[0].state + rows[0].reason) + " ";
+        }
+        return out;
+    };
+    std::atomic<std::int64_t> now = 1000;
+    auto clock = [&] { return now.load(); };
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return done();
+    };
+    int held = 0;
+    {
+        AssetsAt assets(dir.path().string());
+        zserver::VerifyQueue broken(store, ZANDRIX_VERIFY, 1, {}, clock);
+        ASSERT_TRUE(waitFor([&] { return broken.faults() >= 1; }));
+        // It waits a second after its first fault and two after its second: a broken
+        // installation does not run through the queue.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        held = broken.faults();
+        EXPECT_LE(held, 2);
+        EXPECT_EQ(broken.finished(), 0);
+    }
+    EXPECT_EQ(states(), "pending pending pending ");
+    // The jobs it held come back only when their lease runs out; the others go at once.
+    zserver::VerifyQueue good(store, ZANDRIX_VERIFY, 1, {}, clock);
+    ASSERT_TRUE(waitFor([&] { return good.finished() == 3 - held; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(good.finished(), 3 - held) << "taken again before the lease ran out";
+    now = 1000 + 30 + 60;
+    ASSERT_TRUE(waitFor([&] { return good.finished() == 3; })) << states();
+    EXPECT_EQ(states(), "verified verified verified ");
+}
+
 TEST(VerifyJob, TheChildRunsInAnEmptyDirectoryWithNoNetworkInterface) {
     // A stand-in verifier that reports what it finds: the entries of its working directory and
     // the network interfaces it can see besides loopback.
@@ -231,6 +310,14 @@ TEST(ReplayService, RecordingsArePostedQueuedVerifiedAndListed) {
               std::string::npos);
     EXPECT_NE(runAdmin((dir.path() / "scores.db").string(), "list bomber").find("\tunverified"),
               std::string::npos);
+    // Two workers, two jobs: each judged once, by one of them.
+    std::ifstream logFile(server.log());
+    std::string log((std::istreambuf_iterator<char>(logFile)), {});
+    for (const char* verdict : {": score 1 verified", ": score 2 refused"}) {
+        size_t first = log.find(verdict);
+        EXPECT_NE(first, std::string::npos) << verdict << " in " << log;
+        EXPECT_EQ(log.find(verdict, first + 1), std::string::npos) << verdict << " twice in " << log;
+    }
 
     auto list = client.Get("/api/getphone/getscore.php?appid=10001&type=1&oldscore=0&time=0");
     ASSERT_TRUE(list && list->status == 200);

@@ -1,9 +1,12 @@
 // The same behaviour on both back ends; the PostgreSQL runs need ZANDRIX_TEST_PG_URL (see .ci/run).
+#include "Calendar.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace zserver;
@@ -207,6 +210,101 @@ TEST_P(StoreTest, ModerationRemovesOneScoreOrEveryScoreOfAName) {
     EXPECT_EQ(names(s.store->topScores(10001, 0, 0, 100)), (std::vector<std::string>{"kept"}));
 }
 
+// The total and place the kept counts give, against a count of every row, for each period and
+// a spread of old scores: ties, none above, all above, values no score can reach.
+void expectCountsAgree(ScoreStore& store, int utcOffset, const std::string& when) {
+    const std::int64_t now = mondayMidnightUtc + 2 * 86400 + 3600; // Wednesday
+    auto rows = store.listScores(std::nullopt, 10000);
+    const std::int64_t periods[] = {dayStart(now, utcOffset), weekStart(now, utcOffset),
+                                    std::numeric_limits<std::int64_t>::min()};
+    const std::int64_t olds[] = {-5, 0, 99, 100, 101, 500, 65535, 65536, 999999999, std::int64_t{1} << 33};
+    for (bool verifiedOnly : {false, true}) {
+        store.setListsVerifiedOnly(verifiedOnly);
+        for (auto since : periods)
+            for (auto old : olds) {
+                std::int64_t total = 0, above = 0;
+                for (const auto& r : rows)
+                    if (r.appId == 10001 && r.created >= since && (!verifiedOnly || r.state == "verified")) {
+                        ++total;
+                        above += r.score > old;
+                    }
+                auto reply = store.topScores(10001, since, old, 3);
+                EXPECT_EQ(reply.total, total)
+                    << when << ", since " << since << ", old " << old << (verifiedOnly ? ", verified" : "");
+                EXPECT_EQ(reply.place, above + 1)
+                    << when << ", since " << since << ", old " << old << (verifiedOnly ? ", verified" : "");
+            }
+    }
+    store.setListsVerifiedOnly(false);
+}
+
+TEST_P(StoreTest, KeptCountsAgreeWithCountingTheRows) {
+    constexpr int offset = 120; // two hours east: the local day begins at 22:00 UTC
+    s.store->addScore(from("before the calendar", 100, "z"), mondayMidnightUtc + 3600);
+    s.store->useCalendar(offset);
+    const std::int64_t wednesday = mondayMidnightUtc + 2 * 86400;
+    struct Seed {
+        const char* name;
+        std::int64_t score, created;
+    };
+    const Seed seeds[] = {
+        {"last week", 700, mondayMidnightUtc - 86400},
+        {"sunday late utc, monday here", 100, mondayMidnightUtc - 3600},
+        {"monday", 100, mondayMidnightUtc + 7200},
+        {"tuesday", 65536, wednesday - 86400},
+        {"tuesday 22:00 utc, wednesday here", 101, wednesday - 7200},
+        {"wednesday", 100, wednesday + 60},
+        {"wednesday", 99, wednesday + 120},
+        {"top", 999999999, wednesday + 180},
+        {"zero", 0, wednesday + 240},
+    };
+    for (const auto& seed : seeds)
+        s.store->addScore(from(seed.name, seed.score, "a"), seed.created);
+    s.store->addScore(entry("other app", 500, 10002), wednesday);
+    expectCountsAgree(*s.store, offset, "as stored");
+
+    // Verified, refused and still pending: only the first joins the verified lists.
+    for (const char* name : {"monday", "tuesday", "top", "wednesday"}) {
+        auto row = s.store->listScores(name, 1).at(0);
+        ASSERT_TRUE(s.store->queueReplay(10001, name, row.score, "a", "game", row.created + 1)) << name;
+    }
+    for (int verdict = 0; verdict < 3; ++verdict) {
+        auto job = s.store->takeReplay(wednesday + 600, 60);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(s.store->finishReplay(*job, verdict != 1, verdict == 1 ? "forged" : ""));
+    }
+    expectCountsAgree(*s.store, offset, "after verdicts");
+
+    auto top = s.store->listScores("top", 1).at(0);
+    ASSERT_EQ(top.state, "verified");
+    EXPECT_EQ(s.store->removeScore(top.id), 1);
+    EXPECT_EQ(s.store->removeScoresOf("wednesday"), 2);
+    expectCountsAgree(*s.store, offset, "after removals");
+
+    // A second server on another calendar counts the scores already there, and both go on counting.
+    auto other = openStore(s.location);
+    other->useCalendar(-300);
+    other->addScore(from("late", 100, "b"), wednesday + 900);
+    expectCountsAgree(*other, -300, "on the second calendar");
+    expectCountsAgree(*s.store, offset, "on the first calendar, written by the second server");
+}
+
+TEST_P(StoreTest, ACalendarCountedWhileAnotherServerWritesMissesNoScore) {
+    const std::int64_t wednesday = mondayMidnightUtc + 2 * 86400;
+    for (int i = 0; i < 50; ++i)
+        s.store->addScore(from("before", i * 37, "a"), wednesday - i * 3600);
+    auto other = openStore(s.location);
+    std::atomic<bool> counting = true;
+    std::thread writer([&] {
+        for (int i = 0; counting || i < 50; ++i)
+            s.store->addScore(from("during", i * 53 % 1000, "b"), wednesday + i);
+    });
+    other->useCalendar(60);
+    counting = false;
+    writer.join();
+    expectCountsAgree(*other, 60, "a calendar counted under writes");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
@@ -234,6 +332,29 @@ TEST(SqliteStore, RecordsItsSchemaVersionAndRunsInWal) {
     sqlite3_exec(db, "INSERT INTO schema_version VALUES (99)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     EXPECT_THROW(openStore(path), StoreError);
+}
+
+TEST(SqliteStore, AnOlderDatabaseGetsTheCountsOfTheScoresItHolds) {
+    TempDir dir;
+    auto path = (dir.path() / "old.db").string();
+    {
+        auto store = openStore(path);
+        for (int i = 0; i < 6; ++i)
+            store->addScore(entry("p" + std::to_string(i), 100 * (i % 3)), 1000 + i);
+    }
+    // Back to the schema before the counts, its scores kept.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DROP TABLE list_counts; DROP TABLE list_calendars;"
+                           "DELETE FROM schema_version WHERE version > 2",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto store = openStore(path);
+    auto all = store->topScores(10001, std::numeric_limits<std::int64_t>::min(), 100, 1);
+    EXPECT_EQ(all.total, 6);
+    EXPECT_EQ(all.place, 3); // after the two of 200
 }
 
 TEST(SqliteStore, UnopenablePathIsAStoreError) {

@@ -23,7 +23,8 @@ void resetPostgres(const std::string& url) {
         throw std::runtime_error("cannot reach the test cluster: " + message);
     }
     PQclear(PQexec(conn, "SET client_min_messages = warning"));
-    PGresult* r = PQexec(conn, "DROP TABLE IF EXISTS scores, replays, schema_version, submission_times");
+    PGresult* r = PQexec(conn, "DROP TABLE IF EXISTS scores, replays, schema_version, submission_times, "
+                               "list_counts, list_calendars");
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
     PQfinish(conn);

@@ -4,14 +4,18 @@
 // of the first screen; then the page accepts the consent, reaches the menu and a game, closes the
 // first game's controls card, swipes the column, is held sideways and hidden, reloads (also with
 // the network gone) and finds the consent skipped, and quits from a tab it opened first; without
-// WebGL it is tapped through the consent. Screenshots go to $SHOTS (default build-web/shots). Times
-// and the frame rate are printed as measurements, not checked. Prints "web: N passed, M failed" last.
+// WebGL it is tapped through the consent. In a second, fresh context with a score service named in
+// its config.json, a game is dropped to its end, the score sent, and its recording follows and is
+// verified by the server's worker (build/zandrix-verify). Screenshots go to $SHOTS (default
+// build-web/shots). Times and the frame rate are printed as measurements, not checked. Prints
+// "web: N passed, M failed" last.
 'use strict';
 const http = require('http');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawn } = require('child_process');
+const zlib = require('zlib');
+const { spawn, execFile } = require('child_process');
 const puppeteer = require('puppeteer-core');
 const { W, H, DPR, PHONE_UA, LAUNCH_ARGS, phonePage, coldVisit } = require('./firstscreen');
 
@@ -20,15 +24,19 @@ const shots = path.resolve(process.env.SHOTS || path.join(root, 'shots'));
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const serverBinary = path.resolve(process.env.ZANDRIX_SERVER ||
   path.join(__dirname, '..', '..', 'build', 'server', 'zandrix-server'));
+const verifierBinary = path.resolve(process.env.ZANDRIX_VERIFY ||
+  path.join(__dirname, '..', '..', 'build', 'zandrix-verify'));
 const CONTENT_W = 768, CONTENT_H = 1280;
 // Bytes on the wire before the first frame of a fresh visit.
 const BUDGET = 600 * 1000;
 
 // The page from the game's own server, on a free port.
+// One verifier worker checks the recorded games sent to it.
 function startPageServer() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zandrix-web-'));
-  const child = spawn(serverBinary, ['--listen', '127.0.0.1:0', '--web', root, '--db', path.join(dir, 'scores.db')],
-    { stdio: ['ignore', 'ignore', 'pipe'] });
+  const db = path.join(dir, 'scores.db');
+  const child = spawn(serverBinary, ['--listen', '127.0.0.1:0', '--web', root, '--db', db,
+    '--verify-workers', '1', '--verifier', verifierBinary], { stdio: ['ignore', 'ignore', 'pipe'] });
   return new Promise((resolve, reject) => {
     let text = '';
     child.on('error', reject);
@@ -38,14 +46,16 @@ function startPageServer() {
       const m = /listening on 127\.0\.0\.1:(\d+)/.exec(text);
       if (m) {
         child.removeAllListeners('exit');
-        resolve({ port: Number(m[1]), stop: () => { child.kill('SIGTERM'); fs.rmSync(dir, { recursive: true, force: true }); } });
+        resolve({ port: Number(m[1]), db, log: () => text,
+          stop: () => { child.kill('SIGTERM'); fs.rmSync(dir, { recursive: true, force: true }); } });
       }
     });
   });
 }
 
 // Answers for the HTTP checks, from another origin: a quick one, one that is never found, one
-// that is too slow.
+// that is too slow, and one that tells what a compressed POST brought (the sizes of each kept).
+const echoed = [];
 function startTestServer() {
   const server = http.createServer((req, res) => {
     const url = req.url.split('?')[0];
@@ -53,6 +63,23 @@ function startTestServer() {
     if (url === '/test/hello') {
       res.writeHead(200, { ...cors, 'Content-Type': 'text/plain' });
       res.end('hello from 127.0.0.1');
+    } else if (url === '/test/echo' && req.method === 'OPTIONS') {
+      res.writeHead(204, { ...cors, 'Access-Control-Allow-Methods': 'POST',
+        'Access-Control-Allow-Headers': 'Content-Encoding, Content-Type' });
+      res.end();
+    } else if (url === '/test/echo') {
+      // What a compressed POST brought: its encoding, its size on the wire and unpacked.
+      const parts = [];
+      req.on('data', (d) => parts.push(d));
+      req.on('end', () => {
+        const wire = Buffer.concat(parts);
+        echoed.push(wire.length);
+        let text = '';
+        try { text = zlib.gunzipSync(wire).toString(); } catch (e) { text = 'not gzip: ' + e.message; }
+        res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
+        res.end(JSON.stringify({ method: req.method, encoding: req.headers['content-encoding'] || '',
+          wire: wire.length, bytes: text.length, head: text.slice(0, 32) }));
+      });
     } else if (url === '/test/slow') {
       setTimeout(() => { res.writeHead(200, cors); res.end('late'); }, 3000);
     } else {
@@ -277,6 +304,25 @@ const shown = (page, id) => page.evaluate((i) => getComputedStyle(document.getEl
     check('a slow request times out as an error', slow && slow.isError && slow.status === 0, JSON.stringify(slow));
     const cancelled = await fetchOnce(`${base}/test/hello`, 2000, true);
     check('a cancelled request never answers', cancelled === null);
+    // A POST compressed by the browser, as the recorded game is sent, and one that would pass
+    // the bound on the wire once compressed, which is never sent.
+    const postOnce = async (bytes, noise) => {
+      await page.evaluate((u, b, n) => Module.zandrixTest.postCompressed(u, b, n), `${base}/test/echo`, bytes, noise);
+      for (const until = Date.now() + 5000; Date.now() < until; await sleep(50)) {
+        const r = await page.evaluate(() => Module.zandrixTest.fetchResult());
+        if (r) return JSON.parse(r);
+      }
+      return null;
+    };
+    const small = await postOnce(100000, false);
+    const echo = small && !small.isError && small.status === 200 ? JSON.parse(small.body) : {};
+    check('a POST goes gzip-compressed by the browser', echo.method === 'POST' && echo.encoding === 'gzip' &&
+      echo.bytes === 100000 && echo.wire < 10000 && echo.head === 'a recorded line\na recorded line\n',
+      JSON.stringify(echo));
+    const sentBefore = echoed.length;
+    const large = await postOnce(400000, true);
+    check('one past 256 KB on the wire is not sent', large && large.isError && echoed.length === sentBefore,
+      JSON.stringify(large));
 
     // The saved files are in IndexedDB: a reload skips the consent.
     await page.evaluate(() => Module.zandrixSaved());
@@ -355,6 +401,84 @@ const shown = (page, id) => page.evaluate((i) => getComputedStyle(document.getEl
       .then(() => true, () => false);
     check('a tap on the end page starts the game again', again);
     await tab.close();
+
+    // A whole game in a fresh context whose config.json names this server: dropped to its end, the
+    // score sent, and the recording after it, which the server's worker verifies.
+    const scoring = await browser.createBrowserContext();
+    const played = await phonePage(scoring);
+    watch(played);
+    await played.setRequestInterception(true);
+    played.on('request', (r) => (new URL(r.url()).pathname === '/config.json'
+      ? r.respond({ status: 200, contentType: 'application/json',
+        body: JSON.stringify({ scoreServiceUrl: `http://127.0.0.1:${port}/` }) })
+      : r.continue()));
+    const replayStatus = new Promise((resolve) => played.on('response', (r) => {
+      if (new URL(r.url()).pathname === '/api/v2/replays') resolve(r.status());
+    }));
+    await played.goto(`http://127.0.0.1:${port}/manifest.webmanifest`);
+    await played.evaluate(() => localStorage.setItem('zandrixTestHooks', '1'));
+    await openPage(played, port);
+    await tapTarget(played, 'accept', 8000);
+    await waitFor(played, (s) => s.scene === 'scripts/menu', 15000);
+    await tapTarget(played, 'play', 8000);
+    const inPlay = await waitFor(played, (s) => s.scene === 'scripts/playgame' && s.col > 0, 25000);
+    if (inPlay && (await waitFor(played, (s) => s.hint, 3000))) {
+      await sleep(600);
+      const centre = toPage(CONTENT_W / 2, CONTENT_H / 2);
+      await played.touchscreen.tap(centre.x, centre.y);
+      await waitFor(played, (s) => !s.hint && !s.popup, 3000);
+    }
+    // Each column moved a few cells, turned now and then, and dropped: the well fills in seconds,
+    // and its colours meet often enough for a score, which the game's draws decide.
+    let over = null;
+    const shifts = [0, -1, 2, -2, 1, -3, 3];
+    for (let i = 0, until = Date.now() + 60000; inPlay && !over && Date.now() < until; i++) {
+      const shift = shifts[i % shifts.length];
+      for (let k = 0; k < Math.abs(shift); k++) await played.keyboard.press(shift < 0 ? 'ArrowLeft' : 'ArrowRight');
+      if (i % 3 === 1) await played.keyboard.press('ArrowUp');
+      await played.keyboard.press('Space');
+      // Time for the next column to come: keys before it would go to nothing.
+      await sleep(120);
+      const s = await state(played);
+      if (s.over) over = s;
+    }
+    const recorded = over && await played.evaluate(() => {
+      try {
+        return new TextDecoder().decode(FS.readFile('/documents/last_game.replay'));
+      } catch (e) {
+        return '';
+      }
+    });
+    const header = recorded ? JSON.parse(recorded.slice(0, recorded.indexOf('\n'))) : {};
+    check('a game played to its end in the page is recorded', !!over && header.score === over.score &&
+      header.records > 0, over && `score ${over.score}, ${header.records} records`);
+    await sleep(800);
+    await shot(played, '10-game-over.png');
+    await tapTarget(played, 'yes', 5000);
+    await waitFor(played, (s) => s.upload, 5000);
+    await sleep(500);
+    await tapTarget(played, 'name', 3000);
+    await sleep(300);
+    await played.keyboard.type('webbot');
+    await sleep(300);
+    await shot(played, '11-upload.png');
+    // Enter closes the keyboard and sends; OK sends where it did not.
+    await played.keyboard.press('Enter');
+    await sleep(300);
+    if ((await state(played)).upload) await tapTarget(played, 'send', 3000);
+    const status = await Promise.race([replayStatus, sleep(15000).then(() => null)]);
+    const sent = await waitFor(played, (s) => s.scene === 'scripts/menu', 5000);
+    check('after the score, its recording reaches the server (202)', status === 202 && !!sent,
+      `${status}, then ${sent ? sent.scene : 'no menu'}`);
+    let verdict = '';
+    for (const until = Date.now() + 15000; status === 202 && Date.now() < until; await sleep(200)) {
+      verdict = await new Promise((resolve) => execFile(serverBinary, ['admin', '--db', pageServer.db, 'list', 'webbot'],
+        (err, out) => resolve(err ? String(err) : out.split('\n')[0])));
+      if (!/\tpending/.test(verdict)) break;
+    }
+    check('the server\'s worker verifies the recorded score', /\tverified/.test(verdict),
+      verdict.replace(/\t/g, ' ') + (/\tverified/.test(verdict) ? '' : ' ' + pageServer.log().slice(-400)));
+    await scoring.close();
 
     // Without WebGL the game draws each pixel itself, over the whole canvas, and taps land on it.
     softBrowser = await launch(['--disable-webgl', '--disable-3d-apis']);
