@@ -91,12 +91,14 @@ void TableView::updateRows() {
     }
 }
 
+bool TableView::isTracking() const {
+    return rt_->holdsTouch(*this);
+}
+
 void TableView::releaseTouch() {
-    if (touchId_ < 0) return;
-    int id = touchId_;
-    touchId_ = -1;
+    if (!isTracking()) return;
     velocity_ = 0;
-    if (rt_->focusOf(id) == this) rt_->setFocus(nullptr, id);
+    rt_->releaseTouches(*this);
 }
 
 bool TableView::onTouchEvent(TouchEvent& e) {
@@ -104,24 +106,29 @@ bool TableView::onTouchEvent(TouchEvent& e) {
         // The hook may hand the touch to another object, or remove the list altogether.
         auto self = shared_from_this();
         if (options_.onTouch(e)) {
-            if (e.id == touchId_) releaseTouch();
+            if (e.held) {
+                // Given away (perhaps already handed on): no coasting for it either.
+                velocity_ = 0;
+                rt_->releaseTouches(*this);
+            }
             return true;
         }
         if (isRemoved()) return true;
     }
+    // Only the touch that began on the list scrolls it; a finger that slid in passes.
+    if (e.phase != Phase::Began && !e.held) return false;
     // A finger moves in content units; the list may be drawn scaled.
     float sy = contentTransform().sy;
     if (sy == 0) sy = 1;
     switch (e.phase) {
     case Phase::Began:
-        touchId_ = e.id;
+        // The newest finger is the one the list follows.
+        rt_->releaseTouches(*this);
         lastY_ = e.y;
         lastTime_ = e.time;
         velocity_ = 0;
-        rt_->setFocus(this, e.id);
         return true;
     case Phase::Moved: {
-        if (e.id != touchId_) return false;
         float delta = (e.y - lastY_) / sy;
         // Several moves may arrive in one frame; the speed is taken once time has passed.
         if (e.time > lastTime_) {
@@ -135,12 +142,9 @@ bool TableView::onTouchEvent(TouchEvent& e) {
     }
     case Phase::Ended:
     case Phase::Cancelled: {
-        if (e.id != touchId_) return false;
         if (e.phase == Phase::Ended) scrollBy((e.y - lastY_) / sy);
         bool coast = e.phase == Phase::Ended && e.time - lastTime_ <= kHoldMs;
-        float keep = coast ? velocity_ : 0.f;
-        releaseTouch();
-        velocity_ = keep;
+        if (!coast) velocity_ = 0;
         lastFrame_ = rt_->now();
         return true;
     }
@@ -152,7 +156,7 @@ void TableView::onFrame() {
     double now = rt_->now();
     double dt = now - lastFrame_;
     lastFrame_ = now;
-    if (touchId_ >= 0 || velocity_ == 0 || isRemoved()) return;
+    if (velocity_ == 0 || isRemoved() || isTracking()) return;
     float before = offset_;
     scrollBy(velocity_ * static_cast<float>(dt));
     velocity_ *= static_cast<float>(std::exp(-dt / kCoastTimeConstantMs));

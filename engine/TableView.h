@@ -48,7 +48,8 @@ class TableView : public ClipGroup {
 
     // Lets go of the touch it follows, if any, without coasting.
     void releaseTouch();
-    bool isTracking() const { return touchId_ >= 0; }
+    // Whether it holds the touch it scrolls for.
+    bool isTracking() const;
     // Coasting speed in units per ms; 0 when still.
     float velocity() const { return velocity_; }
 
@@ -69,7 +70,6 @@ class TableView : public ClipGroup {
     int rowCount_ = 0;
     float offset_ = 0;
     int frameListener_ = 0, wheelListener_ = 0;
-    int touchId_ = -1;
     float lastY_ = 0;
     double lastTime_ = 0, lastFrame_ = 0;
     float velocity_ = 0;

@@ -64,35 +64,31 @@ void PushButton::setPressed(bool pressed) {
 }
 
 bool PushButton::onTouch(TouchEvent& e) {
-    if (!isEnabled && touchId_ < 0) return false;
-    if (!isEnabled && e.id == touchId_) {
-        // Disabled while held: the press lets go of its focus without acting.
-        touchId_ = -1;
-        rt_->setFocus(nullptr, e.id);
+    // The engine keeps a touch that began here for this button; any other finger passes over it.
+    if (e.phase != Phase::Began && !e.held) return false;
+    if (!isEnabled) {
+        if (!e.held) return false;
+        // Disabled while held: the press lets go of its touch without acting.
+        rt_->releaseTouches(*this);
         look_.show(*this, {}, false);
         return true;
     }
     RestPose rest{x, y, xScale, yScale};
     switch (e.phase) {
     case Phase::Began:
-        touchId_ = e.id;
-        rt_->setFocus(this, e.id);
+        // The newest finger on the button is the one that counts.
+        rt_->releaseTouches(*this);
         look_.follow(*this, rest, e.phase, true);
         return true;
     case Phase::Moved:
-        if (e.id != touchId_) return false;
         look_.follow(*this, rest, e.phase, isInside(e.x, e.y));
         return true;
     case Phase::Ended:
-    case Phase::Cancelled: {
-        if (e.id != touchId_) return false;
-        bool act = look_.follow(*this, rest, e.phase, isInside(e.x, e.y)) && isEnabled;
-        touchId_ = -1;
-        rt_->setFocus(nullptr, e.id);
+    case Phase::Cancelled:
         // Last: the handler may remove this button, or the whole scene.
-        if (act && options_.onRelease) options_.onRelease(*this);
+        if (look_.follow(*this, rest, e.phase, isInside(e.x, e.y)) && options_.onRelease)
+            options_.onRelease(*this);
         return true;
-    }
     }
     return false;
 }
@@ -126,29 +122,20 @@ void ScrollView::scrollTo(float offset) {
 }
 
 bool ScrollView::onTouch(TouchEvent& e) {
+    // Only the touch that began on the view moves it; a finger that slid in passes.
+    if (e.phase != Phase::Began && !e.held) return false;
     // Finger movement is in content units; the view may be scaled.
     float sy = contentTransform().sy;
     if (sy == 0) sy = 1;
-    switch (e.phase) {
-    case Phase::Began:
-        touchId_ = e.id;
+    if (e.phase == Phase::Began) {
+        // The newest finger is the one the content follows.
+        rt_->releaseTouches(*this);
         dragStartY_ = e.y;
         dragStartOffset_ = offset_;
-        rt_->setFocus(this, e.id);
-        return true;
-    case Phase::Moved:
-        if (e.id != touchId_) return false;
+    } else {
         scrollTo(dragStartOffset_ + (e.y - dragStartY_) / sy);
-        return true;
-    case Phase::Ended:
-    case Phase::Cancelled:
-        if (e.id != touchId_) return false;
-        scrollTo(dragStartOffset_ + (e.y - dragStartY_) / sy);
-        touchId_ = -1;
-        rt_->setFocus(nullptr, e.id);
-        return true;
     }
-    return false;
+    return true;
 }
 
 bool ScrollView::onWheel(const WheelEvent& e) {

@@ -53,7 +53,7 @@ struct PushButtonOptions {
     std::function<void(class PushButton&)> onRelease; // a release inside the button
 };
 
-// A rectangle with a centred label; the position is its centre. It takes the touch focus on a press,
+// A rectangle with a centred label; the position is its centre. It keeps the touch that presses it,
 // shows the pressed colour while the finger stays on it, and acts on a release inside.
 class PushButton : public Group {
   public:
@@ -76,7 +76,6 @@ class PushButton : public Group {
     std::shared_ptr<Rect> background_;
     std::shared_ptr<Text> label_;
     bool pressed_ = false;
-    int touchId_ = -1;
 };
 
 // A clipping box whose content group scrolls up and down under a dragging finger or the mouse wheel.
@@ -105,7 +104,6 @@ class ScrollView : public ClipGroup {
     int wheelListener_ = 0;
     float offset_ = 0;
     float dragStartY_ = 0, dragStartOffset_ = 0;
-    int touchId_ = -1;
 };
 
 } // namespace engine

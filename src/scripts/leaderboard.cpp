@@ -338,24 +338,22 @@ void Scene::cancelRequests() {
 bool Scene::onPaging(engine::TouchEvent& e) {
     switch (e.phase) {
     case engine::Phase::Began: // taken here, the touch is the pager's to its end
-        isTracking = true;
         lastX = e.x;
         break;
     case engine::Phase::Moved:
-        if (!isTracking) break;
+        if (!e.held) break; // a finger that slid in from elsewhere
         strip->x += e.x - lastX;
         lastX = e.x;
         break;
     case engine::Phase::Ended:
     case engine::Phase::Cancelled: {
-        if (!isTracking) break;
+        if (!e.held) break;
         Function::playClick(rt_);
         int page = pos;
         float across = e.x - e.xStart;
         if (std::fabs(across) > kSwipe && numBoard > 0)
             page = across > 0 ? std::max(1, pos - 1) : std::min(numBoard, pos + 1);
         snapTo(page);
-        isTracking = false;
         break;
     }
     }
@@ -367,11 +365,9 @@ bool Scene::onListTouch(engine::TouchEvent& e) {
     if (e.phase == engine::Phase::Cancelled) return false;
     if (std::fabs(e.x - e.xStart) > kSwipe && std::fabs(e.y - e.yStart) < kHandOverRise) {
         rt_.setFocus(container.get(), e.id);
-        isTracking = true;
         lastX = e.x;
         return true;
     }
-    isTracking = false;
     return false;
 }
 

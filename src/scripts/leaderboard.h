@@ -75,7 +75,6 @@ class Scene : public GameScene {
     int numBoard = 3;
     // A score service is set: the three lists of the service; else the one of this device.
     bool isOnline = true;
-    bool isTracking = false;
     float lastX = 0;
 
   private:

@@ -146,6 +146,36 @@ TEST_F(TableFixture, ATouchTheHookTakesIsLetGoAndDoesNotScroll) {
     EXPECT_FLOAT_EQ(list->scrollOffset(), -50.f);
 }
 
+TEST_F(TableFixture, FollowsOnlyTheNewestFingerThatBeganOnIt) {
+    build(100);
+    list->scrollTo(-500);
+    auto finger = [&](engine::Phase phase, float y, int id) {
+        rt->injectTouch(phase, 384, y, id);
+        rt->step();
+    };
+    // Begun below the list, a finger sliding up over it is not the list's.
+    finger(engine::Phase::Began, 1200, 1);
+    finger(engine::Phase::Moved, 900, 1);
+    finger(engine::Phase::Moved, 700, 1);
+    finger(engine::Phase::Ended, 700, 1);
+    rt->advance(300);
+    EXPECT_FLOAT_EQ(list->scrollOffset(), -500.f);
+    // A second finger takes over; the first one moves nothing any more.
+    finger(engine::Phase::Began, 900, 1);
+    finger(engine::Phase::Began, 800, 2);
+    finger(engine::Phase::Moved, 700, 1);
+    EXPECT_FLOAT_EQ(list->scrollOffset(), -500.f);
+    finger(engine::Phase::Moved, 600, 2);
+    EXPECT_FLOAT_EQ(list->scrollOffset(), -700.f);
+    finger(engine::Phase::Ended, 700, 1);
+    EXPECT_TRUE(list->isTracking());
+    rt->advance(300);
+    finger(engine::Phase::Ended, 600, 2);
+    EXPECT_FALSE(list->isTracking());
+    rt->advance(300);
+    EXPECT_FLOAT_EQ(list->scrollOffset(), -700.f);
+}
+
 TEST_F(TableFixture, TheWheelScrollsAShownListUnderThePointerOnly) {
     build(100);
     rt->injectWheel(384, 650, -90);

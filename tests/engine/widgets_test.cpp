@@ -14,12 +14,13 @@ using engine::Phase;
 // A button in the middle of the screen over a background that records what falls through to it.
 struct ButtonFixture : ::testing::Test {
     std::unique_ptr<engine::Runtime> rt = engine::makeHeadless();
+    std::shared_ptr<engine::Rect> below;
     std::shared_ptr<engine::PushButton> button;
     int released = 0;
     int fellThrough = 0;
 
     void SetUp() override {
-        auto below = rt->stage().add(engine::make<engine::Rect>(768, 1280));
+        below = rt->stage().add(engine::make<engine::Rect>(768, 1280));
         below->setPosition(384, 640);
         below->touch = [this](engine::TouchEvent&) { return ++fellThrough, true; };
         engine::PushButtonOptions o;
@@ -30,8 +31,8 @@ struct ButtonFixture : ::testing::Test {
         button = rt->stage().add(engine::make<engine::PushButton>(*rt, o));
         button->setPosition(384, 640);
     }
-    void touch(Phase phase, float x, float y) {
-        rt->injectTouch(phase, x, y);
+    void touch(Phase phase, float x, float y, int id = 1) {
+        rt->injectTouch(phase, x, y, id);
         rt->step();
     }
 };
@@ -85,6 +86,46 @@ TEST_F(ButtonFixture, DisabledWhileHeldItLetsGoOfTheFocusWithoutActing) {
     EXPECT_EQ(rt->focusOf(1), nullptr);
     touch(Phase::Ended, 384, 645);
     EXPECT_EQ(released, 0);
+}
+
+// Only the finger that last pressed the button counts: an older one is let go, and one that began
+// elsewhere neither presses nor acts, wherever it goes.
+TEST_F(ButtonFixture, FollowsOnlyTheNewestFingerThatPressedIt) {
+    struct Step {
+        Phase phase;
+        float y;
+        int id;
+        bool pressed;
+        int released;
+    };
+    struct Case {
+        const char* name;
+        bool backgroundTakesTouches;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases{
+        {"a second finger takes over",
+         true,
+         {{Phase::Began, 640, 1, true, 0},
+          {Phase::Began, 650, 2, true, 0},
+          {Phase::Ended, 640, 1, true, 0},
+          {Phase::Ended, 650, 2, false, 1}}},
+        {"a finger that began beside the button slides on",
+         false,
+         {{Phase::Began, 1000, 1, false, 0},
+          {Phase::Moved, 640, 1, false, 0},
+          {Phase::Ended, 640, 1, false, 0}}},
+    };
+    for (const auto& c : cases) {
+        released = 0;
+        if (!c.backgroundTakesTouches) below->touch = nullptr;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& st = c.steps[i];
+            touch(st.phase, 384, st.y, st.id);
+            EXPECT_EQ(button->isPressed(), st.pressed) << c.name << ", step " << i;
+            EXPECT_EQ(released, st.released) << c.name << ", step " << i;
+        }
+    }
 }
 
 TEST(PushButton, OutlinedHasATransparentFillAndIsPressedAnywhereInside) {
@@ -213,6 +254,30 @@ TEST_F(ScrollFixture, TakesTheFocusSoTheDragGoesOnOutsideTheView) {
     rt->injectTouch(Phase::Ended, 384, 100);
     rt->step();
     EXPECT_EQ(rt->focusOf(1), nullptr);
+}
+
+TEST_F(ScrollFixture, FollowsOnlyTheNewestFingerThatBeganOnIt) {
+    drag(600, 400);
+    ASSERT_FLOAT_EQ(view->scrollOffset(), -200);
+    auto finger = [&](Phase phase, float y, int id) {
+        rt->injectTouch(phase, 384, y, id);
+        rt->step();
+    };
+    // Begun below the view, a finger sliding up over it is not the view's.
+    finger(Phase::Began, 800, 1);
+    finger(Phase::Moved, 500, 1);
+    finger(Phase::Ended, 500, 1);
+    EXPECT_FLOAT_EQ(view->scrollOffset(), -200);
+    // A second finger takes over; the first one moves nothing any more.
+    finger(Phase::Began, 600, 1);
+    finger(Phase::Began, 500, 2);
+    finger(Phase::Moved, 400, 1);
+    EXPECT_FLOAT_EQ(view->scrollOffset(), -200);
+    finger(Phase::Moved, 300, 2);
+    EXPECT_FLOAT_EQ(view->scrollOffset(), -400);
+    finger(Phase::Ended, 400, 1);
+    finger(Phase::Ended, 300, 2);
+    EXPECT_FLOAT_EQ(view->scrollOffset(), -400);
 }
 
 TEST_F(ScrollFixture, ScrollsByTheWheelOnlyWhenThePointerIsOverIt) {

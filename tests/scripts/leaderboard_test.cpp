@@ -698,7 +698,7 @@ TEST_F(LeaderboardFixture, ASwipeTurnsThePageOnlyBeyond30UnitsAndAlwaysClicks) {
         EXPECT_EQ(scene()->marker->x, scene()->dot[static_cast<size_t>(c.to - 1)]->x);
         rt->advance(420);
         EXPECT_FLOAT_EQ(scene()->strip->x, -768.f * static_cast<float>(c.to - 1));
-        EXPECT_FALSE(scene()->isTracking);
+        EXPECT_FALSE(rt->holdsTouch(*scene()->container));
     }
 }
 

@@ -47,7 +47,7 @@ void attachTouch(engine::Runtime& rt, Button& button, std::function<bool(engine:
     Button* self = &button; // the handler lives in the button, so the button outlives every call
     button.touch = [&rt, self, onEvent = std::move(onEvent)](engine::TouchEvent& e) {
         // The engine keeps a touch that began here for this button alone.
-        const bool held = e.phase != engine::Phase::Began && rt.focusOf(e.id) == self;
+        const bool held = e.phase != engine::Phase::Began && e.held;
         if (!self->isEnabled) {
             // Disabled: the button lets go of the finger, which nobody hears any more; one held
             // when it turned disabled ends as a cancel.
