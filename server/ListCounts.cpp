@@ -125,6 +125,11 @@ std::optional<std::int64_t> dayBeginningAt(std::int64_t since, int utcOffsetMinu
     return local / 86400;
 }
 
+std::optional<std::int64_t> firstHour(std::int64_t since) {
+    if (since < 0) return std::nullopt;
+    return since / hourSeconds;
+}
+
 std::string forSqlite(std::string sql) {
     for (auto& c : sql)
         if (c == '$') c = '?';

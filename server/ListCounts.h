@@ -53,6 +53,15 @@ void aboveRanges(std::int64_t score, Range (&out)[levels]);
 // The local day that begins exactly at `since` on the calendar, if it does.
 std::optional<std::int64_t> dayBeginningAt(std::int64_t since, int utcOffsetMinutes);
 
+// A period's best are the best of each hour it spans, each one range of an index by (app, hour,
+// score): the all-time order would be walked until it met enough scores of the period. The hours
+// are those of UTC, so that one index serves every calendar; a week at any offset spans at most
+// `periodHours` of them.
+constexpr std::int64_t hourSeconds = 3600;
+constexpr std::int64_t periodHours = 8 * 24 + 1;
+// The hour a period from `since` begins in, when it is read by the hour (not before 1970).
+std::optional<std::int64_t> firstHour(std::int64_t since);
+
 // The statement with $N turned into SQLite's ?N.
 std::string forSqlite(std::string sql);
 

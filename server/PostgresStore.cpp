@@ -54,6 +54,9 @@ const char* const migrations[] = {
      "CREATE INDEX submission_times_address ON submission_times (address, at);"),
     // 4: the counts behind the lists' totals and places (filled in below)
     nullptr,
+    // 5: the best of a period by the hour, whatever history lies below it
+    "CREATE INDEX IF NOT EXISTS scores_hour ON scores (app_id, (created / 3600), score DESC, created, id)"
+    " INCLUDE (state, name, location, device, platform)",
 };
 static_assert(std::size(migrations) == postgresSchemaVersion);
 
@@ -85,17 +88,36 @@ const std::string& insertScore() {
                                                  lists::postgresShards);
     return sql;
 }
-// The list and its counts in one statement, so one snapshot: $22 since, $23 how many.
-const std::string& listQuery(bool verifiedOnly) {
-    auto best = [](const char* filter) {
+// The list and its counts in one statement, so one snapshot: $22 since, $23 how many. By the
+// hour, $24 is the hour the period begins in: the best of each of its hours, unless a score lies
+// past them (never in a today or this week), when the period is read the old way.
+const std::string& listQuery(bool verifiedOnly, bool byHour) {
+    auto make = [](const char* filter, bool byHour) {
+        const std::string columns = "SELECT id, name, score, created, COALESCE(location, '') AS location,"
+                                    " device, platform FROM scores WHERE app_id = CAST($1 AS INTEGER)";
+        const std::string order = " ORDER BY score DESC, created, id LIMIT CAST($23 AS BIGINT)";
+        std::string whole = columns + " AND created >= CAST($22 AS BIGINT)" + filter + order;
+        if (!byHour) return lists::rankQuery(whole);
+        const std::string end = "(CAST($24 AS BIGINT) + " + std::to_string(lists::periodHours) + ") * " +
+                                std::to_string(lists::hourSeconds);
+        const std::string newest = "(SELECT MAX(created) FROM scores WHERE app_id = CAST($1 AS INTEGER))";
+        // Only the first hour may begin before the period; put as a condition of its own, so that
+        // the planner does not take the time index for the whole period each hour.
         return lists::rankQuery(
-            std::string("SELECT id, name, score, created, COALESCE(location, '') AS location,"
-                        " device, platform FROM scores WHERE app_id = CAST($1 AS INTEGER)"
-                        " AND created >= CAST($22 AS BIGINT)") +
-            filter + " ORDER BY score DESC, created, id LIMIT CAST($23 AS BIGINT)");
+            "SELECT * FROM (SELECT b.* FROM generate_series(CAST($24 AS BIGINT), LEAST(CAST($24 AS BIGINT) "
+            "+ " +
+            std::to_string(lists::periodHours - 1) + ", " + newest + " / " +
+            std::to_string(lists::hourSeconds) + ")) AS h(hour) CROSS JOIN LATERAL (" + columns +
+            " AND created / 3600 = h.hour AND (h.hour > CAST($24 AS BIGINT) OR created >= CAST($22 AS "
+            "BIGINT))" +
+            filter + order + ") b WHERE " + newest + " < " + end + " UNION ALL SELECT w.* FROM (" + whole +
+            ") w WHERE " + newest + " >= " + end +
+            ") u ORDER BY score DESC, created, id LIMIT CAST($23 AS BIGINT)");
     };
-    static const std::string all = best(""), verified = best(" AND state = 'verified'");
-    return verifiedOnly ? verified : all;
+    static const std::string all = make("", false), verified = make(" AND state = 'verified'", false),
+                             allByHour = make("", true),
+                             verifiedByHour = make(" AND state = 'verified'", true);
+    return byHour ? (verifiedOnly ? verifiedByHour : allByHour) : (verifiedOnly ? verified : all);
 }
 const std::string& buildAllTime() {
     static const std::string sql =
@@ -124,7 +146,11 @@ class PostgresStore::Connection {
         auto seconds = std::to_string(timeoutSeconds);
         // The server gives up on a statement when we would: one we stopped waiting for is never
         // finished later behind our back.
-        auto statementTimeout = "-c statement_timeout=" + std::to_string(timeoutSeconds * 1000);
+        // Each statement planned once: a list's plan does not hang on its values (they pick index
+        // ranges), and planning it anew cost more than running it. No JIT: the generic plan of a
+        // list by the hour is estimated far above the few rows it reads.
+        auto statementTimeout = "-c statement_timeout=" + std::to_string(timeoutSeconds * 1000) +
+                                " -c plan_cache_mode=force_generic_plan -c jit=off";
         const char* keys[] = {"dbname", "connect_timeout", "options", nullptr};
         const char* values[] = {url.c_str(), seconds.c_str(), statementTimeout.c_str(), nullptr};
         conn_ = PQconnectdbParams(keys, values, 1);
@@ -335,7 +361,7 @@ PostgresStore::PostgresStore(const std::string& url, StoreSettings settings)
                            " INCLUDE (state, name, location, device, platform)");
                     c.patiently([&] { c.run(sqlOf(buildAllTime), {"1", "0"}); });
                 } else {
-                    c.exec(migrations[v]);
+                    c.patiently([&] { c.exec(migrations[v]); });
                 }
                 c.run("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(v + 1)});
             }
@@ -366,7 +392,9 @@ ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t o
             }
             values.push_back(number(since));
             values.push_back(number(limit));
-            auto rows = c.run(listQuery(verifiedOnly_).c_str(), values);
+            auto hour = lists::firstHour(since);
+            if (hour) values.push_back(number(*hour));
+            auto rows = c.run(listQuery(verifiedOnly_, hour.has_value()).c_str(), values);
             ListReply reply;
             int n = PQntuples(rows.get());
             for (int row = 0; row + 1 < n; ++row) {

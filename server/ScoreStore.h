@@ -102,8 +102,8 @@ constexpr std::int64_t replayMatchSeconds = 600;
 
 // The schema versions that this build creates and migrates to; PostgreSQL also keeps the rate
 // limit that several servers share.
-constexpr int sqliteSchemaVersion = 3;
-constexpr int postgresSchemaVersion = 4;
+constexpr int sqliteSchemaVersion = 4;
+constexpr int postgresSchemaVersion = 5;
 
 // A PostgreSQL store for a "postgresql://" or "postgres://" URL, else SQLite at the path. Creates
 // or migrates the schema; throws StoreError when it cannot.

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,9 @@ const char* const migrations[] = {
     // 3: the counts behind the lists' totals and places, and the best 100 from the index alone
     // (run by the constructor)
     nullptr,
+    // 4: the best of a period by the hour, whatever history lies below it
+    "CREATE INDEX IF NOT EXISTS scores_hour ON scores"
+    " (app_id, created / 3600, score DESC, created, id, state, name, location, device, platform);",
 };
 static_assert(std::size(migrations) == sqliteSchemaVersion);
 
@@ -402,23 +406,68 @@ void SqliteStore::addScore(const Submission& s, std::int64_t created) {
     });
 }
 
+bool SqliteStore::bestByHour(Connection& c, int appId, std::int64_t since, int limit,
+                             std::vector<ListEntry>& out) {
+    auto hour = lists::firstHour(since);
+    if (!hour) return false;
+    // Named, or the planner reads the whole app from the wider index by the hour.
+    auto& newest = c.prepared("SELECT created FROM scores INDEXED BY scores_created WHERE app_id = ?"
+                              " ORDER BY created DESC LIMIT 1");
+    std::int64_t last = newest.bind(1, appId).step() ? newest.integer(0) : -1;
+    newest.reset();
+    // Scores far ahead of the period's start (never in a today or this week) are read the old way.
+    if (last >= (*hour + lists::periodHours) * lists::hourSeconds) return false;
+    struct Best {
+        ListEntry entry;
+        std::int64_t id;
+    };
+    std::vector<Best> best;
+    auto& inHour = c.prepared(
+        verifiedOnly_ ? "SELECT name, score, created, COALESCE(location, ''), device, platform, id"
+                        " FROM scores INDEXED BY scores_hour WHERE app_id = ? AND created / 3600 = ?"
+                        " AND created >= ? AND state = 'verified' ORDER BY score DESC, created, id LIMIT ?"
+                      : "SELECT name, score, created, COALESCE(location, ''), device, platform, id"
+                        " FROM scores INDEXED BY scores_hour WHERE app_id = ? AND created / 3600 = ?"
+                        " AND created >= ? ORDER BY score DESC, created, id LIMIT ?");
+    for (std::int64_t h = *hour; last >= since && h <= last / lists::hourSeconds; ++h) {
+        inHour.reset().bind(1, appId).bind(2, h).bind(3, since).bind(4, limit);
+        while (inHour.step())
+            best.push_back({{inHour.text(0), inHour.integer(1), inHour.integer(2), inHour.text(3),
+                             inHour.text(4), inHour.text(5)},
+                            inHour.integer(6)});
+    }
+    inHour.reset();
+    auto order = [](const Best& a, const Best& b) {
+        if (a.entry.score != b.entry.score) return a.entry.score > b.entry.score;
+        if (a.entry.created != b.entry.created) return a.entry.created < b.entry.created;
+        return a.id < b.id;
+    };
+    auto kept = std::min(best.size(), static_cast<std::size_t>(std::max(limit, 0)));
+    std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(kept), best.end(), order);
+    for (std::size_t i = 0; i < kept; ++i)
+        out.push_back(std::move(best[i].entry));
+    return true;
+}
+
 ListReply SqliteStore::topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) {
     return withConnection([&](Connection& c) {
         ListReply reply;
         // One read transaction, so the count and the list see the same scores.
         c.transaction("BEGIN", [&] {
-            auto& top = c.prepared(
-                verifiedOnly_
-                    ? "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
-                      " WHERE app_id = ? AND created >= ? AND state = 'verified'"
-                      " ORDER BY score DESC, created, id LIMIT ?"
-                    : "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
-                      " WHERE app_id = ? AND created >= ? ORDER BY score DESC, created, id LIMIT ?");
-            top.bind(1, appId).bind(2, since).bind(3, limit);
-            while (top.step())
-                reply.entries.push_back(
-                    {top.text(0), top.integer(1), top.integer(2), top.text(3), top.text(4), top.text(5)});
-            top.reset(); // a statement left stepping would hold the read transaction open
+            if (!bestByHour(c, appId, since, limit, reply.entries)) {
+                auto& top = c.prepared(
+                    verifiedOnly_
+                        ? "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
+                          " WHERE app_id = ? AND created >= ? AND state = 'verified'"
+                          " ORDER BY score DESC, created, id LIMIT ?"
+                        : "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
+                          " WHERE app_id = ? AND created >= ? ORDER BY score DESC, created, id LIMIT ?");
+                top.bind(1, appId).bind(2, since).bind(3, limit);
+                while (top.step())
+                    reply.entries.push_back(
+                        {top.text(0), top.integer(1), top.integer(2), top.text(3), top.text(4), top.text(5)});
+                top.reset(); // a statement left stepping would hold the read transaction open
+            }
             if (auto period = countedPeriod(since, calendar_)) {
                 static const std::string sql = lists::forSqlite(lists::rankQuery());
                 lists::Range ranges[lists::levels];

@@ -48,6 +48,8 @@ class SqliteStore : public ScoreStore {
     // replaced), or, for a write, when that file was made read-only.
     void checkFile(bool forWriting);
     template <class Work> auto withConnection(Work&& work);
+    // The best `limit` of a period by the hour, into `out`; false when the period is not read so.
+    bool bestByHour(Connection& c, int appId, std::int64_t since, int limit, std::vector<ListEntry>& out);
     // Runs `work` on the writer thread inside its next transaction; returns once that committed.
     template <class Work> auto write(Work&& work);
     struct WriteJob {

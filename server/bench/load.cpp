@@ -114,18 +114,26 @@ class SlowCrowd {
 };
 
 // `count` scores over the last fortnight, straight into the tables in one statement, with the
-// all-time counts made afresh; a server's calendar counts itself at its start.
-void seedScores(const std::string& db, long count, std::int64_t now) {
+// all-time counts made afresh; a server's calendar counts itself at its start. With `today`, the
+// `count` scores are history (over the ten years before this week) and `today` more come from the
+// last hour, each below every one of history: the shape where a period's list would walk history.
+void seedScores(const std::string& db, long count, long today, std::int64_t now) {
     bool postgres = db.rfind("postgres", 0) == 0;
-    const std::string columns = "INSERT INTO scores (app_id, name, score, created, platform, device, phone, "
-                                "telco, resolution) SELECT 10001, 'seed' || i, (i * 7919) % 100000, "
-                                "CAST($2 AS BIGINT) - (i % 14) * 86400, 'android', 'Pixel', '0', 'Wifi', "
-                                "'1080x1920' FROM ";
+    auto insert = [&](const std::string& score, const std::string& created, const std::string& count) {
+        const std::string columns =
+            "INSERT INTO scores (app_id, name, score, created, platform, device, phone, "
+            "telco, resolution) SELECT 10001, 'seed' || i, " +
+            score + ", " + created + ", 'android', 'Pixel', '0', 'Wifi', '1080x1920' FROM ";
+        return postgres ? columns + "generate_series(0, CAST(" + count + " AS BIGINT) - 1) AS i"
+                        : "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                              count + " - 1) " + columns + "n";
+    };
     const std::string steps[] = {
         "BEGIN",
-        postgres ? columns + "generate_series(0, CAST($1 AS BIGINT) - 1) AS i"
-                 : "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < $1 - 1) " +
-                       columns + "n",
+        today > 0 ? insert("1000 + (i * 7919) % 100000",
+                           "CAST($2 AS BIGINT) - 8 * 86400 - (i * 7907) % 315360000", "$1")
+                  : insert("(i * 7919) % 100000", "CAST($2 AS BIGINT) - (i % 14) * 86400", "$1"),
+        today > 0 ? insert("i % 1000", "CAST($2 AS BIGINT) - i % 3600", "$1") : std::string("SELECT 1"),
         "DELETE FROM list_counts",
         "DELETE FROM list_calendars",
         lists::adjust("scores", "1 = 1", "SELECT 0 AS span, 0 AS calendar", {},
@@ -135,6 +143,7 @@ void seedScores(const std::string& db, long count, std::int64_t now) {
     };
     // The insert takes ($1 count, $2 now), the counts ($1 sign, $2 only the verified list).
     auto valuesOf = [&](const std::string& sql) -> std::pair<std::int64_t, std::int64_t> {
+        if (sql.find("SELECT 10001, 'seed' || i, i % 1000,") != std::string::npos) return {today, now};
         if (sql.find("INSERT INTO scores") != std::string::npos) return {count, now};
         return {1, 0};
     };
@@ -195,7 +204,8 @@ int main(int argc, char** argv) {
     std::string db, url, ackedFile, failuresFile, replayFile = ZANDRIX_LOAD_REPLAY;
     int clients = 16, seconds = 30, idle = 0, dripping = 0, threads = 32, replayPercent = 0,
         verifyWorkers = 0;
-    long seed = 5000;
+    long seed = 5000, today = 0;
+    std::string period;
     bool hello = false, onlyLists = false, onlyScores = false;
     const std::vector<std::string> flags{"--hello", "--lists", "--scores"};
     for (int i = 1; i < argc; ++i) {
@@ -219,6 +229,10 @@ int main(int argc, char** argv) {
             seconds = std::stoi(value);
         else if (arg == "--seed-scores")
             seed = std::stol(value);
+        else if (arg == "--seed-today")
+            today = std::stol(value);
+        else if (arg == "--period")
+            period = value;
         else if (arg == "--idle")
             idle = std::stoi(value);
         else if (arg == "--dripping")
@@ -242,6 +256,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: zandrix_server_load --db PATH-or-URL [--clients 16] [--seconds 30] [--seed-scores 5000]\n"
+            "                           [--seed-today N] [--period today|week|all]\n"
             "                           [--idle N] [--dripping N] [--threads 32] [--lists | --scores]\n"
             "                           [--replays PERCENT [--replay-file F] [--verify-workers N]]\n"
             "       zandrix_server_load --url http://HOST:PORT [--clients 16] [--seconds 30] [--replays P]\n"
@@ -268,8 +283,8 @@ int main(int argc, char** argv) {
         openStore(db); // the schema
         if (seed > 0) {
             auto seeding = Steady::now();
-            seedScores(db, seed, systemClock());
-            std::printf("seeded %ld scores in %.1f s\n", seed,
+            seedScores(db, seed, today, systemClock());
+            std::printf("seeded %ld scores (%ld of the last hour) in %.1f s\n", seed + today, today,
                         std::chrono::duration<double>(Steady::now() - seeding).count());
         }
         store = openStore(db);
@@ -369,7 +384,11 @@ int main(int argc, char** argv) {
                     if (onlyLists) pick = 10 + pick % 90;
                     if (onlyScores) pick = pick % 10;
                     if (pick >= 10) {
-                        auto path = std::string("/api/getphone/") + lists[pick % 3] +
+                        int kind = period == "today"  ? 0
+                                   : period == "week" ? 1
+                                   : period == "all"  ? 2
+                                                      : pick % 3;
+                        auto path = std::string("/api/getphone/") + lists[kind] +
                                     "?appid=10001&type=1&oldscore=500&time=0";
                         timed(listStats[c], "list", [&] { return client.Get(path); });
                         continue;

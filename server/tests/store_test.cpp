@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 using namespace zserver;
 using namespace zserver::test;
@@ -210,6 +212,29 @@ TEST_P(StoreTest, ModerationRemovesOneScoreOrEveryScoreOfAName) {
     EXPECT_EQ(names(s.store->topScores(10001, 0, 0, 100)), (std::vector<std::string>{"kept"}));
 }
 
+// The list a store gives against sorting every row of the period: best first, then the earlier,
+// then the first stored.
+void expectListAgrees(ScoreStore& store, const std::vector<ScoreStore::ScoreRow>& rows, std::int64_t since,
+                      bool verifiedOnly, int limit, const std::string& when) {
+    std::vector<ScoreStore::ScoreRow> expected;
+    for (const auto& r : rows)
+        if (r.appId == 10001 && r.created >= since && (!verifiedOnly || r.state == "verified"))
+            expected.push_back(r);
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return std::tie(b.score, a.created, a.id) < std::tie(a.score, b.created, b.id);
+    });
+    if (expected.size() > static_cast<std::size_t>(limit)) expected.resize(static_cast<std::size_t>(limit));
+    auto reply = store.topScores(10001, since, 0, limit);
+    ASSERT_EQ(reply.entries.size(), expected.size()) << when << ", since " << since;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(reply.entries[i].name, expected[i].name) << when << ", since " << since << ", place " << i;
+        EXPECT_EQ(reply.entries[i].score, expected[i].score)
+            << when << ", since " << since << ", place " << i;
+        EXPECT_EQ(reply.entries[i].created, expected[i].created)
+            << when << ", since " << since << ", place " << i;
+    }
+}
+
 // The total and place the kept counts give, against a count of every row, for each period and
 // a spread of old scores: ties, none above, all above, values no score can reach.
 void expectCountsAgree(ScoreStore& store, int utcOffset, const std::string& when) {
@@ -234,6 +259,8 @@ void expectCountsAgree(ScoreStore& store, int utcOffset, const std::string& when
                 EXPECT_EQ(reply.place, above + 1)
                     << when << ", since " << since << ", old " << old << (verifiedOnly ? ", verified" : "");
             }
+        for (auto since : periods)
+            expectListAgrees(store, rows, since, verifiedOnly, 3, when + (verifiedOnly ? ", verified" : ""));
     }
     store.setListsVerifiedOnly(false);
 }
@@ -303,6 +330,42 @@ TEST_P(StoreTest, ACalendarCountedWhileAnotherServerWritesMissesNoScore) {
     counting = false;
     writer.join();
     expectCountsAgree(*other, 60, "a calendar counted under writes");
+}
+
+TEST_P(StoreTest, PeriodListsAgreeWithSortingTheRows) {
+    const std::int64_t now = mondayMidnightUtc + 2 * 86400 + 3600; // Wednesday
+    // Ten days of scores from few values (many ties), some on the same second, some on each side
+    // of an hour's and a day's edge, and another app's scores among them.
+    std::uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+    for (int i = 0; i < 600; ++i) {
+        std::int64_t hour = now / 3600 - static_cast<std::int64_t>(next() % 240);
+        const std::int64_t nearEdge[] = {-1, 0, 1, 1800, 3599};
+        std::int64_t created = hour * 3600 + nearEdge[next() % 5];
+        if (created > now) created = now;
+        s.store->addScore(entry("p" + std::to_string(i), static_cast<std::int64_t>(next() % 7) * 100),
+                          created);
+        if (i % 10 == 0) s.store->addScore(entry("other app", 900, 10002), created);
+    }
+    // One calendar for each server on the database, as several servers behind one balancer.
+    std::vector<std::unique_ptr<ScoreStore>> servers;
+    for (int offset : {0, 120, 330, -300, -1440}) {
+        servers.push_back(openStore(s.location));
+        servers.back()->useCalendar(offset);
+        auto rows = servers.back()->listScores(std::nullopt, 10000);
+        for (auto since : {dayStart(now, offset), weekStart(now, offset)})
+            for (int limit : {1, 5, 100}) {
+                auto when = "offset " + std::to_string(offset) + ", limit " + std::to_string(limit);
+                expectListAgrees(*servers.back(), rows, since, false, limit, when);
+                // An hour that begins inside the period, as no calendar's day does.
+                expectListAgrees(*servers.back(), rows, since + 1800, false, limit, when);
+            }
+    }
+    // A score far ahead of the period: still in its list.
+    s.store->addScore(entry("ahead", 50), now + 30 * 86400);
+    auto rows = s.store->listScores(std::nullopt, 10000);
+    for (auto& server : servers)
+        expectListAgrees(*server, rows, dayStart(now, 0), false, 100, "with a score far ahead");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, testing::Values("sqlite", "postgresql"),
