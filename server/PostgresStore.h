@@ -29,10 +29,16 @@ class PostgresStore : public ScoreStore {
     int removeScore(std::int64_t id) override;
     int removeScoresOf(const std::string& name) override;
     void useCalendar(int utcOffsetMinutes) override;
+    std::int64_t pruneCounts(std::int64_t now, const std::function<bool()>& stopping = {}) override;
+    std::vector<CalendarCounts> calendars() override;
+    std::optional<std::int64_t> dropCalendar(int utcOffsetMinutes) override;
 
     class Connection;
 
   private:
+    // The prune of day counts, of one calendar only when asked.
+    std::int64_t prune(std::int64_t now, std::optional<int> onlyCalendar,
+                       const std::function<bool()>& stopping);
     template <class Work> auto withConnection(Work&& work);
 
     std::string url_;
