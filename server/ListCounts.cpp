@@ -76,6 +76,10 @@ std::string calendarPeriods() {
     return "SELECT 1 AS span, minutes AS calendar FROM list_calendars WHERE minutes = CAST($3 AS INTEGER)";
 }
 
+std::string countCalendar(int shards) {
+    return adjust("scores", "s.created >= CAST($4 AS BIGINT)", calendarPeriods(), {}, shards);
+}
+
 std::string rankQuery(const std::string& best) {
     std::string ranges;
     for (int k = 0; k < levels; ++k)
@@ -138,6 +142,11 @@ std::int64_t firstLiveDay(std::int64_t now, int utcOffsetMinutes) {
     std::int64_t monday = weekStart(now - pruneGraceSeconds, utcOffsetMinutes);
     // Midnight on the calendar: a whole number of local days.
     return (monday + std::int64_t{utcOffsetMinutes} * 60) / 86400;
+}
+
+std::int64_t firstLiveTime(std::optional<std::int64_t> now, int utcOffsetMinutes) {
+    if (!now) return std::numeric_limits<std::int64_t>::min();
+    return firstLiveDay(*now, utcOffsetMinutes) * 86400 - std::int64_t{utcOffsetMinutes} * 60;
 }
 
 std::int64_t pruneDays(const Runner& run, std::int64_t now, bool postgres, std::optional<int> onlyCalendar,

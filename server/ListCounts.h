@@ -40,6 +40,8 @@ const std::string& adjustOne();
 const std::string& adjustName();
 // The periods of one calendar only ($3 its offset): the counts of a calendar seen for the first time.
 std::string calendarPeriods();
+// The counts of a calendar seen for the first time ($3 its offset), of the scores from $4 on.
+std::string countCalendar(int shards = 1);
 
 // The total and the count above a score in one period: $1 app, $2 list, $3 span (0 all time, 1
 // days), $4 calendar, $5 first day, then $6..$21 the bucket ranges that aboveRanges gives. With
@@ -70,6 +72,8 @@ std::optional<std::int64_t> firstHour(std::int64_t since);
 // held `now` a day ago. The day's grace keeps last week for a server whose clock is behind ours.
 std::int64_t firstLiveDay(std::int64_t now, int utcOffsetMinutes);
 constexpr std::int64_t pruneGraceSeconds = 86400;
+// When that day begins (UTC seconds); with no time given, the beginning of time.
+std::int64_t firstLiveTime(std::optional<std::int64_t> now, int utcOffsetMinutes);
 // Rows one prune statement takes at most, so that it holds few row locks, and briefly.
 constexpr int pruneBatch = 500;
 

@@ -125,8 +125,7 @@ const std::string& buildAllTime() {
     return sql;
 }
 const std::string& buildCalendar() {
-    static const std::string sql =
-        lists::adjust("scores", "1 = 1", lists::calendarPeriods(), {}, lists::postgresShards);
+    static const std::string sql = lists::countCalendar(lists::postgresShards);
     return sql;
 }
 
@@ -560,7 +559,7 @@ int PostgresStore::removeScoresOf(const std::string& name) {
 constexpr const char* calendarLock = "SELECT pg_advisory_lock(720533)";
 constexpr const char* calendarUnlock = "SELECT pg_advisory_unlock(720533)";
 
-void PostgresStore::useCalendar(int utcOffsetMinutes) {
+void PostgresStore::useCalendar(int utcOffsetMinutes, std::optional<std::int64_t> now) {
     auto minutes = number(utcOffsetMinutes);
     withConnection([&](Connection& c) {
         // Asked now and then: a calendar found ready takes no lock.
@@ -580,7 +579,8 @@ void PostgresStore::useCalendar(int utcOffsetMinutes) {
                     c.patiently([&] {
                         c.exec("LOCK TABLE scores IN SHARE MODE");
                         c.run("DELETE FROM list_counts WHERE span = 1 AND calendar = $1", {minutes});
-                        c.run(sqlOf(buildCalendar), {"1", "0", minutes});
+                        c.run(sqlOf(buildCalendar),
+                              {"1", "0", minutes, number(lists::firstLiveTime(now, utcOffsetMinutes))});
                         c.run("UPDATE list_calendars SET ready = 1 WHERE minutes = $1", {minutes});
                     });
                 });

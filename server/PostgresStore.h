@@ -28,7 +28,7 @@ class PostgresStore : public ScoreStore {
     std::vector<ScoreRow> listScores(const std::optional<std::string>& name, int limit) override;
     int removeScore(std::int64_t id) override;
     int removeScoresOf(const std::string& name) override;
-    void useCalendar(int utcOffsetMinutes) override;
+    void useCalendar(int utcOffsetMinutes, std::optional<std::int64_t> now = std::nullopt) override;
     std::int64_t pruneCounts(std::int64_t now, const std::function<bool()>& stopping = {}) override;
     std::vector<CalendarCounts> calendars() override;
     std::optional<std::int64_t> dropCalendar(int utcOffsetMinutes) override;

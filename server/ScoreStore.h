@@ -84,8 +84,11 @@ class ScoreStore {
     // The calendar whose days the lists of this server begin at: counted from now on, by every
     // server on the database (the first to name it counts the scores there are), so that its
     // today and this week never count the rows of the period.
-    // A calendar dropped meanwhile is counted afresh.
-    virtual void useCalendar(int utcOffsetMinutes) { (void)utcOffsetMinutes; }
+    // A calendar dropped meanwhile is counted afresh. Given the time, only the days a list may
+    // still read are counted (the others would be pruned).
+    virtual void useCalendar(int utcOffsetMinutes, std::optional<std::int64_t> now = std::nullopt) {
+        (void)utcOffsetMinutes, (void)now;
+    }
 
     // ---- The lists' counts ----
     // Removes the day counts that no list can read any more (and those of dropped calendars), a

@@ -70,7 +70,7 @@ ScoreServer::ScoreServer(const Options& options, std::shared_ptr<ScoreStore> sto
     : options_(options), store_(std::move(store)), adSecretKey_(std::move(adSecretKey)),
       clock_(std::move(clock)), ads_(options.adsConfig) {
     try {
-        store_->useCalendar(options_.utcOffsetMinutes);
+        store_->useCalendar(options_.utcOffsetMinutes, clock_());
     } catch (const StoreError& e) {
         // The lists still answer, counting their periods' rows.
         std::fprintf(stderr, "zandrix-server: the lists' counts for this calendar are not kept: %s\n",
@@ -136,7 +136,7 @@ ScoreServer::~ScoreServer() {
 
 void ScoreServer::upkeep(bool prune) {
     try {
-        store_->useCalendar(options_.utcOffsetMinutes);
+        store_->useCalendar(options_.utcOffsetMinutes, clock_());
         if (!prune) return;
         auto removed = store_->pruneCounts(clock_(), [this] { return upkeepStopping_.load(); });
         if (removed > 0)

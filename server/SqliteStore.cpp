@@ -620,7 +620,7 @@ int SqliteStore::removeScoresOf(const std::string& name) {
 
 // ---- The lists' counts ----
 
-void SqliteStore::useCalendar(int utcOffsetMinutes) {
+void SqliteStore::useCalendar(int utcOffsetMinutes, std::optional<std::int64_t> now) {
     // Asked now and then: a calendar found counted costs no write.
     bool counted = withConnection([&](Connection& c) {
         auto& known = c.prepared("SELECT 1 FROM list_calendars WHERE minutes = ?");
@@ -642,8 +642,12 @@ void SqliteStore::useCalendar(int utcOffsetMinutes) {
             c.prepared("DELETE FROM list_counts WHERE span = 1 AND calendar = ?")
                 .bind(1, utcOffsetMinutes)
                 .step();
-            c.adjust(lists::adjust("scores", "1 = 1", lists::calendarPeriods()), 1, false,
-                     std::int64_t{utcOffsetMinutes});
+            c.shared(lists::countCalendar())
+                .bind(1, 1)
+                .bind(2, 0)
+                .bind(3, utcOffsetMinutes)
+                .bind(4, lists::firstLiveTime(now, utcOffsetMinutes))
+                .step();
         });
     calendar_ = utcOffsetMinutes;
 }

@@ -53,7 +53,10 @@ class CountsUpkeep : public testing::TestWithParam<std::string> {
 };
 
 TEST_P(CountsUpkeep, AServerPrunesAtStartAndCountsItsDroppedCalendarAgain) {
+    // Counted once with every day, as by a server started last week.
+    s.store->useCalendar(offset);
     seed(*s.store);
+    ASSERT_EQ(firstDayOf(*s.store, offset), "2026-03-02");
     Options options;
     options.utcOffsetMinutes = offset;
     const std::int64_t now = wednesday + 3600;
@@ -68,6 +71,7 @@ TEST_P(CountsUpkeep, AServerPrunesAtStartAndCountsItsDroppedCalendarAgain) {
     s.store->addScore(entry("while dropped", 650), wednesday + 1800);
     server.upkeep(false);
     ASSERT_TRUE(countsOf(*s.store, offset)) << "counted again";
+    EXPECT_EQ(firstDayOf(*s.store, offset), "2026-03-09") << "only the days a list may read";
     auto today = s.store->topScores(10001, dayStart(now, offset), 550, 100);
     EXPECT_EQ(today.total, 2);
     EXPECT_EQ(today.place, 2);
@@ -129,8 +133,8 @@ TEST(CountsAdmin, CalendarsPruneAndDropSayWhatTheyDid) {
         {"drop-calendar 60", "zandrix-server: no calendar at 60 minutes is counted\n", 1},
         {"drop-calendar 1441",
          "zandrix-server: admin drop-calendar wants minutes from -1440 to 1440, not 1441\n", 2},
-        {"drop-calendar two", "zandrix-server: admin drop-calendar wants minutes from -1440 to 1440, not two\n",
-         2},
+        {"drop-calendar two",
+         "zandrix-server: admin drop-calendar wants minutes from -1440 to 1440, not two\n", 2},
         {"calendars", "120\t" + std::to_string(eastRows) + "\t2026-03-02\t2026-03-11\n", 0},
         {"prune", "pruned " + std::to_string(eastRows) + "\n", 0},
         {"calendars", "120\t0\t-\t-\n", 0},
