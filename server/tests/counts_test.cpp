@@ -42,15 +42,7 @@ void seed(ScoreStore& store) {
     store.addScore(entry("today", 500), wednesday + 600);
 }
 
-class CountsUpkeep : public testing::TestWithParam<std::string> {
-  protected:
-    void SetUp() override {
-        s = freshStore(GetParam(), dir);
-        if (!s.store) GTEST_SKIP() << "no PostgreSQL test cluster (ZANDRIX_TEST_PG_URL)";
-    }
-    TempDir dir;
-    StoreUnderTest s;
-};
+class CountsUpkeep : public EachStore {};
 
 TEST_P(CountsUpkeep, AServerPrunesAtStartAndCountsItsDroppedCalendarAgain) {
     // Counted once with every day, as by a server started last week.

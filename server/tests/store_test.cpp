@@ -27,15 +27,7 @@ std::vector<std::string> names(const ListReply& r) {
     return out;
 }
 
-class StoreTest : public testing::TestWithParam<std::string> {
-  protected:
-    void SetUp() override {
-        s = freshStore(GetParam(), dir);
-        if (!s.store) GTEST_SKIP() << "no PostgreSQL test cluster (ZANDRIX_TEST_PG_URL)";
-    }
-    TempDir dir;
-    StoreUnderTest s;
-};
+class StoreTest : public EachStore {};
 
 TEST_P(StoreTest, BestFirstEarlierFirstOnATie) {
     s.store->addScore(entry("late", 300), 200);
