@@ -50,6 +50,7 @@ class SqliteStore : public ScoreStore {
     template <class Work> auto withConnection(Work&& work);
     // The best `limit` of a period by the hour, into `out`; false when the period is not read so.
     bool bestByHour(Connection& c, int appId, std::int64_t since, int limit, std::vector<ListEntry>& out);
+    std::vector<ListEntry> readBest(Connection& c, int appId, std::int64_t since, int limit);
     // Runs `work` on the writer thread inside its next transaction; returns once that committed.
     template <class Work> auto write(Work&& work);
     struct WriteJob {
