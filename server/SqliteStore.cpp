@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -440,7 +441,7 @@ bool SqliteStore::bestByHour(Connection& c, int appId, std::int64_t since, int l
     std::vector<Best> best;
     // Hours are read oldest first, so a later hour's score equal to the worst kept comes after it:
     // once `limit` are kept, a later hour need only give scores above the worst of them.
-    std::int64_t above = -1;
+    std::int64_t above = std::numeric_limits<std::int64_t>::min();
     auto& inHour = c.prepared(
         verifiedOnly_ ? "SELECT name, score, created, COALESCE(location, ''), device, platform, id"
                         " FROM scores INDEXED BY scores_hour WHERE app_id = ? AND created / 3600 = ?"
@@ -495,14 +496,14 @@ ListReply SqliteStore::topScores(int appId, std::int64_t since, std::int64_t old
         ListReply reply;
         // One read transaction: the generation, the best and the counts all see the same scores.
         c.transaction("BEGIN", [&] {
-            auto& generation = c.prepared("SELECT n FROM list_generation");
-            std::int64_t now = generation.step() ? generation.integer(0) : -1;
-            generation.reset();
+            auto& current = c.prepared("SELECT n FROM list_generation");
+            std::int64_t generation = current.step() ? current.integer(0) : -1;
+            current.reset();
             auto key = cacheKey(appId, since, limit);
-            reply.kept = cache_.find(key, now);
+            reply.kept = cache_.find(key, generation);
             if (!reply.kept) {
                 auto best = std::make_shared<const BestList>(readBest(c, appId, since, limit));
-                cache_.keep(key, now, best);
+                cache_.keep(key, generation, best);
                 reply.kept = std::move(best);
             }
             if (auto period = countedPeriod(since, calendar_)) {
