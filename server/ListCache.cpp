@@ -12,6 +12,15 @@ std::shared_ptr<const BestList> ListCache::find(const Key& key, std::int64_t gen
     return at->best;
 }
 
+std::optional<std::int64_t> ListCache::floorHint(const Key& key) {
+    std::lock_guard lock(mutex_);
+    auto at = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.key == key; });
+    if (at == kept_.end() || key.limit <= 0 ||
+        at->best->entries().size() != static_cast<std::size_t>(key.limit))
+        return std::nullopt;
+    return at->best->entries().back().score;
+}
+
 void ListCache::keep(const Key& key, std::int64_t generation, std::shared_ptr<const BestList> best) {
     std::lock_guard lock(mutex_);
     auto at = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.key == key; });

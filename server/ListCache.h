@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace zserver {
 
@@ -26,6 +27,10 @@ class ListCache {
 
     // The list of `key` read at `generation`, if one is kept.
     std::shared_ptr<const BestList> find(const Key& key, std::int64_t generation);
+    // The worst score of the list kept for `key` at whatever generation, when it holds `limit`:
+    // a floor to try a fresh read with (the list of now holds `limit` at or above it, unless
+    // scores went since).
+    std::optional<std::int64_t> floorHint(const Key& key);
     // Keeps a list read at `generation`, unless one read at a later generation is kept already;
     // the entry used longest ago goes when the cache is full.
     void keep(const Key& key, std::int64_t generation, std::shared_ptr<const BestList> best);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -91,8 +92,9 @@ const std::string& insertScore() {
     return sql;
 }
 // The list and its counts in one statement, so one snapshot: $22 since, $23 how many. By the
-// hour, $24 is the hour the period begins in: the best of each of its hours, unless a score lies
-// past them (never in a today or this week), when the period is read the old way.
+// hour, $24 is the hour the period begins in: the best of each of its hours at or above the
+// floor $25, unless a score lies past them (never in a today or this week), when the period is
+// read the old way.
 const std::string& listQuery(bool verifiedOnly, bool byHour) {
     auto make = [](const char* filter, bool byHour) {
         const std::string columns = "SELECT id, name, score, created, COALESCE(location, '') AS location,"
@@ -111,7 +113,7 @@ const std::string& listQuery(bool verifiedOnly, bool byHour) {
             std::to_string(lists::periodHours - 1) + ", " + newest + " / " +
             std::to_string(lists::hourSeconds) + ")) AS h(hour) CROSS JOIN LATERAL (" + columns +
             " AND created / 3600 = h.hour AND (h.hour > CAST($24 AS BIGINT) OR created >= CAST($22 AS "
-            "BIGINT))" +
+            "BIGINT)) AND score >= CAST($25 AS BIGINT)" +
             filter + order + ") b WHERE " + newest + " < " + end + " UNION ALL SELECT w.* FROM (" + whole +
             ") w WHERE " + newest + " >= " + end +
             ") u ORDER BY score DESC, created, id LIMIT CAST($23 AS BIGINT)");
@@ -431,8 +433,17 @@ ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t o
                 values.push_back(number(since));
                 values.push_back(number(limit));
                 auto hour = lists::firstHour(since);
-                if (hour) values.push_back(number(*hour));
+                auto floor = cache_.floorHint(key);
+                if (hour) {
+                    values.push_back(number(*hour));
+                    values.push_back(number(floor.value_or(std::numeric_limits<std::int64_t>::min())));
+                }
                 auto rows = c.run(listQuery(verifiedOnly_, hour.has_value()).c_str(), values);
+                // Fewer than `limit` at or above the floor: scores went since it was seen.
+                if (hour && floor && PQntuples(rows.get()) - 1 < limit) {
+                    values.back() = number(std::numeric_limits<std::int64_t>::min());
+                    rows = c.run(listQuery(verifiedOnly_, true).c_str(), values);
+                }
                 std::vector<ListEntry> entries;
                 int n = PQntuples(rows.get());
                 for (int row = 0; row + 1 < n; ++row) {

@@ -418,7 +418,7 @@ void SqliteStore::addScore(const Submission& s, std::int64_t created) {
 }
 
 bool SqliteStore::bestByHour(Connection& c, int appId, std::int64_t since, int limit,
-                             std::vector<ListEntry>& out) {
+                             std::optional<std::int64_t> floor, std::vector<ListEntry>& out) {
     auto hour = lists::firstHour(since);
     if (!hour) return false;
     // Named, or the planner reads the whole app from the wider index by the hour.
@@ -440,8 +440,11 @@ bool SqliteStore::bestByHour(Connection& c, int appId, std::int64_t since, int l
     const auto wanted = static_cast<std::size_t>(std::max(limit, 0));
     std::vector<Best> best;
     // Hours are read oldest first, so a later hour's score equal to the worst kept comes after it:
-    // once `limit` are kept, a later hour need only give scores above the worst of them.
-    std::int64_t above = std::numeric_limits<std::int64_t>::min();
+    // once `limit` are kept, a later hour need only give scores above the worst of them. With a
+    // floor, every hour gives only scores at or above it from the start.
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    if (floor && *floor == lowest) floor.reset();
+    std::int64_t above = floor ? *floor - 1 : lowest;
     auto& inHour = c.prepared(
         verifiedOnly_ ? "SELECT name, score, created, COALESCE(location, ''), device, platform, id"
                         " FROM scores INDEXED BY scores_hour WHERE app_id = ? AND created / 3600 = ?"
@@ -467,6 +470,8 @@ bool SqliteStore::bestByHour(Connection& c, int appId, std::int64_t since, int l
         }
     }
     inHour.reset();
+    // Fewer than `limit` at or above the floor: scores went since it was seen; read them all.
+    if (floor && best.size() < wanted) return bestByHour(c, appId, since, limit, std::nullopt, out);
     auto kept = std::min(best.size(), wanted);
     std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(kept), best.end(), order);
     for (std::size_t i = 0; i < kept; ++i)
@@ -474,9 +479,10 @@ bool SqliteStore::bestByHour(Connection& c, int appId, std::int64_t since, int l
     return true;
 }
 
-std::vector<ListEntry> SqliteStore::readBest(Connection& c, int appId, std::int64_t since, int limit) {
+std::vector<ListEntry> SqliteStore::readBest(Connection& c, int appId, std::int64_t since, int limit,
+                                             std::optional<std::int64_t> floor) {
     std::vector<ListEntry> entries;
-    if (bestByHour(c, appId, since, limit, entries)) return entries;
+    if (bestByHour(c, appId, since, limit, floor, entries)) return entries;
     auto& top = c.prepared(
         verifiedOnly_ ? "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
                         " WHERE app_id = ? AND created >= ? AND state = 'verified'"
@@ -502,7 +508,8 @@ ListReply SqliteStore::topScores(int appId, std::int64_t since, std::int64_t old
             auto key = cacheKey(appId, since, limit);
             reply.kept = cache_.find(key, generation);
             if (!reply.kept) {
-                auto best = std::make_shared<const BestList>(readBest(c, appId, since, limit));
+                auto best =
+                    std::make_shared<const BestList>(readBest(c, appId, since, limit, cache_.floorHint(key)));
                 cache_.keep(key, generation, best);
                 reply.kept = std::move(best);
             }

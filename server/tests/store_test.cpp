@@ -475,6 +475,41 @@ TEST_P(StoreTest, APeriodsBestKeepsTheOrderOfEqualsWhereverTheLimitCuts) {
     }
 }
 
+// A period's best read again after a write starts from the worst score the list held before:
+// writes above it, below it, equal to it, and removals that leave fewer than the list above it.
+TEST_P(StoreTest, APeriodsBestReadAgainAfterAWriteIsTheBestOfNow) {
+    const std::int64_t day = mondayMidnightUtc + 2 * 86400;
+    s.store->useCalendar(0);
+    auto other = openStore(s.location);
+    other->useCalendar(0);
+    s.store->addScore(entry("a", 500), day + 10);
+    s.store->addScore(entry("b", 400), day + 3700);
+    s.store->addScore(entry("c", 300), day + 7300);
+    auto remove = [&](const std::string& name) { ASSERT_EQ(s.store->removeScoresOf(name), 1); };
+    struct Case {
+        const char* write;
+        std::function<void()> run;
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases{
+        {"a better one", [&] { s.store->addScore(entry("d", 450), day + 20); }, {"a", "d"}},
+        {"one below the list", [&] { s.store->addScore(entry("e", 100), day + 40); }, {"a", "d"}},
+        {"the worst shown removed", [&] { remove("d"); }, {"a", "b"}},
+        {"the best removed", [&] { remove("a"); }, {"b", "c"}},
+        {"one equal to the worst, later",
+         [&] { s.store->addScore(entry("f", 300), day + 7400); },
+         {"b", "c"}},
+        {"one equal to the worst, earlier",
+         [&] { s.store->addScore(entry("g", 300), day + 30); },
+         {"b", "g"}},
+    };
+    for (const auto& c : cases) {
+        other->topScores(10001, day, 0, 2);
+        c.run();
+        EXPECT_EQ(names(other->topScores(10001, day, 0, 2)), c.after) << c.write;
+    }
+}
+
 // A database of the version before the list generation: migrated, its lists follow its writes.
 TEST_P(StoreTest, ADatabaseBeforeTheListGenerationMigratesAndListsFollowWrites) {
     s.store->addScore(entry("old", 100), 1000);
