@@ -91,32 +91,31 @@ const std::string& insertScore() {
                                                  lists::postgresShards);
     return sql;
 }
-// The list and its counts in one statement, so one snapshot: $22 since, $23 how many. By the
-// hour, $24 is the hour the period begins in: the best of each of its hours at or above the
-// floor $25, unless a score lies past them (never in a today or this week), when the period is
-// read the old way.
-const std::string& listQuery(bool verifiedOnly, bool byHour) {
+// A period's best: $1 app, $2 since, $3 how many. By the hour, $4 is the hour the period begins
+// in: the best of each of its hours at or above the floor $5, unless a score lies past them (never
+// in a today or this week), when the period is read the old way.
+const std::string& bestQuery(bool verifiedOnly, bool byHour) {
     auto make = [](const char* filter, bool byHour) {
         const std::string columns = "SELECT id, name, score, created, COALESCE(location, '') AS location,"
                                     " device, platform FROM scores WHERE app_id = CAST($1 AS INTEGER)";
-        const std::string order = " ORDER BY score DESC, created, id LIMIT CAST($23 AS BIGINT)";
-        std::string whole = columns + " AND created >= CAST($22 AS BIGINT)" + filter + order;
-        if (!byHour) return lists::rankQuery(whole);
-        const std::string end = "(CAST($24 AS BIGINT) + " + std::to_string(lists::periodHours) + ") * " +
+        const std::string order = " ORDER BY score DESC, created, id LIMIT CAST($3 AS BIGINT)";
+        std::string whole = columns + " AND created >= CAST($2 AS BIGINT)" + filter + order;
+        if (!byHour) return whole;
+        const std::string end = "(CAST($4 AS BIGINT) + " + std::to_string(lists::periodHours) + ") * " +
                                 std::to_string(lists::hourSeconds);
         const std::string newest = "(SELECT MAX(created) FROM scores WHERE app_id = CAST($1 AS INTEGER))";
         // Only the first hour may begin before the period; put as a condition of its own, so that
         // the planner does not take the time index for the whole period each hour.
-        return lists::rankQuery(
-            "SELECT * FROM (SELECT b.* FROM generate_series(CAST($24 AS BIGINT), LEAST(CAST($24 AS BIGINT) "
-            "+ " +
-            std::to_string(lists::periodHours - 1) + ", " + newest + " / " +
-            std::to_string(lists::hourSeconds) + ")) AS h(hour) CROSS JOIN LATERAL (" + columns +
-            " AND created / 3600 = h.hour AND (h.hour > CAST($24 AS BIGINT) OR created >= CAST($22 AS "
-            "BIGINT)) AND score >= CAST($25 AS BIGINT)" +
-            filter + order + ") b WHERE " + newest + " < " + end + " UNION ALL SELECT w.* FROM (" + whole +
-            ") w WHERE " + newest + " >= " + end +
-            ") u ORDER BY score DESC, created, id LIMIT CAST($23 AS BIGINT)");
+        return "SELECT * FROM (SELECT b.* FROM generate_series(CAST($4 AS BIGINT), LEAST(CAST($4 AS BIGINT) "
+               "+ " +
+               std::to_string(lists::periodHours - 1) + ", " + newest + " / " +
+               std::to_string(lists::hourSeconds) + ")) AS h(hour) CROSS JOIN LATERAL (" + columns +
+               " AND created / 3600 = h.hour AND (h.hour > CAST($4 AS BIGINT) OR created >= CAST($2 AS "
+               "BIGINT))"
+               " AND score >= CAST($5 AS BIGINT)" +
+               filter + order + ") b WHERE " + newest + " < " + end + " UNION ALL SELECT w.* FROM (" + whole +
+               ") w WHERE " + newest + " >= " + end +
+               ") u ORDER BY score DESC, created, id LIMIT CAST($3 AS BIGINT)";
     };
     static const std::string all = make("", false), verified = make(" AND state = 'verified'", false),
                              allByHour = make("", true),
@@ -409,7 +408,8 @@ void PostgresStore::listsChanged() {
 // committed before it began, so every write whose step the first statement saw. A write answered
 // before a list began either stepped the sequence before that list's generation was read (its
 // score is in the best read with it), or after, and then the generation differs: the best is read
-// again.
+// again. The total and place are those of the first statement: a best read
+// a moment later may hold a write or two they do not count yet.
 ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) {
     if (auto period = countedPeriod(since, calendar_))
         return withConnection([&](Connection& c) {
@@ -430,34 +430,29 @@ ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t o
             auto key = cacheKey(appId, since, limit);
             reply.kept = cache_.find(key, generation);
             if (!reply.kept) {
-                values.push_back(number(since));
-                values.push_back(number(limit));
+                // In a statement after the one that read the generation (see above).
+                std::vector<std::string> best{number(appId), number(since), number(limit)};
                 auto hour = lists::firstHour(since);
                 auto floor = cache_.floorHint(key);
                 if (hour) {
-                    values.push_back(number(*hour));
-                    values.push_back(number(floor.value_or(std::numeric_limits<std::int64_t>::min())));
+                    best.push_back(number(*hour));
+                    best.push_back(number(floor.value_or(std::numeric_limits<std::int64_t>::min())));
                 }
-                auto rows = c.run(listQuery(verifiedOnly_, hour.has_value()).c_str(), values);
+                auto rows = c.run(bestQuery(verifiedOnly_, hour.has_value()).c_str(), best);
                 // Fewer than `limit` at or above the floor: scores went since it was seen.
-                if (hour && floor && PQntuples(rows.get()) - 1 < limit) {
-                    values.back() = number(std::numeric_limits<std::int64_t>::min());
-                    rows = c.run(listQuery(verifiedOnly_, true).c_str(), values);
+                if (hour && floor && PQntuples(rows.get()) < limit) {
+                    best.back() = number(std::numeric_limits<std::int64_t>::min());
+                    rows = c.run(bestQuery(verifiedOnly_, true).c_str(), best);
                 }
                 std::vector<ListEntry> entries;
-                int n = PQntuples(rows.get());
-                for (int row = 0; row + 1 < n; ++row) {
+                for (int row = 0; row < PQntuples(rows.get()); ++row) {
                     auto text = [&](int column) { return value(rows.get(), row, column); };
                     entries.push_back(
                         {text(1), std::stoll(text(2)), std::stoll(text(3)), text(4), text(5), text(6)});
                 }
-                if (n == 0) throw StoreError("postgresql: a list without its counts");
-                // The counts of the same snapshot as the best.
-                reply.total = std::stoll(value(rows.get(), n - 1, 2));
-                reply.place = std::stoll(value(rows.get(), n - 1, 3)) + 1;
-                auto best = std::make_shared<const BestList>(std::move(entries));
-                cache_.keep(key, generation, best);
-                reply.kept = std::move(best);
+                auto kept = std::make_shared<const BestList>(std::move(entries));
+                cache_.keep(key, generation, kept);
+                reply.kept = std::move(kept);
             }
             reply.entries = reply.kept->entries();
             return reply;
