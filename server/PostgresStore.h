@@ -34,6 +34,8 @@ class PostgresStore : public ScoreStore {
 
   private:
     template <class Work> auto withConnection(Work&& work);
+    // Moves the list generation on, after a write that can change a list has committed.
+    void listsChanged();
 
     std::string url_;
     StoreSettings settings_;
