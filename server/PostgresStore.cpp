@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -57,6 +58,8 @@ const char* const migrations[] = {
     // 5: the best of a period by the hour, whatever history lies below it
     "CREATE INDEX IF NOT EXISTS scores_hour ON scores (app_id, (created / 3600), score DESC, created, id)"
     " INCLUDE (state, name, location, device, platform)",
+    // 6: the list generation, moved on after every write that can change a list
+    "CREATE SEQUENCE IF NOT EXISTS list_generation",
 };
 static_assert(std::size(migrations) == postgresSchemaVersion);
 
@@ -88,36 +91,44 @@ const std::string& insertScore() {
                                                  lists::postgresShards);
     return sql;
 }
-// The list and its counts in one statement, so one snapshot: $22 since, $23 how many. By the
-// hour, $24 is the hour the period begins in: the best of each of its hours, unless a score lies
-// past them (never in a today or this week), when the period is read the old way.
-const std::string& listQuery(bool verifiedOnly, bool byHour) {
+// A period's best: $1 app, $2 since, $3 how many. By the hour, $4 is the hour the period begins
+// in: the best of each of its hours at or above the floor $5, unless a score lies past them (never
+// in a today or this week), when the period is read the old way.
+const std::string& bestQuery(bool verifiedOnly, bool byHour) {
     auto make = [](const char* filter, bool byHour) {
         const std::string columns = "SELECT id, name, score, created, COALESCE(location, '') AS location,"
                                     " device, platform FROM scores WHERE app_id = CAST($1 AS INTEGER)";
-        const std::string order = " ORDER BY score DESC, created, id LIMIT CAST($23 AS BIGINT)";
-        std::string whole = columns + " AND created >= CAST($22 AS BIGINT)" + filter + order;
-        if (!byHour) return lists::rankQuery(whole);
-        const std::string end = "(CAST($24 AS BIGINT) + " + std::to_string(lists::periodHours) + ") * " +
+        const std::string order = " ORDER BY score DESC, created, id LIMIT CAST($3 AS BIGINT)";
+        std::string whole = columns + " AND created >= CAST($2 AS BIGINT)" + filter + order;
+        if (!byHour) return whole;
+        const std::string end = "(CAST($4 AS BIGINT) + " + std::to_string(lists::periodHours) + ") * " +
                                 std::to_string(lists::hourSeconds);
         const std::string newest = "(SELECT MAX(created) FROM scores WHERE app_id = CAST($1 AS INTEGER))";
         // Only the first hour may begin before the period; put as a condition of its own, so that
         // the planner does not take the time index for the whole period each hour.
-        return lists::rankQuery(
-            "SELECT * FROM (SELECT b.* FROM generate_series(CAST($24 AS BIGINT), LEAST(CAST($24 AS BIGINT) "
-            "+ " +
-            std::to_string(lists::periodHours - 1) + ", " + newest + " / " +
-            std::to_string(lists::hourSeconds) + ")) AS h(hour) CROSS JOIN LATERAL (" + columns +
-            " AND created / 3600 = h.hour AND (h.hour > CAST($24 AS BIGINT) OR created >= CAST($22 AS "
-            "BIGINT))" +
-            filter + order + ") b WHERE " + newest + " < " + end + " UNION ALL SELECT w.* FROM (" + whole +
-            ") w WHERE " + newest + " >= " + end +
-            ") u ORDER BY score DESC, created, id LIMIT CAST($23 AS BIGINT)");
+        return "SELECT * FROM (SELECT b.* FROM generate_series(CAST($4 AS BIGINT), LEAST(CAST($4 AS BIGINT) "
+               "+ " +
+               std::to_string(lists::periodHours - 1) + ", " + newest + " / " +
+               std::to_string(lists::hourSeconds) + ")) AS h(hour) CROSS JOIN LATERAL (" + columns +
+               " AND created / 3600 = h.hour AND (h.hour > CAST($4 AS BIGINT) OR created >= CAST($2 AS "
+               "BIGINT))"
+               " AND score >= CAST($5 AS BIGINT)" +
+               filter + order + ") b WHERE " + newest + " < " + end + " UNION ALL SELECT w.* FROM (" + whole +
+               ") w WHERE " + newest + " >= " + end +
+               ") u ORDER BY score DESC, created, id LIMIT CAST($3 AS BIGINT)";
     };
     static const std::string all = make("", false), verified = make(" AND state = 'verified'", false),
                              allByHour = make("", true),
                              verifiedByHour = make(" AND state = 'verified'", true);
     return byHour ? (verifiedOnly ? verifiedByHour : allByHour) : (verifiedOnly ? verified : all);
+}
+// The total and the count above (the values as rankQuery's) with the list generation: what a
+// list with its best kept needs, in one round trip.
+const std::string& countsAndGeneration() {
+    static const std::string sql =
+        "SELECT t.total, t.above, g.n FROM (" + lists::rankQuery() +
+        ") t CROSS JOIN (SELECT CASE WHEN is_called THEN last_value ELSE 0 END AS n FROM list_generation) g";
+    return sql;
 }
 const std::string& buildAllTime() {
     static const std::string sql =
@@ -375,8 +386,29 @@ void PostgresStore::addScore(const Submission& s, std::int64_t created) {
         c.run(sqlOf(insertScore), {"1", "0", number(s.appId), s.name, number(s.score), number(created),
                                    s.platform, s.device, s.phone, s.telco, s.resolution, s.address});
     });
+    listsChanged();
 }
 
+void PostgresStore::listsChanged() {
+    try {
+        // After the COMMIT and before the answer (see topScores); apart from the write, so that
+        // trying it again never writes twice.
+        withConnection([](Connection& c) { c.run("SELECT nextval('list_generation')"); });
+    } catch (...) {
+        // The write is kept but not answered; this server at least reads its lists afresh.
+        cache_.clear();
+        throw;
+    }
+}
+
+// Why a best kept at a generation is never older than a write answered `ok`: the write commits,
+// then moves the sequence on, then answers. A list reads the sequence in one statement and, when
+// it reads the best, does so in a later one, whose snapshot (READ COMMITTED) holds every write
+// committed before it began, so every write whose step the first statement saw. A write answered
+// before a list began either stepped the sequence before that list's generation was read (its
+// score is in the best read with it), or after, and then the generation differs: the best is read
+// again. The total and place are those of the first statement: a best read
+// a moment later may hold a write or two they do not count yet.
 ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) {
     if (auto period = countedPeriod(since, calendar_))
         return withConnection([&](Connection& c) {
@@ -389,21 +421,39 @@ ListReply PostgresStore::topScores(int appId, std::int64_t since, std::int64_t o
                 values.push_back(number(r.low));
                 values.push_back(number(r.high));
             }
-            values.push_back(number(since));
-            values.push_back(number(limit));
-            auto hour = lists::firstHour(since);
-            if (hour) values.push_back(number(*hour));
-            auto rows = c.run(listQuery(verifiedOnly_, hour.has_value()).c_str(), values);
             ListReply reply;
-            int n = PQntuples(rows.get());
-            for (int row = 0; row + 1 < n; ++row) {
-                auto text = [&](int column) { return value(rows.get(), row, column); };
-                reply.entries.push_back(
-                    {text(1), std::stoll(text(2)), std::stoll(text(3)), text(4), text(5), text(6)});
+            auto counts = c.run(sqlOf(countsAndGeneration), values);
+            reply.total = std::stoll(value(counts.get(), 0, 0));
+            reply.place = std::stoll(value(counts.get(), 0, 1)) + 1;
+            std::int64_t generation = std::stoll(value(counts.get(), 0, 2));
+            auto key = cacheKey(appId, since, limit);
+            reply.kept = cache_.find(key, generation);
+            if (!reply.kept) {
+                // In a statement after the one that read the generation (see above).
+                std::vector<std::string> best{number(appId), number(since), number(limit)};
+                auto hour = lists::firstHour(since);
+                auto floor = cache_.floorHint(key);
+                if (hour) {
+                    best.push_back(number(*hour));
+                    best.push_back(number(floor.value_or(std::numeric_limits<std::int64_t>::min())));
+                }
+                auto rows = c.run(bestQuery(verifiedOnly_, hour.has_value()).c_str(), best);
+                // Fewer than `limit` at or above the floor: scores went since it was seen.
+                if (hour && floor && PQntuples(rows.get()) < limit) {
+                    best.back() = number(std::numeric_limits<std::int64_t>::min());
+                    rows = c.run(bestQuery(verifiedOnly_, true).c_str(), best);
+                }
+                std::vector<ListEntry> entries;
+                for (int row = 0; row < PQntuples(rows.get()); ++row) {
+                    auto text = [&](int column) { return value(rows.get(), row, column); };
+                    entries.push_back(
+                        {text(1), std::stoll(text(2)), std::stoll(text(3)), text(4), text(5), text(6)});
+                }
+                auto kept = std::make_shared<const BestList>(std::move(entries));
+                cache_.keep(key, generation, kept);
+                reply.kept = std::move(kept);
             }
-            if (n == 0) throw StoreError("postgresql: a list without its counts");
-            reply.total = std::stoll(value(rows.get(), n - 1, 2));
-            reply.place = std::stoll(value(rows.get(), n - 1, 3)) + 1;
+            reply.entries = reply.kept->entries();
             return reply;
         });
     return withConnection([&](Connection& c) {
@@ -479,7 +529,8 @@ std::optional<ScoreStore::ReplayJob> PostgresStore::takeReplay(std::int64_t now,
 }
 
 bool PostgresStore::finishReplay(const ReplayJob& job, bool verified, const std::string& reason) {
-    return withConnection([&](Connection& c) {
+    bool changed = false;
+    bool finished = withConnection([&](Connection& c) {
         bool ours = false;
         c.transaction("BEGIN", [&] {
             c.exec(scoresChange);
@@ -495,9 +546,12 @@ bool PostgresStore::finishReplay(const ReplayJob& job, bool verified, const std:
             c.run("UPDATE scores SET state = $1, reason = $2 WHERE id = $3",
                   {verified ? "verified" : "refused", reason, id});
             if (verified && !wasVerified) c.run(sqlOf(adjustOne), {"1", "1", id});
+            changed = verified != wasVerified;
         });
         return ours;
     });
+    if (changed) listsChanged();
+    return finished;
 }
 
 int PostgresStore::dropUnmatchedReplays(std::int64_t now) {
@@ -528,31 +582,35 @@ std::vector<ScoreStore::ScoreRow> PostgresStore::listScores(const std::optional<
 }
 
 int PostgresStore::removeScore(std::int64_t id) {
-    return withConnection([&](Connection& c) {
-        int removed = 0;
+    int removed = withConnection([&](Connection& c) {
+        int n = 0;
         c.transaction("BEGIN", [&] {
             c.exec(scoresChange);
             c.run("DELETE FROM replays WHERE score_id = $1", {number(id)});
             c.run(sqlOf(adjustOne), {"-1", "0", number(id)});
             auto r = c.run("DELETE FROM scores WHERE id = $1", {number(id)});
-            removed = std::stoi(PQcmdTuples(r.get()));
+            n = std::stoi(PQcmdTuples(r.get()));
         });
-        return removed;
+        return n;
     });
+    if (removed) listsChanged();
+    return removed;
 }
 
 int PostgresStore::removeScoresOf(const std::string& name) {
-    return withConnection([&](Connection& c) {
-        int removed = 0;
+    int removed = withConnection([&](Connection& c) {
+        int n = 0;
         c.transaction("BEGIN", [&] {
             c.exec(scoresChange);
             c.run("DELETE FROM replays WHERE name = $1", {name});
             c.run(sqlOf(adjustName), {"-1", "0", name});
             auto r = c.run("DELETE FROM scores WHERE name = $1", {name});
-            removed = std::stoi(PQcmdTuples(r.get()));
+            n = std::stoi(PQcmdTuples(r.get()));
         });
-        return removed;
+        return n;
     });
+    if (removed) listsChanged();
+    return removed;
 }
 
 // One server at a time counts or drops a calendar.

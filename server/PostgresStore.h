@@ -40,6 +40,8 @@ class PostgresStore : public ScoreStore {
     std::int64_t prune(std::int64_t now, std::optional<int> onlyCalendar,
                        const std::function<bool()>& stopping);
     template <class Work> auto withConnection(Work&& work);
+    // Moves the list generation on, after a write that can change a list has committed.
+    void listsChanged();
 
     std::string url_;
     StoreSettings settings_;

@@ -129,11 +129,11 @@ std::string cleanField(const std::string& value) {
     return out.empty() ? "-" : out;
 }
 
-std::string writeList(const ListReply& list, int utcOffsetMinutes) {
-    std::string body = "entries " + std::to_string(list.total) + " place " + std::to_string(list.place);
-    body += '*';
+namespace {
+
+void writeRecords(std::string& body, const std::vector<ListEntry>& entries, int utcOffsetMinutes) {
     std::int64_t rank = 0;
-    for (const auto& e : list.entries) {
+    for (const auto& e : entries) {
         if (rank > 0) body += '~';
         ++rank;
         body += cleanField(e.name);
@@ -150,6 +150,28 @@ std::string writeList(const ListReply& list, int utcOffsetMinutes) {
         body += '#';
         body += cleanField(e.platform);
     }
+}
+
+} // namespace
+
+void BestList::appendRecords(std::string& body, int utcOffsetMinutes) const {
+    std::call_once(written_, [&] {
+        writeRecords(records_, entries_, utcOffsetMinutes);
+        recordsOffset_ = utcOffsetMinutes;
+    });
+    if (recordsOffset_ == utcOffsetMinutes)
+        body += records_;
+    else
+        writeRecords(body, entries_, utcOffsetMinutes);
+}
+
+std::string writeList(const ListReply& list, int utcOffsetMinutes) {
+    std::string body = "entries " + std::to_string(list.total) + " place " + std::to_string(list.place);
+    body += '*';
+    if (list.kept)
+        list.kept->appendRecords(body, utcOffsetMinutes);
+    else
+        writeRecords(body, list.entries, utcOffsetMinutes);
     return body;
 }
 

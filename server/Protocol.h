@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +37,28 @@ struct ListEntry {
     std::string platform;
 };
 
+// A period's best as a store keeps it for every reply that shows it: the records are written
+// once, for the calendar that first asks (a server has one; another is written afresh).
+class BestList {
+  public:
+    explicit BestList(std::vector<ListEntry> entries) : entries_(std::move(entries)) {}
+    const std::vector<ListEntry>& entries() const { return entries_; }
+    // Appends the records of the reply body (see writeList).
+    void appendRecords(std::string& body, int utcOffsetMinutes) const;
+
+  private:
+    std::vector<ListEntry> entries_;
+    mutable std::once_flag written_;
+    mutable std::string records_;
+    mutable int recordsOffset_ = 0;
+};
+
 struct ListReply {
     std::vector<ListEntry> entries; // best first
     std::int64_t total = 0;         // entries in the period, not only those shown
     std::int64_t place = 0;         // where oldscore would stand
+    // The kept list the entries were copied from, if any: the body is written from it.
+    std::shared_ptr<const BestList> kept = {};
 };
 
 constexpr std::int64_t maxScore = 999'999'999;

@@ -2,6 +2,7 @@
 // several servers behind one load balancer. Every method may be called from many threads.
 #pragma once
 
+#include "ListCache.h"
 #include "Protocol.h"
 
 #include <climits>
@@ -115,7 +116,14 @@ class ScoreStore {
     static constexpr int noCalendar = INT_MIN;
     static std::optional<CountedPeriod> countedPeriod(std::int64_t since, int calendar);
 
+    ListCache::Key cacheKey(int appId, std::int64_t since, int limit) const {
+        return {appId, since, verifiedOnly_, limit};
+    }
+
     bool verifiedOnly_ = false;
+    // The best of each period lately asked for, good while the database's list generation (moved
+    // on by every write that can change a list) is the one they were read at.
+    ListCache cache_;
 };
 
 // Seconds a recording waits for its score, and a score for its recording.
@@ -123,8 +131,8 @@ constexpr std::int64_t replayMatchSeconds = 600;
 
 // The schema versions that this build creates and migrates to; PostgreSQL also keeps the rate
 // limit that several servers share.
-constexpr int sqliteSchemaVersion = 4;
-constexpr int postgresSchemaVersion = 5;
+constexpr int sqliteSchemaVersion = 5;
+constexpr int postgresSchemaVersion = 6;
 
 // A PostgreSQL store for a "postgresql://" or "postgres://" URL, else SQLite at the path. Creates
 // or migrates the schema; throws StoreError when it cannot.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,10 @@ const char* const migrations[] = {
     // 4: the best of a period by the hour, whatever history lies below it
     "CREATE INDEX IF NOT EXISTS scores_hour ON scores"
     " (app_id, created / 3600, score DESC, created, id, state, name, location, device, platform);",
+    // 5: the list generation, moved on by every write that can change a list, so that a period's
+    // best read once serves until then, in this process and in any other on the file
+    "CREATE TABLE IF NOT EXISTS list_generation (n INTEGER NOT NULL);"
+    "INSERT INTO list_generation (n) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM list_generation);",
 };
 static_assert(std::size(migrations) == sqliteSchemaVersion);
 
@@ -211,6 +216,8 @@ class SqliteStore::Connection {
         if (sql.empty()) sql = lists::forSqlite(statement);
         return prepared(sql.c_str());
     }
+    // Set by a write that can change a list; the writer moves the generation on once a commit.
+    bool listsChanged = false;
     // Adds `sign` to the counts of the scores of `statement` (lists::adjust) with its value $3.
     template <class Value>
     void adjust(const std::string& statement, std::int64_t sign, bool verifiedOnly, const Value& value) {
@@ -319,6 +326,7 @@ void SqliteStore::writeLoop() {
         try {
             if (!c) c = open(false);
             checkFile(true);
+            c->listsChanged = false;
             c->exec("BEGIN IMMEDIATE");
             // Each job in a savepoint of its own: one that fails takes nothing of the others.
             for (auto* job : batch) {
@@ -332,6 +340,8 @@ void SqliteStore::writeLoop() {
                     c->exec("RELEASE job");
                 }
             }
+            // In the same transaction as the writes: a reader sees both or neither.
+            if (c->listsChanged) c->prepared("UPDATE list_generation SET n = n + 1").step();
             c->exec("COMMIT");
             // Committed into a file that went meanwhile is not kept: it is not acknowledged either.
             checkFile(false);
@@ -395,11 +405,12 @@ void SqliteStore::addScore(const Submission& s, std::int64_t created) {
             .bind(10, s.address)
             .step();
         c.adjust(adjustOne(), 1, false, std::int64_t{sqlite3_last_insert_rowid(c.get())});
+        c.listsChanged = true;
     });
 }
 
 bool SqliteStore::bestByHour(Connection& c, int appId, std::int64_t since, int limit,
-                             std::vector<ListEntry>& out) {
+                             std::optional<std::int64_t> floor, std::vector<ListEntry>& out) {
     auto hour = lists::firstHour(since);
     if (!hour) return false;
     // Named, or the planner reads the whole app from the wider index by the hour.
@@ -413,52 +424,86 @@ bool SqliteStore::bestByHour(Connection& c, int appId, std::int64_t since, int l
         ListEntry entry;
         std::int64_t id;
     };
-    std::vector<Best> best;
-    auto& inHour = c.prepared(
-        verifiedOnly_ ? "SELECT name, score, created, COALESCE(location, ''), device, platform, id"
-                        " FROM scores INDEXED BY scores_hour WHERE app_id = ? AND created / 3600 = ?"
-                        " AND created >= ? AND state = 'verified' ORDER BY score DESC, created, id LIMIT ?"
-                      : "SELECT name, score, created, COALESCE(location, ''), device, platform, id"
-                        " FROM scores INDEXED BY scores_hour WHERE app_id = ? AND created / 3600 = ?"
-                        " AND created >= ? ORDER BY score DESC, created, id LIMIT ?");
-    for (std::int64_t h = *hour; last >= since && h <= last / lists::hourSeconds; ++h) {
-        inHour.reset().bind(1, appId).bind(2, h).bind(3, since).bind(4, limit);
-        while (inHour.step())
-            best.push_back({{inHour.text(0), inHour.integer(1), inHour.integer(2), inHour.text(3),
-                             inHour.text(4), inHour.text(5)},
-                            inHour.integer(6)});
-    }
-    inHour.reset();
     auto order = [](const Best& a, const Best& b) {
         if (a.entry.score != b.entry.score) return a.entry.score > b.entry.score;
         if (a.entry.created != b.entry.created) return a.entry.created < b.entry.created;
         return a.id < b.id;
     };
-    auto kept = std::min(best.size(), static_cast<std::size_t>(std::max(limit, 0)));
+    const auto wanted = static_cast<std::size_t>(std::max(limit, 0));
+    std::vector<Best> best;
+    // Hours are read oldest first, so a later hour's score equal to the worst kept comes after it:
+    // once `limit` are kept, a later hour need only give scores above the worst of them. With a
+    // floor, every hour gives only scores at or above it from the start.
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    if (floor && *floor == lowest) floor.reset();
+    std::int64_t above = floor ? *floor - 1 : lowest;
+    auto& inHour = c.prepared(
+        verifiedOnly_ ? "SELECT name, score, created, COALESCE(location, ''), device, platform, id"
+                        " FROM scores INDEXED BY scores_hour WHERE app_id = ? AND created / 3600 = ?"
+                        " AND score > ? AND created >= ? AND state = 'verified'"
+                        " ORDER BY score DESC, created, id LIMIT ?"
+                      : "SELECT name, score, created, COALESCE(location, ''), device, platform, id"
+                        " FROM scores INDEXED BY scores_hour WHERE app_id = ? AND created / 3600 = ?"
+                        " AND score > ? AND created >= ? ORDER BY score DESC, created, id LIMIT ?");
+    for (std::int64_t h = *hour; wanted > 0 && last >= since && h <= last / lists::hourSeconds; ++h) {
+        inHour.reset().bind(1, appId).bind(2, h).bind(3, above).bind(4, since).bind(5, limit);
+        bool added = false;
+        while (inHour.step()) {
+            best.push_back({{inHour.text(0), inHour.integer(1), inHour.integer(2), inHour.text(3),
+                             inHour.text(4), inHour.text(5)},
+                            inHour.integer(6)});
+            added = true;
+        }
+        if (added && best.size() >= wanted) {
+            std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(wanted), best.end(),
+                              order);
+            best.resize(wanted);
+            above = best.back().entry.score;
+        }
+    }
+    inHour.reset();
+    // Fewer than `limit` at or above the floor: scores went since it was seen; read them all.
+    if (floor && best.size() < wanted) return bestByHour(c, appId, since, limit, std::nullopt, out);
+    auto kept = std::min(best.size(), wanted);
     std::partial_sort(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(kept), best.end(), order);
     for (std::size_t i = 0; i < kept; ++i)
         out.push_back(std::move(best[i].entry));
     return true;
 }
 
+std::vector<ListEntry> SqliteStore::readBest(Connection& c, int appId, std::int64_t since, int limit,
+                                             std::optional<std::int64_t> floor) {
+    std::vector<ListEntry> entries;
+    if (bestByHour(c, appId, since, limit, floor, entries)) return entries;
+    auto& top = c.prepared(
+        verifiedOnly_ ? "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
+                        " WHERE app_id = ? AND created >= ? AND state = 'verified'"
+                        " ORDER BY score DESC, created, id LIMIT ?"
+                      : "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
+                        " WHERE app_id = ? AND created >= ? ORDER BY score DESC, created, id LIMIT ?");
+    top.bind(1, appId).bind(2, since).bind(3, limit);
+    while (top.step())
+        entries.push_back(
+            {top.text(0), top.integer(1), top.integer(2), top.text(3), top.text(4), top.text(5)});
+    top.reset(); // a statement left stepping would hold the read transaction open
+    return entries;
+}
+
 ListReply SqliteStore::topScores(int appId, std::int64_t since, std::int64_t oldScore, int limit) {
     return withConnection([&](Connection& c) {
         ListReply reply;
-        // One read transaction, so the count and the list see the same scores.
+        // One read transaction: the generation, the best and the counts all see the same scores.
         c.transaction("BEGIN", [&] {
-            if (!bestByHour(c, appId, since, limit, reply.entries)) {
-                auto& top = c.prepared(
-                    verifiedOnly_
-                        ? "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
-                          " WHERE app_id = ? AND created >= ? AND state = 'verified'"
-                          " ORDER BY score DESC, created, id LIMIT ?"
-                        : "SELECT name, score, created, COALESCE(location, ''), device, platform FROM scores"
-                          " WHERE app_id = ? AND created >= ? ORDER BY score DESC, created, id LIMIT ?");
-                top.bind(1, appId).bind(2, since).bind(3, limit);
-                while (top.step())
-                    reply.entries.push_back(
-                        {top.text(0), top.integer(1), top.integer(2), top.text(3), top.text(4), top.text(5)});
-                top.reset(); // a statement left stepping would hold the read transaction open
+            auto& current = c.prepared("SELECT n FROM list_generation");
+            std::int64_t generation = current.step() ? current.integer(0) : -1;
+            current.reset();
+            auto key = cacheKey(appId, since, limit);
+            reply.kept = cache_.find(key, generation);
+            if (!reply.kept) {
+                auto best =
+                    std::make_shared<const BestList>(readBest(c, appId, since, limit, cache_.floorHint(key)));
+                cache_.keep(key, generation, best);
+                reply.kept = std::move(best);
             }
             if (auto period = countedPeriod(since, calendar_)) {
                 static const std::string sql = lists::forSqlite(lists::rankQuery());
@@ -490,6 +535,7 @@ ListReply SqliteStore::topScores(int appId, std::int64_t since, std::int64_t old
             reply.place = count.integer(1) + 1;
             count.reset();
         });
+        reply.entries = reply.kept->entries();
         return reply;
     });
 }
@@ -569,6 +615,7 @@ bool SqliteStore::finishReplay(const ReplayJob& job, bool verified, const std::s
             .bind(3, job.scoreId)
             .step();
         if (verified && !wasVerified) c.adjust(adjustOne(), 1, true, job.scoreId);
+        if (verified != wasVerified) c.listsChanged = true;
         return true;
     });
 }
@@ -605,7 +652,9 @@ int SqliteStore::removeScore(std::int64_t id) {
         c.prepared("DELETE FROM replays WHERE score_id = ?").bind(1, id).step();
         c.adjust(adjustOne(), -1, false, id);
         c.prepared("DELETE FROM scores WHERE id = ?").bind(1, id).step();
-        return sqlite3_changes(c.get());
+        int removed = sqlite3_changes(c.get());
+        if (removed) c.listsChanged = true;
+        return removed;
     });
 }
 
@@ -614,7 +663,9 @@ int SqliteStore::removeScoresOf(const std::string& name) {
         c.prepared("DELETE FROM replays WHERE name = ?").bind(1, name).step();
         c.adjust(adjustName(), -1, false, name);
         c.prepared("DELETE FROM scores WHERE name = ?").bind(1, name).step();
-        return sqlite3_changes(c.get());
+        int removed = sqlite3_changes(c.get());
+        if (removed) c.listsChanged = true;
+        return removed;
     });
 }
 

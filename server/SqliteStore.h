@@ -55,7 +55,12 @@ class SqliteStore : public ScoreStore {
     void checkFile(bool forWriting);
     template <class Work> auto withConnection(Work&& work);
     // The best `limit` of a period by the hour, into `out`; false when the period is not read so.
-    bool bestByHour(Connection& c, int appId, std::int64_t since, int limit, std::vector<ListEntry>& out);
+    // `floor`: a score that `limit` of them are likely at or above (the worst of the list read
+    // before), tried first.
+    bool bestByHour(Connection& c, int appId, std::int64_t since, int limit,
+                    std::optional<std::int64_t> floor, std::vector<ListEntry>& out);
+    std::vector<ListEntry> readBest(Connection& c, int appId, std::int64_t since, int limit,
+                                    std::optional<std::int64_t> floor);
     // Runs `work` on the writer thread inside its next transaction; returns once that committed.
     template <class Work> auto write(Work&& work);
     struct WriteJob {

@@ -138,4 +138,19 @@ TEST(Protocol, ListReadsBackThroughSplitBySub) {
     EXPECT_TRUE(empty.rows.empty());
 }
 
+// A reply written from a kept list is the one written from its entries, on the calendar its
+// records were first written for and on another, whose dates differ (an entry at 23:30 UTC).
+TEST(Protocol, AKeptListsRecordsAreTheEntriesOwnOnEveryCalendar) {
+    std::vector<ListEntry> entries{{"Ann|Lee", 500, test::mondayMidnightUtc - 1800, "", "Pixel 7", "android"},
+                                   {"Zoë", 400, test::mondayMidnightUtc + 60, "Oslo", "", "ios"}};
+    auto kept = std::make_shared<const BestList>(entries);
+    for (int offset : {0, 60, -300, 0}) {
+        ListReply plain{entries, 7, 3};
+        ListReply fromKept{entries, 7, 3, kept};
+        EXPECT_EQ(writeList(fromKept, offset), writeList(plain, offset)) << "offset " << offset;
+    }
+    ListReply other{entries, 7, 3, kept};
+    EXPECT_NE(writeList(other, 0), writeList(other, 60)) << "the fixture's dates differ by calendar";
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <tuple>
@@ -481,6 +482,168 @@ TEST_P(StoreTest, ADroppedCalendarLosesItsCountsAndIsCountedAfreshWhenUsed) {
     ASSERT_TRUE(countsOf(*s.store, 120));
     expectCountsAgree(*east, 120, "counted afresh");
     expectCountsAgree(*west, -300, "the other calendar, after the new score");
+
+constexpr std::int64_t allTime = std::numeric_limits<std::int64_t>::min();
+
+// A second server on the database keeps its lists until a write anywhere can change them: each
+// write is made through one store right after the other has read (and kept) the list it changes.
+TEST_P(StoreTest, AWriteThroughOneStoreShowsInTheNextListOfAnother) {
+    s.store->addScore(from("ann", 500, "a"), 1000);
+    s.store->addScore(from("bob", 400, "b"), 1000);
+    s.store->addScore(from("cat", 300, "c"), 1000);
+    ASSERT_TRUE(s.store->queueReplay(10001, "bob", 400, "b", "game", 1001));
+    auto other = openStore(s.location);
+    auto idOf = [&](const std::string& name) { return s.store->listScores(name, 1).at(0).id; };
+    struct Case {
+        const char* write;
+        bool verifiedList;
+        std::function<void()> run;
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases{
+        {"add", false, [&] { s.store->addScore(from("dan", 600, "d"), 1002); }, {"dan", "ann", "bob", "cat"}},
+        {"verify",
+         true,
+         [&] {
+             auto job = s.store->takeReplay(1003, 60);
+             ASSERT_TRUE(job);
+             ASSERT_TRUE(s.store->finishReplay(*job, true, ""));
+         },
+         {"bob"}},
+        {"remove", false, [&] { ASSERT_EQ(s.store->removeScore(idOf("dan")), 1); }, {"ann", "bob", "cat"}},
+        {"remove a verified one", true, [&] { ASSERT_EQ(s.store->removeScore(idOf("bob")), 1); }, {}},
+        {"remove a name", false, [&] { ASSERT_EQ(s.store->removeScoresOf("ann"), 1); }, {"cat"}},
+    };
+    for (const auto& c : cases) {
+        other->setListsVerifiedOnly(c.verifiedList);
+        auto before = other->topScores(10001, allTime, 0, 100);
+        c.run();
+        EXPECT_NE(names(before), c.after) << c.write << ": the fixture does not change the list";
+        auto after = other->topScores(10001, allTime, 0, 100);
+        EXPECT_EQ(names(after), c.after) << c.write;
+        EXPECT_EQ(after.total, static_cast<std::int64_t>(c.after.size())) << c.write;
+    }
+}
+
+// A refusal leaves both lists as they were: the score was pending, never in the verified list.
+TEST_P(StoreTest, ARefusedScoreStaysOutOfTheVerifiedListItWasNeverIn) {
+    s.store->addScore(from("ann", 500, "a"), 1000);
+    s.store->addScore(from("forger", 900, "b"), 1000);
+    ASSERT_TRUE(s.store->queueReplay(10001, "ann", 500, "a", "game", 1001));
+    ASSERT_TRUE(s.store->queueReplay(10001, "forger", 900, "b", "forged", 1001));
+    auto other = openStore(s.location);
+    other->setListsVerifiedOnly(true);
+    for (int i = 0; i < 2; ++i) {
+        auto job = s.store->takeReplay(1002, 60);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(s.store->finishReplay(*job, job->score == 500, job->score == 500 ? "" : "forged"));
+        EXPECT_EQ(names(other->topScores(10001, allTime, 0, 100)), std::vector<std::string>{"ann"})
+            << "verdict " << i;
+    }
+    other->setListsVerifiedOnly(false);
+    EXPECT_EQ(names(other->topScores(10001, allTime, 0, 100)), (std::vector<std::string>{"forger", "ann"}));
+}
+
+TEST_P(StoreTest, AKeptListStillGivesTheTotalAndPlaceOfNow) {
+    for (int i = 0; i < 3; ++i)
+        s.store->addScore(entry("top" + std::to_string(i), 900 - i), 1000 + i);
+    auto other = openStore(s.location);
+    auto first = other->topScores(10001, allTime, 150, 3);
+    EXPECT_EQ(first.total, 3);
+    EXPECT_EQ(first.place, 4);
+    // Below the best three: the list stays, the count and the place of 150 move.
+    s.store->addScore(entry("low", 200), 1010);
+    for (auto* store : {other.get(), s.store.get()}) {
+        auto again = store->topScores(10001, allTime, 150, 3);
+        EXPECT_EQ(names(again), (std::vector<std::string>{"top0", "top1", "top2"}));
+        EXPECT_EQ(again.total, 4);
+        EXPECT_EQ(again.place, 5);
+        EXPECT_EQ(store->topScores(10001, allTime, 250, 3).place, 4);
+    }
+}
+
+// Today's best across three hours, with equal scores in one hour and across hours: each limit
+// gives the head of the one order (score, then earlier, then first stored), cut where it falls
+// between equals.
+TEST_P(StoreTest, APeriodsBestKeepsTheOrderOfEqualsWhereverTheLimitCuts) {
+    const std::int64_t day = mondayMidnightUtc + 2 * 86400;
+    s.store->useCalendar(0); // a day of it: read by the hour, counted
+    struct Seed {
+        const char* name;
+        std::int64_t score, created;
+    };
+    const Seed seeds[] = {
+        {"yesterday", 900, day - 1},     {"a", 300, day + 100},           {"b", 300, day + 100},
+        {"c", 500, day + 200},           {"d", 300, day + 3600},          {"e", 400, day + 3650},
+        {"f", 300, day + 2 * 3600 + 10}, {"g", 500, day + 2 * 3600 + 20},
+    };
+    for (const auto& seed : seeds)
+        s.store->addScore(entry(seed.name, seed.score), seed.created);
+    const std::vector<std::string> order{"c", "g", "e", "a", "b", "d", "f"};
+    for (std::size_t limit = 1; limit <= order.size() + 1; ++limit) {
+        auto reply = s.store->topScores(10001, day, 0, static_cast<int>(limit));
+        std::vector<std::string> head(
+            order.begin(), order.begin() + static_cast<std::ptrdiff_t>(std::min(limit, order.size())));
+        EXPECT_EQ(names(reply), head) << "limit " << limit;
+        EXPECT_EQ(reply.total, 7) << "limit " << limit;
+    }
+}
+
+// A period's best read again after a write starts from the worst score the list held before:
+// writes above it, below it, equal to it, and removals that leave fewer than the list above it.
+TEST_P(StoreTest, APeriodsBestReadAgainAfterAWriteIsTheBestOfNow) {
+    const std::int64_t day = mondayMidnightUtc + 2 * 86400;
+    s.store->useCalendar(0);
+    auto other = openStore(s.location);
+    other->useCalendar(0);
+    s.store->addScore(entry("a", 500), day + 10);
+    s.store->addScore(entry("b", 400), day + 3700);
+    s.store->addScore(entry("c", 300), day + 7300);
+    auto remove = [&](const std::string& name) { ASSERT_EQ(s.store->removeScoresOf(name), 1); };
+    struct Case {
+        const char* write;
+        std::function<void()> run;
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases{
+        {"a better one", [&] { s.store->addScore(entry("d", 450), day + 20); }, {"a", "d"}},
+        {"one below the list", [&] { s.store->addScore(entry("e", 100), day + 40); }, {"a", "d"}},
+        {"the worst shown removed", [&] { remove("d"); }, {"a", "b"}},
+        {"the best removed", [&] { remove("a"); }, {"b", "c"}},
+        {"one equal to the worst, later",
+         [&] { s.store->addScore(entry("f", 300), day + 7400); },
+         {"b", "c"}},
+        {"one equal to the worst, earlier",
+         [&] { s.store->addScore(entry("g", 300), day + 30); },
+         {"b", "g"}},
+    };
+    for (const auto& c : cases) {
+        other->topScores(10001, day, 0, 2);
+        c.run();
+        EXPECT_EQ(names(other->topScores(10001, day, 0, 2)), c.after) << c.write;
+    }
+}
+
+// A database of the version before the list generation: migrated, its lists follow its writes.
+TEST_P(StoreTest, ADatabaseBeforeTheListGenerationMigratesAndListsFollowWrites) {
+    s.store->addScore(entry("old", 100), 1000);
+    s.store.reset();
+    const std::string back =
+        "DROP " + std::string(GetParam() == "sqlite" ? "TABLE" : "SEQUENCE") +
+        " list_generation; DELETE FROM schema_version WHERE version = " +
+        std::to_string(GetParam() == "sqlite" ? sqliteSchemaVersion : postgresSchemaVersion);
+    if (GetParam() == "sqlite") {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(s.location.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, back.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    } else {
+        execPostgres(s.location, back);
+    }
+    auto store = openStore(s.location), other = openStore(s.location);
+    EXPECT_EQ(names(other->topScores(10001, allTime, 0, 100)), std::vector<std::string>{"old"});
+    store->addScore(entry("new", 200), 1001);
+    EXPECT_EQ(names(other->topScores(10001, allTime, 0, 100)), (std::vector<std::string>{"new", "old"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, testing::Values("sqlite", "postgresql"),

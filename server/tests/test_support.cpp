@@ -15,7 +15,7 @@ std::string postgresUrl() {
     return url ? url : "";
 }
 
-void resetPostgres(const std::string& url) {
+void execPostgres(const std::string& url, const std::string& sql) {
     PGconn* conn = PQconnectdb(url.c_str());
     if (PQstatus(conn) != CONNECTION_OK) {
         std::string message = PQerrorMessage(conn);
@@ -23,12 +23,17 @@ void resetPostgres(const std::string& url) {
         throw std::runtime_error("cannot reach the test cluster: " + message);
     }
     PQclear(PQexec(conn, "SET client_min_messages = warning"));
-    PGresult* r = PQexec(conn, "DROP TABLE IF EXISTS scores, replays, schema_version, submission_times, "
-                               "list_counts, list_calendars");
-    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PGresult* r = PQexec(conn, sql.c_str());
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    std::string message = PQresultErrorMessage(r);
     PQclear(r);
     PQfinish(conn);
-    if (!ok) throw std::runtime_error("cannot empty the test database");
+    if (!ok) throw std::runtime_error("on the test cluster: " + message);
+}
+
+void resetPostgres(const std::string& url) {
+    execPostgres(url, "DROP TABLE IF EXISTS scores, replays, schema_version, submission_times, "
+                      "list_counts, list_calendars; DROP SEQUENCE IF EXISTS list_generation");
 }
 
 StoreUnderTest freshStore(const std::string& kind, const TempDir& dir) {

@@ -25,6 +25,8 @@ using support::TempDir;
 std::string postgresUrl();
 // An empty database on the test cluster: the server's tables are dropped first.
 void resetPostgres(const std::string& url);
+// Runs statements on the test cluster; throws when they fail.
+void execPostgres(const std::string& url, const std::string& sql);
 
 // "sqlite" or "postgresql": a fresh store of that kind; skips the test when there is no cluster.
 struct StoreUnderTest {
