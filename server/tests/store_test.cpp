@@ -482,6 +482,7 @@ TEST_P(StoreTest, ADroppedCalendarLosesItsCountsAndIsCountedAfreshWhenUsed) {
     ASSERT_TRUE(countsOf(*s.store, 120));
     expectCountsAgree(*east, 120, "counted afresh");
     expectCountsAgree(*west, -300, "the other calendar, after the new score");
+}
 
 constexpr std::int64_t allTime = std::numeric_limits<std::int64_t>::min();
 
