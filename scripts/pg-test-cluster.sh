@@ -13,6 +13,10 @@ as_owner() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 
+# Checkpoints far enough apart, and the whole pages written after each compressed, so that a
+# score costs about 5 KB of WAL instead of 20 (see server/README.md, PostgreSQL).
+wal_settings="-c wal_compression=lz4 -c max_wal_size=2GB -c checkpoint_timeout=15min"
+
 case "$action" in
   start)
     mkdir -p "$dir"
@@ -21,7 +25,7 @@ case "$action" in
     for _ in 1 2 3 4 5; do
       port=$((20000 + RANDOM % 20000))
       if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-          -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=on" start >/dev/null; then
+          -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=on $wal_settings" start >/dev/null; then
         as_owner "$bin/createdb" -h 127.0.0.1 -p "$port" -U zandrix zandrix_test
         echo "postgresql://zandrix@127.0.0.1:$port/zandrix_test"
         exit 0

@@ -1,5 +1,9 @@
 #include "ListCounts.h"
 
+#include "Calendar.h"
+
+#include <limits>
+
 namespace zserver::lists {
 
 namespace {
@@ -72,6 +76,10 @@ std::string calendarPeriods() {
     return "SELECT 1 AS span, minutes AS calendar FROM list_calendars WHERE minutes = CAST($3 AS INTEGER)";
 }
 
+std::string countCalendar(int shards) {
+    return adjust("scores", "s.created >= CAST($4 AS BIGINT)", calendarPeriods(), {}, shards);
+}
+
 std::string rankQuery(const std::string& best) {
     std::string ranges;
     for (int k = 0; k < levels; ++k)
@@ -128,6 +136,79 @@ std::optional<std::int64_t> dayBeginningAt(std::int64_t since, int utcOffsetMinu
 std::optional<std::int64_t> firstHour(std::int64_t since) {
     if (since < 0) return std::nullopt;
     return since / hourSeconds;
+}
+
+std::int64_t firstLiveDay(std::int64_t now, int utcOffsetMinutes) {
+    std::int64_t monday = weekStart(now - pruneGraceSeconds, utcOffsetMinutes);
+    // Midnight on the calendar: a whole number of local days.
+    return (monday + std::int64_t{utcOffsetMinutes} * 60) / 86400;
+}
+
+std::int64_t firstLiveTime(std::optional<std::int64_t> now, int utcOffsetMinutes) {
+    if (!now) return std::numeric_limits<std::int64_t>::min();
+    return firstLiveDay(*now, utcOffsetMinutes) * 86400 - std::int64_t{utcOffsetMinutes} * 60;
+}
+
+std::int64_t pruneDays(const Runner& run, std::int64_t now, bool postgres, std::optional<int> onlyCalendar,
+                       const std::function<bool()>& stopping) {
+    // The apps and calendars there are counts of, each found by one step in the key.
+    static const std::string nextApp =
+        "SELECT app_id FROM list_counts WHERE app_id > CAST($1 AS BIGINT) ORDER BY app_id LIMIT 1";
+    static const std::string nextCalendar =
+        "SELECT calendar FROM list_counts WHERE app_id = CAST($1 AS INTEGER) AND list = CAST($2 AS INTEGER)"
+        " AND span = 1 AND calendar > CAST($3 AS BIGINT) ORDER BY calendar LIMIT 1";
+    // A calendar dropped meanwhile loses all its days; one counted anew meanwhile is seen by the
+    // statement and keeps its live days. In day order, so a batch meets the dead days first.
+    auto batchOf = [](const char* keys, const char* in, const char* lock, const char* close) {
+        return std::string("DELETE FROM list_counts WHERE ") + in + "SELECT " + keys +
+               " FROM list_counts WHERE app_id = CAST($1 AS INTEGER) AND list = CAST($2 AS INTEGER) AND span "
+               "= 1"
+               " AND calendar = CAST($3 AS INTEGER) AND level = CAST($4 AS INTEGER) AND (day < CAST($5 AS "
+               "BIGINT)"
+               " OR NOT EXISTS (SELECT 1 FROM list_calendars WHERE minutes = CAST($3 AS INTEGER)))"
+               " ORDER BY day, bucket, shard LIMIT " +
+               std::to_string(pruneBatch) + lock + close;
+    };
+    // PostgreSQL finds the rows by where they lie, locked, skipping those another prune holds.
+    static const std::string sqliteBatch = batchOf(
+                                 "app_id, list, span, calendar, level, day, bucket, shard",
+                                 "(app_id, list, span, calendar, level, day, bucket, shard) IN (", "", ")"),
+                             postgresBatch =
+                                 batchOf("ctid", "ctid = ANY (ARRAY(", " FOR UPDATE SKIP LOCKED", "))");
+    const std::string& batch = postgres ? postgresBatch : sqliteBatch;
+    std::int64_t removed = 0;
+    auto stop = [&] { return stopping && stopping(); };
+    auto apps = run.column(nextApp, {std::numeric_limits<std::int64_t>::min()});
+    while (!apps.empty() && !stop()) {
+        std::int64_t app = apps[0];
+        for (int list : {allScores, verifiedScores}) {
+            std::int64_t after =
+                onlyCalendar ? std::int64_t{*onlyCalendar} - 1 : std::numeric_limits<int>::min();
+            while (!stop()) {
+                auto calendars = run.column(nextCalendar, {app, list, after});
+                if (calendars.empty() || (onlyCalendar && calendars[0] != *onlyCalendar)) break;
+                std::int64_t calendar = calendars[0];
+                std::int64_t live = firstLiveDay(now, static_cast<int>(calendar));
+                for (int level = 0; level < levels; ++level)
+                    while (!stop()) {
+                        std::int64_t n = run.change(batch, {app, list, calendar, level, live});
+                        removed += n;
+                        if (n < pruneBatch) break;
+                    }
+                after = calendar;
+            }
+        }
+        apps = run.column(nextApp, {app});
+    }
+    return removed;
+}
+
+const std::string& calendarsQuery() {
+    static const std::string sql =
+        "SELECT c.minutes, COUNT(n.calendar), MIN(n.day), MAX(n.day) FROM list_calendars c"
+        " LEFT JOIN list_counts n ON n.span = 1 AND n.calendar = c.minutes GROUP BY c.minutes ORDER BY "
+        "c.minutes";
+    return sql;
 }
 
 std::string forSqlite(std::string sql) {

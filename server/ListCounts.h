@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zserver::lists {
 
@@ -38,6 +40,8 @@ const std::string& adjustOne();
 const std::string& adjustName();
 // The periods of one calendar only ($3 its offset): the counts of a calendar seen for the first time.
 std::string calendarPeriods();
+// The counts of a calendar seen for the first time ($3 its offset), of the scores from $4 on.
+std::string countCalendar(int shards = 1);
 
 // The total and the count above a score in one period: $1 app, $2 list, $3 span (0 all time, 1
 // days), $4 calendar, $5 first day, then $6..$21 the bucket ranges that aboveRanges gives. With
@@ -61,6 +65,35 @@ constexpr std::int64_t hourSeconds = 3600;
 constexpr std::int64_t periodHours = 8 * 24 + 1;
 // The hour a period from `since` begins in, when it is read by the hour (not before 1970).
 std::optional<std::int64_t> firstHour(std::int64_t since);
+
+// ---- Pruning and calendars ----
+
+// The first day whose counts a list of the calendar may still read: the Monday of the week that
+// held `now` a day ago. The day's grace keeps last week for a server whose clock is behind ours.
+std::int64_t firstLiveDay(std::int64_t now, int utcOffsetMinutes);
+constexpr std::int64_t pruneGraceSeconds = 86400;
+// When that day begins (UTC seconds); with no time given, the beginning of time.
+std::int64_t firstLiveTime(std::optional<std::int64_t> now, int utcOffsetMinutes);
+// Rows one prune statement takes at most, so that it holds few row locks, and briefly.
+constexpr int pruneBatch = 500;
+
+// How a store runs a statement with integer values for the prune: the first column of each row
+// it gives, or the number of rows it changed.
+struct Runner {
+    std::function<std::vector<std::int64_t>(const std::string& sql, const std::vector<std::int64_t>& values)>
+        column;
+    std::function<std::int64_t(const std::string& sql, const std::vector<std::int64_t>& values)> change;
+};
+// Drops the day counts that no list reads any more, in batches, and every day count of a calendar
+// no longer counted (a dropped one). With `onlyCalendar`, looks at that calendar alone. Stops
+// between batches once `stopping` says so; returns the rows it removed. The SQL of a batch is given
+// in each dialect, so that the same text is prepared once.
+std::int64_t pruneDays(const Runner& run, std::int64_t now, bool postgres,
+                       std::optional<int> onlyCalendar = std::nullopt,
+                       const std::function<bool()>& stopping = {});
+
+// Each counted calendar: minutes, its count rows, the first and last day they hold (NULL when none).
+const std::string& calendarsQuery();
 
 // The statement with $N turned into SQLite's ?N.
 std::string forSqlite(std::string sql);

@@ -34,6 +34,9 @@ The score and ad-configuration service of ZANDRIX.
 
   zandrix-server admin [--db URL-or-PATH] list [NAME] | remove ID | remove-name NAME
                          moderation: the newest scores with their state, or removal
+  zandrix-server admin [--db URL-or-PATH] prune | calendars | drop-calendar MINUTES
+                         the lists' counts: drop the days no list reads, show each counted
+                         calendar (offset, count rows, first and last day), stop counting one
 
 The ad-configuration access key is read from the environment variable ZANDRIX_AD_SECRET_KEY.
 )";
@@ -48,6 +51,12 @@ std::optional<int> toInt(const std::string& text, bool allowSign) {
 }
 
 } // namespace
+
+std::optional<int> parseUtcOffset(const std::string& text) {
+    auto minutes = toInt(text, true);
+    if (!minutes || *minutes < -24 * 60 || *minutes > 24 * 60) return std::nullopt;
+    return minutes;
+}
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
     ParsedOptions out;
@@ -93,8 +102,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--ads-config") {
             o.adsConfig = value;
         } else if (arg == "--utc-offset") {
-            auto minutes = toInt(value, true);
-            if (!minutes || *minutes < -24 * 60 || *minutes > 24 * 60) {
+            auto minutes = parseUtcOffset(value);
+            if (!minutes) {
                 out.error = "--utc-offset wants minutes from -1440 to 1440, not " + value;
                 return out;
             }

@@ -41,5 +41,7 @@ struct ParsedOptions {
     std::string error;
 };
 ParsedOptions parseOptions(const std::vector<std::string>& args);
+// Minutes from UTC, -1440 to 1440, as --utc-offset takes them.
+std::optional<int> parseUtcOffset(const std::string& text);
 
 } // namespace zserver

@@ -136,8 +136,7 @@ const std::string& buildAllTime() {
     return sql;
 }
 const std::string& buildCalendar() {
-    static const std::string sql =
-        lists::adjust("scores", "1 = 1", lists::calendarPeriods(), {}, lists::postgresShards);
+    static const std::string sql = lists::countCalendar(lists::postgresShards);
     return sql;
 }
 
@@ -614,11 +613,18 @@ int PostgresStore::removeScoresOf(const std::string& name) {
     return removed;
 }
 
-void PostgresStore::useCalendar(int utcOffsetMinutes) {
+// One server at a time counts or drops a calendar.
+constexpr const char* calendarLock = "SELECT pg_advisory_lock(720533)";
+constexpr const char* calendarUnlock = "SELECT pg_advisory_unlock(720533)";
+
+void PostgresStore::useCalendar(int utcOffsetMinutes, std::optional<std::int64_t> now) {
     auto minutes = number(utcOffsetMinutes);
     withConnection([&](Connection& c) {
-        // One server at a time counts a calendar; the next finds it ready.
-        c.run("SELECT pg_advisory_lock(720533)");
+        // Asked now and then: a calendar found ready takes no lock.
+        auto known = c.run("SELECT ready FROM list_calendars WHERE minutes = $1", {minutes});
+        if (PQntuples(known.get()) == 1 && value(known.get(), 0, 0) == "1") return;
+        // The next to come finds it ready.
+        c.run(calendarLock);
         try {
             auto seen = c.run("SELECT ready FROM list_calendars WHERE minutes = $1", {minutes});
             bool ready = PQntuples(seen.get()) == 1 && value(seen.get(), 0, 0) == "1";
@@ -631,18 +637,93 @@ void PostgresStore::useCalendar(int utcOffsetMinutes) {
                     c.patiently([&] {
                         c.exec("LOCK TABLE scores IN SHARE MODE");
                         c.run("DELETE FROM list_counts WHERE span = 1 AND calendar = $1", {minutes});
-                        c.run(sqlOf(buildCalendar), {"1", "0", minutes});
+                        c.run(sqlOf(buildCalendar),
+                              {"1", "0", minutes, number(lists::firstLiveTime(now, utcOffsetMinutes))});
                         c.run("UPDATE list_calendars SET ready = 1 WHERE minutes = $1", {minutes});
                     });
                 });
             }
         } catch (...) {
-            if (!c.broken()) c.run("SELECT pg_advisory_unlock(720533)");
+            if (!c.broken()) c.run(calendarUnlock);
             throw;
         }
-        c.run("SELECT pg_advisory_unlock(720533)");
+        c.run(calendarUnlock);
     });
     calendar_ = utcOffsetMinutes;
+}
+
+std::int64_t PostgresStore::prune(std::int64_t now, std::optional<int> onlyCalendar,
+                                  const std::function<bool()>& stopping) {
+    auto texts = [](const std::vector<std::int64_t>& values) {
+        std::vector<std::string> out;
+        for (auto v : values)
+            out.push_back(number(v));
+        return out;
+    };
+    // Each statement a transaction of its own: a batch holds its rows' locks only while it runs.
+    lists::Runner run{
+        .column =
+            [&](const std::string& sql, const std::vector<std::int64_t>& values) {
+                return withConnection([&](Connection& c) {
+                    auto r = c.run(sql.c_str(), texts(values));
+                    std::vector<std::int64_t> out;
+                    for (int row = 0; row < PQntuples(r.get()); ++row)
+                        out.push_back(std::stoll(value(r.get(), row, 0)));
+                    return out;
+                });
+            },
+        .change =
+            [&](const std::string& sql, const std::vector<std::int64_t>& values) {
+                return withConnection([&](Connection& c) {
+                    auto r = c.run(sql.c_str(), texts(values));
+                    return std::int64_t{std::stoll(PQcmdTuples(r.get()))};
+                });
+            },
+    };
+    return lists::pruneDays(run, now, true, onlyCalendar, stopping);
+}
+
+std::int64_t PostgresStore::pruneCounts(std::int64_t now, const std::function<bool()>& stopping) {
+    return prune(now, std::nullopt, stopping);
+}
+
+std::vector<ScoreStore::CalendarCounts> PostgresStore::calendars() {
+    return withConnection([&](Connection& c) {
+        auto r = c.run(lists::calendarsQuery().c_str());
+        std::vector<CalendarCounts> out;
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            auto day = [&](int column) -> std::optional<std::int64_t> {
+                if (PQgetisnull(r.get(), row, column)) return std::nullopt;
+                return std::stoll(value(r.get(), row, column));
+            };
+            out.push_back(
+                {std::stoi(value(r.get(), row, 0)), std::stoll(value(r.get(), row, 1)), day(2), day(3)});
+        }
+        return out;
+    });
+}
+
+std::optional<std::int64_t> PostgresStore::dropCalendar(int utcOffsetMinutes) {
+    bool dropped = withConnection([&](Connection& c) {
+        bool gone = false;
+        c.run(calendarLock);
+        try {
+            c.transaction("BEGIN", [&] {
+                // With no write in flight: none that began before counts it after.
+                c.exec("LOCK TABLE scores IN SHARE MODE");
+                auto r = c.run("DELETE FROM list_calendars WHERE minutes = $1", {number(utcOffsetMinutes)});
+                gone = std::string(PQcmdTuples(r.get())) == "1";
+            });
+        } catch (...) {
+            if (!c.broken()) c.run(calendarUnlock);
+            throw;
+        }
+        c.run(calendarUnlock);
+        return gone;
+    });
+    if (!dropped) return std::nullopt;
+    // No longer counted, every day of it is dead.
+    return prune(0, utcOffsetMinutes, {});
 }
 
 std::optional<bool> PostgresStore::allowSubmission(const std::string& key, std::int64_t now, int perMinute) {

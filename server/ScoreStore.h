@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -84,7 +85,27 @@ class ScoreStore {
     // The calendar whose days the lists of this server begin at: counted from now on, by every
     // server on the database (the first to name it counts the scores there are), so that its
     // today and this week never count the rows of the period.
-    virtual void useCalendar(int utcOffsetMinutes) { (void)utcOffsetMinutes; }
+    // A calendar dropped meanwhile is counted afresh. Given the time, only the days a list may
+    // still read are counted (the others would be pruned).
+    virtual void useCalendar(int utcOffsetMinutes, std::optional<std::int64_t> now = std::nullopt) {
+        (void)utcOffsetMinutes, (void)now;
+    }
+
+    // ---- The lists' counts ----
+    // Removes the day counts that no list can read any more (and those of dropped calendars), a
+    // few at a time, until done or until `stopping` says so; the rows removed. Safe beside writes
+    // and beside other servers doing the same.
+    virtual std::int64_t pruneCounts(std::int64_t now, const std::function<bool()>& stopping = {}) = 0;
+    struct CalendarCounts {
+        int minutes = 0;
+        std::int64_t rows = 0;
+        std::optional<std::int64_t> firstDay, lastDay; // days since 1970 on that calendar
+    };
+    // Each calendar the writes count, in order of its offset.
+    virtual std::vector<CalendarCounts> calendars() = 0;
+    // Stops counting a calendar and removes its counts: the rows removed, nothing when it was not
+    // counted. A server still using it counts it afresh on its next pass.
+    virtual std::optional<std::int64_t> dropCalendar(int utcOffsetMinutes) = 0;
 
   protected:
     // A period the kept counts answer for: all time, or from a day of the calendar in use on.

@@ -37,16 +37,20 @@ bool matchesEtag(const std::string& ifNoneMatch, const std::string& etag) {
 using http::Request;
 using http::Response;
 
+// A store's message without the line ends PostgreSQL puts after it.
+std::string trimmed(std::string why) {
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
+        why.pop_back();
+    return why;
+}
+
 // A store that cannot keep what it is given says so with a 503, which the game treats as "try
 // again later"; the reason goes in the log.
 template <class Work> Response guarded(Work&& work) {
     try {
         return work();
     } catch (const StoreUnavailable& e) {
-        std::string why = e.what();
-        while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
-            why.pop_back();
-        std::fprintf(stderr, "zandrix-server: %s\n", why.c_str());
+        std::fprintf(stderr, "zandrix-server: %s\n", trimmed(e.what()).c_str());
         auto r = Response::text(503, "store unavailable, try again later");
         r.set("Retry-After", "5");
         return r;
@@ -66,7 +70,7 @@ ScoreServer::ScoreServer(const Options& options, std::shared_ptr<ScoreStore> sto
     : options_(options), store_(std::move(store)), adSecretKey_(std::move(adSecretKey)),
       clock_(std::move(clock)), ads_(options.adsConfig) {
     try {
-        store_->useCalendar(options_.utcOffsetMinutes);
+        store_->useCalendar(options_.utcOffsetMinutes, clock_());
     } catch (const StoreError& e) {
         // The lists still answer, counting their periods' rows.
         std::fprintf(stderr, "zandrix-server: the lists' counts for this calendar are not kept: %s\n",
@@ -110,9 +114,39 @@ ScoreServer::ScoreServer(const Options& options, std::shared_ptr<ScoreStore> sto
     for (auto& route : extra)
         router.add(std::move(route));
     http_ = std::make_unique<http::HttpServer>(std::move(setup), std::move(router));
+    upkeep_ = std::thread([this] {
+        std::unique_lock lock(upkeepMutex_);
+        for (int minute = 0; !upkeepStopping_; minute = (minute + 1) % 60) {
+            lock.unlock();
+            upkeep(minute == 0);
+            lock.lock();
+            upkeepWake_.wait_for(lock, std::chrono::minutes(1), [this] { return upkeepStopping_.load(); });
+        }
+    });
 }
 
-ScoreServer::~ScoreServer() = default;
+ScoreServer::~ScoreServer() {
+    {
+        std::lock_guard lock(upkeepMutex_);
+        upkeepStopping_ = true;
+    }
+    upkeepWake_.notify_all();
+    upkeep_.join();
+}
+
+void ScoreServer::upkeep(bool prune) {
+    try {
+        store_->useCalendar(options_.utcOffsetMinutes, clock_());
+        if (!prune) return;
+        auto removed = store_->pruneCounts(clock_(), [this] { return upkeepStopping_.load(); });
+        if (removed > 0)
+            std::fprintf(stderr, "zandrix-server: pruned %lld day counts that no list reads\n",
+                         static_cast<long long>(removed));
+    } catch (const StoreError& e) {
+        std::fprintf(stderr, "zandrix-server: the lists' counts were not looked after: %s\n",
+                     trimmed(e.what()).c_str());
+    }
+}
 
 int ScoreServer::bind() {
     return http_->bind();

@@ -8,6 +8,7 @@
 #include "ScoreStore.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace zserver {
 
@@ -41,6 +43,10 @@ class ScoreServer {
     void run();
     // May come from any thread, also before run() has begun listening.
     void stop();
+    // What the server does on its own now and then (at start, then each minute): its calendar
+    // counted again should it have been dropped, and, with `prune` (at start, then hourly), the
+    // day counts that no list reads any more removed. Failures are logged; the next pass tries again.
+    void upkeep(bool prune);
 
   private:
     http::Router routes();
@@ -55,6 +61,10 @@ class ScoreServer {
     std::mutex rateMutex_;
     std::map<std::string, std::deque<std::int64_t>> recentSubmissions_;
     std::int64_t lastPrune_ = 0;
+    std::mutex upkeepMutex_;
+    std::condition_variable upkeepWake_;
+    std::atomic<bool> upkeepStopping_ = false;
+    std::thread upkeep_;
 };
 
 } // namespace zserver

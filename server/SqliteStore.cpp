@@ -114,6 +114,10 @@ class Statement {
         fail(db_, sqlite3_extended_errcode(db_));
     }
     std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    std::optional<std::int64_t> optionalInteger(int column) {
+        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+        return integer(column);
+    }
     std::string text(int column) {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : "";
@@ -206,20 +210,24 @@ class SqliteStore::Connection {
         return s->reset();
     }
     sqlite3* get() { return db_; }
+    // A statement of the text both stores share ($N values), prepared once for this connection.
+    Statement& shared(const std::string& statement) {
+        auto& sql = shared_[statement];
+        if (sql.empty()) sql = lists::forSqlite(statement);
+        return prepared(sql.c_str());
+    }
     // Set by a write that can change a list; the writer moves the generation on once a commit.
     bool listsChanged = false;
     // Adds `sign` to the counts of the scores of `statement` (lists::adjust) with its value $3.
     template <class Value>
     void adjust(const std::string& statement, std::int64_t sign, bool verifiedOnly, const Value& value) {
-        auto& sql = adjusts_[statement];
-        if (sql.empty()) sql = lists::forSqlite(statement);
-        prepared(sql.c_str()).bind(1, sign).bind(2, std::int64_t{verifiedOnly}).bind(3, value).step();
+        shared(statement).bind(1, sign).bind(2, std::int64_t{verifiedOnly}).bind(3, value).step();
     }
 
   private:
     sqlite3* db_ = nullptr;
     std::map<const char*, std::unique_ptr<Statement>> statements_;
-    std::map<std::string, std::string> adjusts_;
+    std::map<std::string, std::string> shared_;
 };
 
 using lists::adjustName;
@@ -351,22 +359,6 @@ void SqliteStore::writeLoop() {
         }
         writeDone_.notify_all();
     }
-}
-
-void SqliteStore::useCalendar(int utcOffsetMinutes) {
-    write([&](Connection& c) {
-        // Writes are one at a time here: counted in the same transaction, nothing slips between.
-        auto& known = c.prepared("SELECT 1 FROM list_calendars WHERE minutes = ?");
-        bool seen = known.bind(1, utcOffsetMinutes).step();
-        known.reset();
-        if (seen) return;
-        c.prepared("INSERT INTO list_calendars (minutes, ready) VALUES (?, 1)")
-            .bind(1, utcOffsetMinutes)
-            .step();
-        c.adjust(lists::adjust("scores", "1 = 1", lists::calendarPeriods()), 1, false,
-                 std::int64_t{utcOffsetMinutes});
-    });
-    calendar_ = utcOffsetMinutes;
 }
 
 std::unique_ptr<SqliteStore::Connection> SqliteStore::open(bool create) {
@@ -675,6 +667,95 @@ int SqliteStore::removeScoresOf(const std::string& name) {
         if (removed) c.listsChanged = true;
         return removed;
     });
+}
+
+// ---- The lists' counts ----
+
+void SqliteStore::useCalendar(int utcOffsetMinutes, std::optional<std::int64_t> now) {
+    // Asked now and then: a calendar found counted costs no write.
+    bool counted = withConnection([&](Connection& c) {
+        auto& known = c.prepared("SELECT 1 FROM list_calendars WHERE minutes = ?");
+        bool seen = known.bind(1, utcOffsetMinutes).step();
+        known.reset();
+        return seen;
+    });
+    if (!counted)
+        write([&](Connection& c) {
+            // Writes are one at a time here: counted in the same transaction, nothing slips between.
+            auto& known = c.prepared("SELECT 1 FROM list_calendars WHERE minutes = ?");
+            bool seen = known.bind(1, utcOffsetMinutes).step();
+            known.reset();
+            if (seen) return;
+            c.prepared("INSERT INTO list_calendars (minutes, ready) VALUES (?, 1)")
+                .bind(1, utcOffsetMinutes)
+                .step();
+            // Counts a drop left behind (a prune stopped halfway) would be counted twice.
+            c.prepared("DELETE FROM list_counts WHERE span = 1 AND calendar = ?")
+                .bind(1, utcOffsetMinutes)
+                .step();
+            c.shared(lists::countCalendar())
+                .bind(1, 1)
+                .bind(2, 0)
+                .bind(3, utcOffsetMinutes)
+                .bind(4, lists::firstLiveTime(now, utcOffsetMinutes))
+                .step();
+        });
+    calendar_ = utcOffsetMinutes;
+}
+
+std::int64_t SqliteStore::prune(std::int64_t now, std::optional<int> onlyCalendar,
+                                const std::function<bool()>& stopping) {
+    auto bound = [](Statement& st, const std::vector<std::int64_t>& values) -> Statement& {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            st.bind(static_cast<int>(i + 1), values[i]);
+        return st;
+    };
+    lists::Runner run{
+        .column =
+            [&](const std::string& sql, const std::vector<std::int64_t>& values) {
+                return withConnection([&](Connection& c) {
+                    auto& st = bound(c.shared(sql), values);
+                    std::vector<std::int64_t> out;
+                    while (st.step())
+                        out.push_back(st.integer(0));
+                    return out;
+                });
+            },
+        // Each batch a write of its own: the writes queued meanwhile go in between.
+        .change =
+            [&](const std::string& sql, const std::vector<std::int64_t>& values) {
+                return write([&](Connection& c) {
+                    bound(c.shared(sql), values).step();
+                    return std::int64_t{sqlite3_changes(c.get())};
+                });
+            },
+    };
+    return lists::pruneDays(run, now, false, onlyCalendar, stopping);
+}
+
+std::int64_t SqliteStore::pruneCounts(std::int64_t now, const std::function<bool()>& stopping) {
+    return prune(now, std::nullopt, stopping);
+}
+
+std::vector<ScoreStore::CalendarCounts> SqliteStore::calendars() {
+    return withConnection([&](Connection& c) {
+        auto& rows = c.shared(lists::calendarsQuery());
+        std::vector<CalendarCounts> out;
+        while (rows.step())
+            out.push_back({static_cast<int>(rows.integer(0)), rows.integer(1), rows.optionalInteger(2),
+                           rows.optionalInteger(3)});
+        return out;
+    });
+}
+
+std::optional<std::int64_t> SqliteStore::dropCalendar(int utcOffsetMinutes) {
+    bool dropped = write([&](Connection& c) {
+        c.prepared("DELETE FROM list_calendars WHERE minutes = ?").bind(1, utcOffsetMinutes).step();
+        return sqlite3_changes(c.get()) == 1;
+    });
+    if (!dropped) return std::nullopt;
+    // No longer counted, every day of it is dead.
+    return prune(0, utcOffsetMinutes, {});
 }
 
 } // namespace zserver

@@ -38,11 +38,17 @@ class SqliteStore : public ScoreStore {
     std::vector<ScoreRow> listScores(const std::optional<std::string>& name, int limit) override;
     int removeScore(std::int64_t id) override;
     int removeScoresOf(const std::string& name) override;
-    void useCalendar(int utcOffsetMinutes) override;
+    void useCalendar(int utcOffsetMinutes, std::optional<std::int64_t> now = std::nullopt) override;
+    std::int64_t pruneCounts(std::int64_t now, const std::function<bool()>& stopping = {}) override;
+    std::vector<CalendarCounts> calendars() override;
+    std::optional<std::int64_t> dropCalendar(int utcOffsetMinutes) override;
 
     class Connection;
 
   private:
+    // The prune of day counts, of one calendar only when asked.
+    std::int64_t prune(std::int64_t now, std::optional<int> onlyCalendar,
+                       const std::function<bool()>& stopping);
     std::unique_ptr<Connection> open(bool create);
     // Throws StoreUnavailable when the path no longer names the file opened at start (removed or
     // replaced), or, for a write, when that file was made read-only.

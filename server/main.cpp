@@ -1,4 +1,5 @@
 // zandrix-server: the score lists and ad configuration that the game asks for, self-hosted.
+#include "Calendar.h"
 #include "Options.h"
 #include "ScoreStore.h"
 #include "Server.h"
@@ -15,7 +16,33 @@
 
 namespace {
 
-// zandrix-server admin [--db X] list [NAME] | remove ID | remove-name NAME
+// The lists' counts: prune, calendars, drop-calendar MINUTES.
+int adminCounts(zserver::ScoreStore& store, const std::vector<std::string>& rest) {
+    if (rest[0] == "prune") {
+        std::printf("pruned %lld\n", static_cast<long long>(store.pruneCounts(zserver::systemClock())));
+        return 0;
+    }
+    if (rest[0] == "calendars") {
+        auto date = [](const std::optional<std::int64_t>& day) {
+            return day ? zserver::formatDate(*day * 86400, 0) : std::string("-");
+        };
+        for (const auto& c : store.calendars())
+            std::printf("%d\t%lld\t%s\t%s\n", c.minutes, static_cast<long long>(c.rows),
+                        date(c.firstDay).c_str(), date(c.lastDay).c_str());
+        return 0;
+    }
+    int minutes = *zserver::parseUtcOffset(rest[1]);
+    auto dropped = store.dropCalendar(minutes);
+    if (!dropped) {
+        std::fprintf(stderr, "zandrix-server: no calendar at %d minutes is counted\n", minutes);
+        return 1;
+    }
+    std::printf("dropped %lld\n", static_cast<long long>(*dropped));
+    return 0;
+}
+
+// zandrix-server admin [--db X] list [NAME] | remove ID | remove-name NAME | prune | calendars
+// | drop-calendar MINUTES
 int admin(const std::vector<std::string>& args) {
     std::string db = zserver::Options{}.db;
     std::size_t i = 0;
@@ -26,12 +53,20 @@ int admin(const std::vector<std::string>& args) {
     std::vector<std::string> rest(args.begin() + static_cast<long>(i), args.end());
     bool list = !rest.empty() && rest[0] == "list" && rest.size() <= 2;
     bool remove = rest.size() == 2 && (rest[0] == "remove" || rest[0] == "remove-name");
-    if (!list && !remove) {
+    bool counts = (rest.size() == 1 && (rest[0] == "prune" || rest[0] == "calendars")) ||
+                  (rest.size() == 2 && rest[0] == "drop-calendar");
+    if (!list && !remove && !counts) {
         std::fputs(zserver::usage, stderr);
+        return 2;
+    }
+    if (rest[0] == "drop-calendar" && !zserver::parseUtcOffset(rest[1])) {
+        std::fprintf(stderr, "zandrix-server: admin drop-calendar wants minutes from -1440 to 1440, not %s\n",
+                     zserver::cleanField(rest[1]).c_str());
         return 2;
     }
     try {
         auto store = zserver::openStore(db);
+        if (counts) return adminCounts(*store, rest);
         if (list) {
             auto rows = store->listScores(rest.size() == 2 ? std::optional(rest[1]) : std::nullopt, 100);
             for (const auto& r : rows)

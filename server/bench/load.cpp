@@ -113,10 +113,11 @@ class SlowCrowd {
     std::thread thread_;
 };
 
-// `count` scores over the last fortnight, straight into the tables in one statement, with the
-// all-time counts made afresh; a server's calendar counts itself at its start. With `today`, the
-// `count` scores are history (over the ten years before this week) and `today` more come from the
-// last hour, each below every one of history: the shape where a period's list would walk history.
+// `count` scores over the last fortnight in place of those there were, straight into the tables
+// in one statement, with the all-time counts made afresh; a server's calendar counts itself at its
+// start. With `today`, the `count` scores are history (over the ten years before this week) and
+// `today` more come from the last hour, each below every one of history: the shape where a
+// period's list would walk history.
 void seedScores(const std::string& db, long count, long today, std::int64_t now) {
     bool postgres = db.rfind("postgres", 0) == 0;
     auto insert = [&](const std::string& score, const std::string& created, const std::string& count) {
@@ -130,6 +131,9 @@ void seedScores(const std::string& db, long count, long today, std::int64_t now)
     };
     const std::string steps[] = {
         "BEGIN",
+        // The scores of earlier runs go first: each run measures the size it names.
+        postgres ? "TRUNCATE scores, replays" : "DELETE FROM scores",
+        postgres ? "SELECT 1" : "DELETE FROM replays",
         today > 0 ? insert("1000 + (i * 7919) % 100000",
                            "CAST($2 AS BIGINT) - 8 * 86400 - (i * 7907) % 315360000", "$1")
                   : insert("(i * 7919) % 100000", "CAST($2 AS BIGINT) - (i % 14) * 86400", "$1"),

@@ -28,15 +28,7 @@ std::vector<std::string> names(const ListReply& r) {
     return out;
 }
 
-class StoreTest : public testing::TestWithParam<std::string> {
-  protected:
-    void SetUp() override {
-        s = freshStore(GetParam(), dir);
-        if (!s.store) GTEST_SKIP() << "no PostgreSQL test cluster (ZANDRIX_TEST_PG_URL)";
-    }
-    TempDir dir;
-    StoreUnderTest s;
-};
+class StoreTest : public EachStore {};
 
 TEST_P(StoreTest, BestFirstEarlierFirstOnATie) {
     s.store->addScore(entry("late", 300), 200);
@@ -238,8 +230,8 @@ void expectListAgrees(ScoreStore& store, const std::vector<ScoreStore::ScoreRow>
 
 // The total and place the kept counts give, against a count of every row, for each period and
 // a spread of old scores: ties, none above, all above, values no score can reach.
-void expectCountsAgree(ScoreStore& store, int utcOffset, const std::string& when) {
-    const std::int64_t now = mondayMidnightUtc + 2 * 86400 + 3600; // Wednesday
+void expectCountsAgree(ScoreStore& store, int utcOffset, const std::string& when,
+                       std::int64_t now = mondayMidnightUtc + 2 * 86400 + 3600 /* Wednesday */) {
     auto rows = store.listScores(std::nullopt, 10000);
     const std::int64_t periods[] = {dayStart(now, utcOffset), weekStart(now, utcOffset),
                                     std::numeric_limits<std::int64_t>::min()};
@@ -367,6 +359,129 @@ TEST_P(StoreTest, PeriodListsAgreeWithSortingTheRows) {
     auto rows = s.store->listScores(std::nullopt, 10000);
     for (auto& server : servers)
         expectListAgrees(*server, rows, dayStart(now, 0), false, 100, "with a score far ahead");
+}
+
+// ---- Pruning the day counts, dropping calendars ----
+
+// Days since 1970 on a calendar, written as that calendar's date.
+std::string dateOf(const std::optional<std::int64_t>& day) {
+    return day ? formatDate(*day * 86400, 0) : "none";
+}
+
+std::optional<ScoreStore::CalendarCounts> countsOf(ScoreStore& store, int minutes) {
+    for (const auto& c : store.calendars())
+        if (c.minutes == minutes) return c;
+    return std::nullopt;
+}
+
+// A score every five hours for two and a half weeks up to a Wednesday: every local day of every
+// calendar holds some, so each day's counts are there to keep or to drop.
+void seedFortnight(ScoreStore& store) {
+    for (std::int64_t t = mondayMidnightUtc - 16 * 86400, i = 0; t < mondayMidnightUtc + 3 * 86400;
+         t += 5 * 3600, ++i)
+        store.addScore(from("p" + std::to_string(i), i * 7919 % 100000, "a"), t);
+}
+
+TEST_P(StoreTest, APruneDropsOnlyTheDaysNoListReads) {
+    // What a list may read: from the Monday of the week that held the prune's time a day before,
+    // so that a server whose clock is a day behind still finds its week.
+    const std::int64_t mondayNoon = mondayMidnightUtc + 12 * 3600, tuesdayNoon = mondayNoon + 86400;
+    struct Case {
+        int offset;
+        const char *afterMonday, *afterTuesday; // the first day kept
+    };
+    const Case cases[] = {
+        {-1440, "2026-03-02", "2026-03-02"}, // Sunday noon, then Monday noon here
+        {-300, "2026-03-02", "2026-03-09"},
+        {0, "2026-03-02", "2026-03-09"},
+        {330, "2026-03-02", "2026-03-09"},
+        {1440, "2026-03-09", "2026-03-09"}, // Tuesday noon here on the Monday
+    };
+    std::vector<std::unique_ptr<ScoreStore>> servers;
+    for (const auto& c : cases) {
+        servers.push_back(openStore(s.location));
+        servers.back()->useCalendar(c.offset);
+    }
+    seedFortnight(*s.store);
+    for (const auto& c : cases)
+        ASSERT_EQ(dateOf(countsOf(*s.store, c.offset)->firstDay),
+                  formatDate(mondayMidnightUtc - 16 * 86400, c.offset))
+            << "every day counted before the prune, at " << c.offset;
+    for (auto [now, which] :
+         {std::pair{mondayNoon, "after Monday"}, std::pair{tuesdayNoon, "after Tuesday"}}) {
+        EXPECT_GT(s.store->pruneCounts(now), 0) << which;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const auto& c = cases[i];
+            auto counts = countsOf(*s.store, c.offset);
+            ASSERT_TRUE(counts) << c.offset;
+            EXPECT_EQ(dateOf(counts->firstDay), now == mondayNoon ? c.afterMonday : c.afterTuesday)
+                << which << ", at " << c.offset;
+            EXPECT_EQ(dateOf(counts->lastDay), formatDate(mondayMidnightUtc + 3 * 86400 - 3600, c.offset))
+                << which << ", at " << c.offset;
+            auto when = std::string(which) + ", at " + std::to_string(c.offset);
+            expectCountsAgree(*servers[i], c.offset, when, now);
+            expectCountsAgree(*servers[i], c.offset, when + ", a day behind", now - 86400);
+        }
+    }
+    EXPECT_EQ(s.store->pruneCounts(tuesdayNoon), 0) << "nothing left to prune";
+}
+
+TEST_P(StoreTest, RemovingAScoreOfAPrunedDayLeavesEveryListRight) {
+    constexpr int offset = 120;
+    const std::int64_t wednesday = mondayMidnightUtc + 2 * 86400, lastWeek = mondayMidnightUtc - 7 * 86400;
+    s.store->useCalendar(offset);
+    s.store->addScore(from("old verified", 900, "a"), lastWeek);
+    s.store->addScore(from("old", 800, "a"), lastWeek + 3600);
+    s.store->addScore(from("old", 700, "a"), lastWeek + 86400);
+    s.store->addScore(from("kept", 850, "a"), lastWeek + 2 * 86400);
+    s.store->addScore(from("this week", 600, "a"), mondayMidnightUtc + 3600);
+    s.store->addScore(from("today", 500, "a"), wednesday + 60);
+    ASSERT_TRUE(s.store->queueReplay(10001, "old verified", 900, "a", "game", lastWeek + 1));
+    auto job = s.store->takeReplay(lastWeek + 2, 60);
+    ASSERT_TRUE(job && s.store->finishReplay(*job, true, ""));
+    const std::int64_t now = wednesday + 3600;
+    EXPECT_GT(s.store->pruneCounts(now), 0);
+    EXPECT_EQ(dateOf(countsOf(*s.store, offset)->firstDay), "2026-03-09");
+
+    EXPECT_EQ(s.store->removeScore(s.store->listScores("old verified", 1).at(0).id), 1);
+    EXPECT_EQ(s.store->removeScoresOf("old"), 2);
+    expectCountsAgree(*s.store, offset, "removed after their days were pruned", now);
+    // Whatever the removals wrote for those days, the next prune takes it, and the lists stay right.
+    s.store->pruneCounts(now);
+    EXPECT_EQ(dateOf(countsOf(*s.store, offset)->firstDay), "2026-03-09");
+    expectCountsAgree(*s.store, offset, "pruned again", now);
+    auto all = s.store->topScores(10001, std::numeric_limits<std::int64_t>::min(), 0, 100);
+    EXPECT_EQ(names(all), (std::vector<std::string>{"kept", "this week", "today"}));
+    EXPECT_EQ(all.total, 3);
+}
+
+TEST_P(StoreTest, ADroppedCalendarLosesItsCountsAndIsCountedAfreshWhenUsed) {
+    auto east = openStore(s.location), west = openStore(s.location);
+    east->useCalendar(120);
+    west->useCalendar(-300);
+    seedFortnight(*s.store);
+    auto before = s.store->calendars();
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0].minutes, -300);
+    EXPECT_EQ(before[1].minutes, 120);
+    EXPECT_GT(before[1].rows, 0);
+
+    EXPECT_EQ(s.store->dropCalendar(120), before[1].rows);
+    auto after = s.store->calendars();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].minutes, -300);
+    EXPECT_EQ(after[0].rows, before[0].rows) << "the other calendar keeps its counts";
+    EXPECT_FALSE(s.store->dropCalendar(120)) << "no longer counted";
+    EXPECT_FALSE(s.store->dropCalendar(60)) << "never counted";
+    EXPECT_EQ(s.store->pruneCounts(0), 0) << "nothing of the dropped calendar left behind";
+    expectCountsAgree(*west, -300, "beside a dropped calendar");
+
+    // Written while nothing counts the calendar; the server still on it counts it again on its pass.
+    east->addScore(from("while dropped", 4242, "b"), mondayMidnightUtc + 2 * 86400 + 60);
+    east->useCalendar(120);
+    ASSERT_TRUE(countsOf(*s.store, 120));
+    expectCountsAgree(*east, 120, "counted afresh");
+    expectCountsAgree(*west, -300, "the other calendar, after the new score");
 }
 
 constexpr std::int64_t allTime = std::numeric_limits<std::int64_t>::min();

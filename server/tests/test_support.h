@@ -6,6 +6,7 @@
 #include "Server.h"
 #include "support/score_server.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -33,6 +34,16 @@ struct StoreUnderTest {
     std::shared_ptr<ScoreStore> store;
 };
 StoreUnderTest freshStore(const std::string& kind, const TempDir& dir);
+// A test run on each kind of store ("sqlite", "postgresql"), with a fresh one in `s`.
+class EachStore : public testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        s = freshStore(GetParam(), dir);
+        if (!s.store) GTEST_SKIP() << "no PostgreSQL test cluster (ZANDRIX_TEST_PG_URL)";
+    }
+    TempDir dir;
+    StoreUnderTest s;
+};
 
 // 2026-03-09 was a Monday; this is its midnight, UTC.
 constexpr std::int64_t mondayMidnightUtc = 1773014400;
