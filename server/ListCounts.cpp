@@ -176,6 +176,21 @@ std::int64_t pruneDays(const Runner& run, std::int64_t now, bool postgres, std::
                              postgresBatch =
                                  batchOf("ctid", "ctid = ANY (ARRAY(", " FOR UPDATE SKIP LOCKED", "))");
     const std::string& batch = postgres ? postgresBatch : sqliteBatch;
+    // The shards of a day no writer's today any more folded into one row a bucket: they spread
+    // writers committing at once, and a week's list would otherwise sum eight rows where one does.
+    static const std::string fold =
+        "WITH moved AS (DELETE FROM list_counts WHERE ctid = ANY (ARRAY(SELECT ctid FROM list_counts"
+        " WHERE app_id = CAST($1 AS INTEGER) AND list = CAST($2 AS INTEGER) AND span = 1"
+        " AND calendar = CAST($3 AS INTEGER) AND level = CAST($4 AS INTEGER) AND day >= CAST($5 AS BIGINT)"
+        " AND day < CAST($6 AS BIGINT) AND shard <> 0 ORDER BY day, bucket, shard LIMIT " +
+        std::to_string(pruneBatch) +
+        " FOR UPDATE SKIP LOCKED))"
+        " RETURNING app_id, list, span, calendar, level, day, bucket, n)"
+        " INSERT INTO list_counts (app_id, list, span, calendar, level, day, bucket, shard, n)"
+        " SELECT app_id, list, span, calendar, level, day, bucket, 0, CAST(SUM(n) AS BIGINT) FROM moved"
+        " GROUP BY 1, 2, 3, 4, 5, 6, 7 ORDER BY 1, 2, 3, 4, 5, 6, 7"
+        " ON CONFLICT (app_id, list, span, calendar, level, day, bucket, shard)"
+        " DO UPDATE SET n = list_counts.n + excluded.n";
     std::int64_t removed = 0;
     auto stop = [&] { return stopping && stopping(); };
     auto apps = run.column(nextApp, {std::numeric_limits<std::int64_t>::min()});
@@ -194,6 +209,13 @@ std::int64_t pruneDays(const Runner& run, std::int64_t now, bool postgres, std::
                         std::int64_t n = run.change(batch, {app, list, calendar, level, live});
                         removed += n;
                         if (n < pruneBatch) break;
+                    }
+                // A server whose clock is behind ours by up to the grace may still write today's
+                // shards of our yesterday; older days see only the odd removal or verdict.
+                std::int64_t closed =
+                    (dayStart(now - pruneGraceSeconds, static_cast<int>(calendar)) + calendar * 60) / 86400;
+                for (int level = 0; postgres && !onlyCalendar && level < levels; ++level)
+                    while (!stop() && run.change(fold, {app, list, calendar, level, live, closed}) > 0) {
                     }
                 after = calendar;
             }

@@ -85,9 +85,10 @@ struct Runner {
     std::function<std::int64_t(const std::string& sql, const std::vector<std::int64_t>& values)> change;
 };
 // Drops the day counts that no list reads any more, in batches, and every day count of a calendar
-// no longer counted (a dropped one). With `onlyCalendar`, looks at that calendar alone. Stops
-// between batches once `stopping` says so; returns the rows it removed. The SQL of a batch is given
-// in each dialect, so that the same text is prepared once.
+// no longer counted (a dropped one). On PostgreSQL, also folds the shards of each live day before
+// yesterday (a day before `now`) into one row a bucket, which a week's list then reads alone. With
+// `onlyCalendar`, looks at that calendar alone. Stops between batches once `stopping` says so; returns the
+// rows it removed. The SQL of a batch is given in each dialect, so that the same text is prepared once.
 std::int64_t pruneDays(const Runner& run, std::int64_t now, bool postgres,
                        std::optional<int> onlyCalendar = std::nullopt,
                        const std::function<bool()>& stopping = {});

@@ -426,6 +426,32 @@ TEST_P(StoreTest, APruneDropsOnlyTheDaysNoListReads) {
     EXPECT_EQ(s.store->pruneCounts(tuesdayNoon), 0) << "nothing left to prune";
 }
 
+TEST_P(StoreTest, APruneFoldsTheShardsOfClosedDaysAndKeepsEveryCount) {
+    if (GetParam() != "postgresql") GTEST_SKIP() << "SQLite keeps one row a bucket";
+    // On the Wednesday, the days before Tuesday take no writes of anybody's today any more.
+    const std::int64_t now = mondayMidnightUtc + 2 * 86400 + 12 * 3600;
+    s.store->useCalendar(0);
+    seedFortnight(*s.store);
+    expectCountsAgree(*s.store, 0, "before the fold", now);
+    auto rowsWhere = [&](const std::string& days) {
+        return "SELECT COUNT(*) FROM list_counts WHERE span = 1 AND shard <> 0 AND " + days;
+    };
+    // Fails the statement (and the test) unless the count of `sql` is as said.
+    auto expectRows = [&](const std::string& sql, const char* op, const std::string& what) {
+        EXPECT_NO_THROW(execPostgres(s.location, "DO $$ BEGIN IF NOT ((" + sql + ") " + op +
+                                                     " 0) THEN RAISE EXCEPTION '" + what +
+                                                     "'; END IF; END $$"))
+            << what;
+    };
+    const std::string tuesday = std::to_string(mondayMidnightUtc / 86400 + 1);
+    expectRows(rowsWhere("day < " + tuesday), ">", "closed days spread over shards before the prune");
+    s.store->pruneCounts(now);
+    expectRows(rowsWhere("day < " + tuesday), "=", "every closed day folded into one shard");
+    expectRows(rowsWhere("day >= " + tuesday), ">", "yesterday and today keep their shards");
+    expectCountsAgree(*s.store, 0, "after the fold", now);
+    expectCountsAgree(*s.store, 0, "after the fold, a day behind", now - 86400);
+}
+
 TEST_P(StoreTest, RemovingAScoreOfAPrunedDayLeavesEveryListRight) {
     constexpr int offset = 120;
     const std::int64_t wednesday = mondayMidnightUtc + 2 * 86400, lastWeek = mondayMidnightUtc - 7 * 86400;
